@@ -1,0 +1,42 @@
+// CRC-32C key of a 16-byte block, used by the encoder's block indexes.
+//
+// Castagnoli polynomial (reflected 0x82F63B78), initial value 0xFFFFFFFF, final
+// complement, taken over the block as four little-endian 32-bit words; that is
+// the same value as the byte-wise CRC-32C of the 16 bytes.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLENVOK_HAVE_CRC32C_INSTRUCTION 1
+#endif
+
+namespace plenvok {
+
+// Byte-wise table version: the reference, and the fallback on processors
+// without the instruction.
+uint32_t blockHashPortable(const uint8_t* block16);
+
+bool blockHashInstructionAvailable();
+
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+// The processor's CRC-32C instruction; callers check
+// blockHashInstructionAvailable() first. Hot loops may be compiled with the
+// same target attribute so that this inlines.
+__attribute__((target("sse4.2"))) inline uint32_t blockHashInstruction(const uint8_t* block16) {
+  uint32_t w[4];
+  std::memcpy(w, block16, 16);
+  uint32_t crc = 0xFFFFFFFFu;
+  crc = _mm_crc32_u32(crc, w[0]);
+  crc = _mm_crc32_u32(crc, w[1]);
+  crc = _mm_crc32_u32(crc, w[2]);
+  crc = _mm_crc32_u32(crc, w[3]);
+  return ~crc;
+}
+#endif
+
+// Picks the fastest available form.
+uint32_t blockHash(const uint8_t* block16);
+
+}  // namespace plenvok

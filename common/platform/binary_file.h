@@ -1,0 +1,67 @@
+// Buffered binary file with 64-bit positions.
+//
+// One buffer serves both directions: it holds either bytes read ahead or bytes
+// not yet written, and switching direction or seeking settles it first. A
+// failed write is remembered, so that a job can check once at the end
+// (failed(), close()) that everything it wrote reached the disk.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "../byte_stream.h"
+
+namespace plenvok {
+
+enum class FileMode {
+  Read,             // existing file, reading only; others may read and write it too
+  CreateReadWrite,  // created, or emptied if it exists; reading and writing
+};
+
+class BinaryFile final : public ByteStream {
+ public:
+  explicit BinaryFile(size_t bufferSize = 1 << 16);
+  ~BinaryFile() override;
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  bool open(const std::filesystem::path& path, FileMode mode);
+  bool isOpen() const { return handle_ != kNoHandle; }
+
+  size_t read(void* destination, size_t n) override;
+  bool write(const void* source, size_t n);
+  bool seek(int64_t position) override;
+  int64_t tell() const override { return position_; }
+  // Size of the file on disk including bytes still buffered; -1 on failure.
+  int64_t size();
+  bool flush();
+  // Flushes and closes; false if any write of this file failed.
+  bool close();
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr intptr_t kNoHandle = -1;
+  enum class BufferState { Empty, Reading, Writing };
+
+  bool settle();
+
+  intptr_t handle_ = kNoHandle;
+  std::vector<uint8_t> buffer_;
+  BufferState state_ = BufferState::Empty;
+  size_t bufferUsed_ = 0;  // bytes valid in the buffer
+  size_t bufferAt_ = 0;    // reading: next byte to hand out
+  int64_t position_ = 0;   // logical position of the caller
+  bool failed_ = false;
+};
+
+// The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
+namespace native_file {
+intptr_t open(const std::filesystem::path& path, FileMode mode);
+void close(intptr_t handle);
+size_t read(intptr_t handle, void* destination, size_t n);
+bool write(intptr_t handle, const void* source, size_t n);
+bool seek(intptr_t handle, int64_t position);
+int64_t size(intptr_t handle);
+}  // namespace native_file
+
+}  // namespace plenvok

@@ -1,0 +1,58 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "binary_file.h"
+
+namespace plenvok::native_file {
+
+intptr_t open(const std::filesystem::path& path, FileMode mode) {
+  const int flags = mode == FileMode::Read ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void close(intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+size_t read(intptr_t handle, void* destination, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(static_cast<int>(handle), static_cast<char*>(destination) + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool write(intptr_t handle, const void* source, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(static_cast<int>(handle), static_cast<const char*>(source) + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool seek(intptr_t handle, int64_t position) {
+  return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+int64_t size(intptr_t handle) {
+  struct stat st;
+  return fstat(static_cast<int>(handle), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace plenvok::native_file

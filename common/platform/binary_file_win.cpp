@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include "binary_file.h"
+
+namespace plenvok::native_file {
+
+namespace {
+HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+}  // namespace
+
+intptr_t open(const std::filesystem::path& path, FileMode mode) {
+  HANDLE h;
+  if (mode == FileMode::Read) {
+    // Others may keep reading and writing: the engines map the same files again.
+    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else {
+    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+void close(intptr_t handle) { CloseHandle(asHandle(handle)); }
+
+size_t read(intptr_t handle, void* destination, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(asHandle(handle), static_cast<char*>(destination) + done, want, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool write(intptr_t handle, const void* source, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(asHandle(handle), static_cast<const char*>(source) + done, want, &put, nullptr) || put == 0)
+      return false;
+    done += put;
+  }
+  return true;
+}
+
+bool seek(intptr_t handle, int64_t position) {
+  LARGE_INTEGER to;
+  to.QuadPart = position;
+  return SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+int64_t size(intptr_t handle) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(asHandle(handle), &size) ? size.QuadPart : -1;
+}
+
+}  // namespace plenvok::native_file

@@ -1,0 +1,28 @@
+// Read-only mapping of a whole file. An empty file maps to (nullptr, 0).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace plenvok {
+
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping() { close(); }
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // Opens the file for shared reading with a sequential-scan hint and maps it.
+  bool open(const std::filesystem::path& path);
+  void close();
+  const uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  intptr_t file_ = -1;
+  intptr_t mapping_ = -1;
+};
+
+}  // namespace plenvok

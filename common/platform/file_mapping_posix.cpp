@@ -1,0 +1,42 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_mapping.h"
+
+namespace plenvok {
+
+bool FileMapping::open(const std::filesystem::path& path) {
+  close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  if (size_ > 0) {
+    void* view = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+      ::close(fd);
+      size_ = 0;
+      return false;
+    }
+    madvise(view, size_, MADV_SEQUENTIAL);
+    data_ = static_cast<const uint8_t*>(view);
+  }
+  file_ = fd;
+  return true;
+}
+
+void FileMapping::close() {
+  if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+  if (file_ >= 0) ::close(static_cast<int>(file_));
+  data_ = nullptr;
+  size_ = 0;
+  file_ = -1;
+}
+
+}  // namespace plenvok

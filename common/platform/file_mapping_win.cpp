@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "file_mapping.h"
+
+namespace plenvok {
+
+bool FileMapping::open(const std::filesystem::path& path) {
+  close();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return false;
+  }
+  file_ = reinterpret_cast<intptr_t>(file);
+  if (size.QuadPart == 0) return true;  // nothing to map
+  if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
+    close();
+    return false;
+  }
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) {
+    close();
+    return false;
+  }
+  mapping_ = reinterpret_cast<intptr_t>(mapping);
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (!view) {
+    close();
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(view);
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+void FileMapping::close() {
+  if (data_) UnmapViewOfFile(data_);
+  if (mapping_ != -1) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  if (file_ != -1) CloseHandle(reinterpret_cast<HANDLE>(file_));
+  data_ = nullptr;
+  size_ = 0;
+  mapping_ = file_ = -1;
+}
+
+}  // namespace plenvok

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "common/platform/binary_file.h"
+#include "common/platform/file_identity.h"
+#include "common/platform/file_mapping.h"
+#include "common/platform/process_priority.h"
+#include "common/text.h"
+
+namespace plenvok {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plenvok-platform-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PlatformTest, BufferedWritesSeeksAndReads) {
+  const fs::path path = dir_ / "data.bin";
+  BinaryFile file(4096);
+  ASSERT_TRUE(file.open(path, FileMode::CreateReadWrite));
+  std::vector<uint8_t> data(100000);
+  std::iota(data.begin(), data.end(), 0);
+  // Small and large writes, then a rewrite of two placeholder words.
+  ASSERT_TRUE(file.write(data.data(), 10));
+  ASSERT_TRUE(file.write(data.data() + 10, data.size() - 10));
+  EXPECT_EQ(file.tell(), 100000);
+  EXPECT_EQ(file.size(), 100000);
+  ASSERT_TRUE(file.seek(4));
+  const uint8_t marks[2] = {0xAA, 0xBB};
+  ASSERT_TRUE(file.write(marks, 2));
+  data[4] = 0xAA;
+  data[5] = 0xBB;
+  // Reading back through the same buffer, in odd pieces.
+  ASSERT_TRUE(file.seek(0));
+  std::vector<uint8_t> back(data.size());
+  size_t at = 0;
+  for (size_t piece : {size_t(3), size_t(5000), size_t(70000)}) at += file.read(back.data() + at, piece);
+  at += file.read(back.data() + at, back.size() - at);
+  EXPECT_EQ(at, data.size());
+  EXPECT_EQ(back, data);
+  uint8_t extra;
+  EXPECT_EQ(file.read(&extra, 1), 0u);
+  // Seeking back inside the read-ahead window.
+  ASSERT_TRUE(file.seek(99990));
+  EXPECT_EQ(file.read(&extra, 1), 1u);
+  EXPECT_EQ(extra, data[99990]);
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(fs::file_size(path), data.size());
+}
+
+TEST_F(PlatformTest, OpenFailures) {
+  BinaryFile file;
+  EXPECT_FALSE(file.open(dir_ / "missing.bin", FileMode::Read));
+  EXPECT_FALSE(file.open(dir_, FileMode::Read));
+  EXPECT_FALSE(file.open(dir_ / "no" / "such" / "dir.bin", FileMode::CreateReadWrite));
+  FileMapping map;
+  EXPECT_FALSE(map.open(dir_ / "missing.bin"));
+}
+
+TEST_F(PlatformTest, MappingSeesTheWholeFile) {
+  const fs::path path = dir_ / "map.bin";
+  { std::ofstream(path, std::ios::binary) << "hello mapping"; }
+  FileMapping map;
+  ASSERT_TRUE(map.open(path));
+  ASSERT_EQ(map.size(), 13u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.data()), 13), "hello mapping");
+  { std::ofstream(dir_ / "empty.bin", std::ios::binary); }
+  ASSERT_TRUE(map.open(dir_ / "empty.bin"));
+  EXPECT_EQ(map.size(), 0u);
+}
+
+TEST_F(PlatformTest, SameFileThroughAnotherSpelling) {
+  const fs::path path = dir_ / "file.bin";
+  { std::ofstream(path, std::ios::binary) << "x"; }
+  EXPECT_TRUE(sameFile(path, dir_ / "." / "file.bin"));
+  EXPECT_TRUE(sameFile(path, dir_ / ".." / dir_.filename() / "file.bin"));
+  { std::ofstream(dir_ / "other.bin", std::ios::binary) << "x"; }
+  EXPECT_FALSE(sameFile(path, dir_ / "other.bin"));
+  EXPECT_FALSE(sameFile(path, dir_ / "missing.bin"));
+#ifndef _WIN32
+  fs::create_symlink(path, dir_ / "link.bin");
+  EXPECT_TRUE(sameFile(path, dir_ / "link.bin"));
+#endif
+}
+
+TEST(Priority, CodesMapToClasses) {
+  EXPECT_EQ(priorityClassFor(0), PriorityClass::Realtime);
+  EXPECT_EQ(priorityClassFor(1), PriorityClass::High);
+  EXPECT_EQ(priorityClassFor(2), PriorityClass::AboveNormal);
+  EXPECT_EQ(priorityClassFor(4), PriorityClass::BelowNormal);
+  for (int code : {3, 7, -1, 65535}) EXPECT_EQ(priorityClassFor(code), PriorityClass::Normal);
+}
+
+TEST(Text, FieldsAndNames) {
+  char16_t field[4] = {u'a', u'b', u'c', u'd'};
+  EXPECT_EQ(fieldLength(field, 4), 4u);  // unterminated
+  std::u16string out;
+  EXPECT_FALSE(readField(field, 4, out));
+  EXPECT_FALSE(writeField(field, 4, u"abcd"));
+  EXPECT_TRUE(readField(field, 4, out));
+  EXPECT_EQ(out, u"abc");
+  EXPECT_EQ(fileNameOf(u"C:\\a\\b.exe"), u"b.exe");
+  EXPECT_EQ(fileNameOf(u"/x/y"), u"y");
+  EXPECT_EQ(fileNameOf(u"D:name"), u"name");
+  EXPECT_EQ(narrowForm(u"a\u00e9\u2122"), std::string("a\xe9?"));
+}
+
+}  // namespace
+}  // namespace plenvok

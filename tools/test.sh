@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test:
+#   - the native unit tests (and the same tests with sanitizers),
+#   - the 64-bit Windows unit tests under Wine, in a fresh prefix, with a virtual display,
+#   - the 32-bit Windows build (record layouts are checked while compiling),
+#   - the checks in tools/checks/*.sh (export tables, end-to-end runs, fuzzing).
+# Ends with one line "N passed, M failed"; exits non-zero on any failure.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+"$root/tools/setup.sh" || exit 1
+
+passed=0 failed=0
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+note_fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+
+# Adds up one GoogleTest XML report; a program that left no report failed as a whole.
+count_report() {
+  local xml=$1 name=$2
+  if [ ! -s "$xml" ]; then note_fail "$name (crashed or did not start)"; return; fi
+  local line tests failures disabled skipped
+  line=$(grep -m1 '<testsuites' "$xml")
+  tests=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
+  failures=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
+  disabled=$(sed -n 's/.* disabled="\([0-9]*\)".*/\1/p' <<<"$line")
+  skipped=$(grep -c '<skipped' "$xml")
+  passed=$((passed + tests - failures - ${disabled:-0} - skipped))
+  failed=$((failed + failures))
+  [ "$failures" -eq 0 ] || grep -o 'testcase name="[^"]*"[^>]*>\s*<failure' "$xml" | sed 's/^/  /'
+}
+
+run_native_tests() {
+  local config=$1
+  for t in "$BUILD_ROOT/$config"/bin/*_tests; do
+    [ -x "$t" ] || continue
+    local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml"
+    (cd "$BUILD_ROOT/$config/bin" && timeout 900 "$t" --gtest_output="xml:$xml" >"$xml.log" 2>&1) \
+      || { echo "--- $name"; tail -n 40 "$xml.log"; }
+    count_report "$xml" "$name"
+  done
+}
+
+run_wine_tests() {
+  local bin=$BUILD_ROOT/win64/bin
+  export WINEPREFIX; WINEPREFIX=$(mktemp -d)
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local display=99
+  while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+  Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  local xvfb=$!
+  export DISPLAY=:$display
+  for t in "$bin"/*_tests.exe; do
+    [ -f "$t" ] || continue
+    local name="win64/$(basename "$t")" xml="$results/win64-$(basename "$t").xml"
+    (cd "$bin" && timeout 900 /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:${xml//\//\\}" >"$xml.log" 2>&1) \
+      || { echo "--- $name"; tail -n 40 "$xml.log"; }
+    count_report "$xml" "$name"
+  done
+  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+  kill $xvfb 2>/dev/null
+  rm -rf "$WINEPREFIX"
+  unset WINEPREFIX
+}
+
+for config in native win64 win32 sanitize; do
+  if "$root/tools/build.sh" $config; then passed=$((passed + 1)); else note_fail "build $config"; fi
+done
+
+run_native_tests native
+run_native_tests sanitize
+run_wine_tests
+
+# Further checks: each script prints what it checked and exits non-zero on failure.
+for check in "$root"/tools/checks/*.sh; do
+  [ -f "$check" ] || continue
+  if bash "$check" >"$results/check.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    note_fail "check $(basename "$check")"; tail -n 40 "$results/check.log"
+  fi
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
