@@ -20,7 +20,8 @@ for config in "$@"; do
     fuzz)     args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLENVOK_FUZZ=ON -DPLENVOK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
-  [ -f "$dir/build.ninja" ] || cmake "${args[@]}" >/dev/null
+  # Configure every time: cheap, and it notices parts that were added since.
+  cmake "${args[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
   if ! cmake --build "$dir" -- -j"$(nproc)" >"$dir/build.log" 2>&1; then
     grep -vE '^\[[0-9]+/[0-9]+\] ' "$dir/build.log" | tail -n 60 >&2
     echo "build.sh: the $config build failed (full log: $dir/build.log)" >&2
