@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
+mkdir -p "$build_root"
 
 for config in "$@"; do
   dir=$build_root/$config
