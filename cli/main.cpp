@@ -1,0 +1,63 @@
+// plenvok: makes and applies patch archives from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+using plenvok::cli::kExitUsage;
+
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+// Subcommands whose source file is not part of this build are left out
+// (cli/CMakeLists.txt defines PLENVOK_CLI_HAS_* for those that are).
+constexpr Subcommand kSubcommands[] = {
+#ifdef PLENVOK_CLI_HAS_ENCODE
+    {"encode", plenvok::cli::runEncode, "make a patch archive from a source and a target file"},
+#endif
+#ifdef PLENVOK_CLI_HAS_DECODE
+    {"decode", plenvok::cli::runDecode, "rebuild a target file from a source file and a patch archive"},
+#endif
+#ifdef PLENVOK_CLI_HAS_INFO
+    {"info", plenvok::cli::runInfo, "show the header of a patch archive"},
+#endif
+#ifdef PLENVOK_CLI_HAS_MAKE_INSTALLER
+    {"make-installer", plenvok::cli::runMakeInstaller, "wrap a patch archive into a self-extracting installer"},
+#endif
+    {nullptr, nullptr, nullptr},
+};
+
+void printUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: plenvok COMMAND [OPTIONS] ARGS...\n"
+               "\n"
+               "commands:\n");
+  for (const Subcommand* c = kSubcommands; c->name; ++c) std::fprintf(out, "  %-16s %s\n", c->name, c->summary);
+  std::fprintf(out,
+               "\n"
+               "'plenvok COMMAND --help' describes a command's options.\n"
+               "exit status: 0 success, 1 the job failed or was cancelled, 2 bad command line\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printUsage(stderr);
+    return kExitUsage;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    printUsage(stdout);
+    return 0;
+  }
+  for (const Subcommand* c = kSubcommands; c->name; ++c)
+    if (!std::strcmp(argv[1], c->name)) return c->run(argc - 2, argv + 2);
+  std::fprintf(stderr, "plenvok: unknown command '%s'\n\n", argv[1]);
+  printUsage(stderr);
+  return kExitUsage;
+}

@@ -1,0 +1,94 @@
+#include "progress.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace plenvok::cli {
+namespace {
+
+long long nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(bool enabled) : drawing_(enabled && isatty(fileno(stderr))) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::clearLine() {
+  if (visible_) std::fputs("\r\033[K", stderr);
+  visible_ = false;
+}
+
+void ProgressBar::update(double stagePercent, unsigned overallPercent, std::string_view message) {
+  if (!drawing_) return;
+  const long long now = nowMs();
+  if (message == lastMessage_ && now - lastDrawMs_ < 100) return;
+  lastMessage_ = message;
+  lastDrawMs_ = now;
+  if (stagePercent < 0) stagePercent = 0;
+  if (stagePercent > 100) stagePercent = 100;
+  if (overallPercent > 100) overallPercent = 100;
+  constexpr int kWidth = 30;
+  const int filled = int(overallPercent * kWidth / 100);
+  std::string bar(size_t(filled), '#');
+  bar.append(size_t(kWidth - filled), '-');
+  std::string text(message.substr(0, 60));
+  std::fprintf(stderr, "\r\033[K[%s] %3u%%  stage %5.1f%%  %s", bar.c_str(), overallPercent, stagePercent,
+               text.c_str());
+  std::fflush(stderr);
+  visible_ = true;
+}
+
+void ProgressBar::printLine(std::string_view line) {
+  clearLine();
+  std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+  lastMessage_.clear();
+  lastDrawMs_ = 0;
+}
+
+void ProgressBar::finish() {
+  clearLine();
+  std::fflush(stderr);
+}
+
+std::string toUtf8(const char16_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char16_t* p = text; *p; ++p) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
+      ++p;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace plenvok::cli
