@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the native configuration and measures the checksum's throughput
+# against zlib's adler32 in the same run. Arguments go to checksum_bench
+# (megabytes, rounds).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh"
+BUILD_ROOT=${BUILD_ROOT:-$root/build} "$root/tools/build.sh" native
+exec "${BUILD_ROOT:-$root/build}/native/bin/checksum_bench" "$@"
