@@ -20,8 +20,11 @@ std::vector<uint8_t> flushed(Pool& pool) {
   EXPECT_TRUE(out.open(path, FileMode::CreateReadWrite));
   EXPECT_TRUE(pool.flush(out));
   EXPECT_TRUE(out.close());
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   fs::remove(path);
   return bytes;
 }
