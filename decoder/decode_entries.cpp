@@ -1,0 +1,147 @@
+// The decoder's entry points: job locks, the two decoding jobs, the header
+// query, and the text, version and build-width queries.
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "common/patch_header.h"
+#include "common/platform/binary_file.h"
+#include "common/platform/process_lock.h"
+#include "common/platform/process_priority.h"
+#include "common/text.h"
+#include "decode_messages.h"
+#include "patch_applier.h"
+#include "plenvok_decode.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace plenvok {
+namespace {
+
+// One lock per kind of entry, so that jobs of one kind never overlap, and
+// one more around every header read. Created on first use.
+struct JobLocks {
+  ProcessLock headerQuery;
+  ProcessLock decodeJob;
+  ProcessLock installerJob;
+  ProcessLock headerRead;
+};
+
+JobLocks& jobLocks() {
+  static JobLocks locks;
+  return locks;
+}
+
+int readHeaderLocked(ByteStream& archive, PatchHeader& header) {
+  ProcessLockGuard guard(jobLocks().headerRead);
+  return readPatchHeader(archive, header);
+}
+
+void defaultMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption) {
+#ifdef _WIN32
+  MessageBoxW(static_cast<HWND>(owner), reinterpret_cast<const wchar_t*>(text),
+              reinterpret_cast<const wchar_t*>(caption), MB_OK | MB_ICONERROR);
+#else
+  (void)owner;
+  std::fprintf(stderr, "%s: %s\n", toPath(caption).string().c_str(), toPath(text).string().c_str());
+#endif
+}
+
+std::atomic<MessageBoxFunction> messageBox{nullptr};
+
+void showMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption) {
+  MessageBoxFunction show = messageBox.load();
+  (show ? show : defaultMessageBox)(owner, text, caption);
+}
+
+// A path field's text; empty (so that opening it fails) when unterminated.
+std::filesystem::path fieldPath(const char16_t* field) {
+  std::u16string text;
+  if (!readField(field, kPathUnits, text)) text.clear();
+  return toPath(text);
+}
+
+bool terminated(const char16_t* field) { return fieldLength(field, kPathUnits) < kPathUnits; }
+
+// Moves to a seek distance that the file format keeps below 2 GiB.
+bool seekToArchive(BinaryFile& file, uint32_t offset) {
+  const int32_t distance = static_cast<int32_t>(offset);
+  return distance >= 0 && file.seek(distance);
+}
+
+}  // namespace
+
+void setDecodeMessageBox(MessageBoxFunction show) { messageBox.store(show); }
+
+}  // namespace plenvok
+
+using namespace plenvok;
+
+extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
+  if (!job) return -1;
+  setProcessPriority(job->priority);
+  ProcessLockGuard guard(jobLocks().decodeJob);
+  const std::filesystem::path patchPath = fieldPath(job->patchPath);
+  BinaryFile archive;
+  if (patchPath.empty() || !archive.open(patchPath, FileMode::Read)) return -1;
+  PatchHeader header{};
+  const int headerResult = readHeaderLocked(archive, header);
+  if (headerResult == kHeaderNeedsNewerDecoder)
+    showMessageBox(job->ownerWindow, kNewerVersionText, kNewerVersionCaption);
+  if (headerResult != kHeaderOk) return headerResult;
+  const PatchFiles files{fieldPath(job->sourcePath), fieldPath(job->targetPath), {patchPath}};
+  return applyPatch(archive, files, header, JobReport::library(job->progressCallback, job->userData, job->ownerWindow));
+}
+
+extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings) {
+  ProcessLockGuard guard(jobLocks().installerJob);
+  if (!settings || settings->installerPath[0] == 0) return -1;
+  // A path that fills its whole field would be cut when copied: refuse it.
+  if (!terminated(settings->installerPath) || !terminated(settings->sourcePath) ||
+      !terminated(settings->targetPath))
+    return -1;
+  setProcessPriority(settings->priority);
+  const std::filesystem::path containerPath = fieldPath(settings->installerPath);
+  BinaryFile container;
+  if (!container.open(containerPath, FileMode::Read)) return -2;
+  if (settings->archiveOffset == 0) return -3;
+  if (!seekToArchive(container, static_cast<uint32_t>(settings->archiveOffset))) return -2;
+  PatchHeader header{};
+  const int headerResult = readHeaderLocked(container, header);
+  if (headerResult == kHeaderNeedsNewerDecoder)
+    showMessageBox(settings->ownerWindow, kInstallerNewerVersionText, kInstallerNewerVersionCaption);
+  if (headerResult != kHeaderOk) return headerResult;
+  const PatchFiles files{fieldPath(settings->sourcePath), fieldPath(settings->targetPath), {containerPath}};
+  return applyPatch(container, files, header,
+                    JobReport::installer(settings->progressCallback, settings->userData, settings->ownerWindow));
+}
+
+extern "C" int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, PatchHeader* header) {
+  ProcessLockGuard guard(jobLocks().headerQuery);
+  if (!path || path[0] == 0) return -1;
+  if (!header) return -2;
+  BinaryFile file;
+  if (!file.open(toPath(path), FileMode::Read)) return -2;
+  if (offset != 0 && !seekToArchive(file, offset)) return -2;
+  return readHeaderLocked(file, *header);
+}
+
+extern "C" const char16_t* PLENVOK_STDCALL PlenvokDecodeGetStringFromId(int messageId) {
+  return decodeMessageText(messageId);
+}
+
+extern "C" int PLENVOK_STDCALL PlenvokDecodeGetVersions(uint32_t* dllVersion, uint32_t* dllBuild,
+                                                        uint32_t* libVersion, uint32_t* libBuild,
+                                                        uint32_t* engineVersion, uint32_t* engineBuild,
+                                                        uint32_t* appVersion, uint32_t* appBuild) {
+  uint32_t* out[8] = {dllVersion, dllBuild, libVersion, libBuild, engineVersion, engineBuild, appVersion, appBuild};
+  for (int row = 0; row < 4; ++row) {
+    if (out[2 * row]) *out[2 * row] = kComponentVersions[row].version;
+    if (out[2 * row + 1]) *out[2 * row + 1] = kComponentVersions[row].build;
+  }
+  return 0;
+}
+
+extern "C" int PLENVOK_STDCALL PlenvokDecodeIs32bitOr64bitRunning(void) { return sizeof(void*) == 4 ? 0x32 : 0x64; }

@@ -1,0 +1,133 @@
+// InputPool: a windowed reader over one length-prefixed segment of the archive.
+//
+// Seven pools share the one archive stream and are read in any interleaving:
+// each keeps a window of up to N elements in memory, remembers where its own
+// segment continues, and seeks there only when its window runs dry. A pool
+// whose segment is used up (or that got no memory) is exhausted and answers
+// every further request with the all-ones value of its element type; the
+// damage then shows in the target checksum.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "common/byte_stream.h"
+#include "common/patch_format.h"
+
+namespace plenvok {
+
+// The literal bytes travel masked; unmask a window in place.
+inline void unmaskLiterals(uint8_t* bytes, size_t n) {
+  constexpr uint64_t kMask8 = 0x0101010101010101ull * kLiteralMask;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    word ^= kMask8;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < n; ++i) bytes[i] ^= kLiteralMask;
+}
+
+template <typename T, uint64_t N, bool Masked = false>
+class InputPool {
+ public:
+  static constexpr T kAllOnes = std::numeric_limits<T>::max();
+  static constexpr uint64_t kCapacity = N;
+
+  InputPool() = default;
+  InputPool(const InputPool&) = delete;
+  InputPool& operator=(const InputPool&) = delete;
+
+  // Opens the segment at the stream's position (its length prefix) and leaves
+  // the stream at the next segment's prefix. A null stream leaves the pool
+  // empty: the standard engine's archive has no CopyKinds segment.
+  void open(ByteStream* archive) {
+    archive_ = archive;
+    if (!archive_) return;
+    uint8_t prefix[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    archive_->read(prefix, 4);
+    length_ = static_cast<int32_t>(uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 | uint32_t(prefix[2]) << 16 |
+                                   uint32_t(prefix[3]) << 24);
+    // A negative or oversized length never sizes the window beyond N elements.
+    windowCount_ = length_ > 0 ? std::min<uint64_t>(uint64_t(length_) / sizeof(T), N) : 0;
+    window_.reset(new (std::nothrow) T[windowCount_ ? windowCount_ : 1]());
+    if (!window_) {
+      windowCount_ = 0;
+      exhausted_ = true;
+      return;
+    }
+    const uint64_t got = fill(windowCount_);
+    consumed_ = int64_t(got * sizeof(T));
+    if (consumed_ < length_) {
+      savedPosition_ = archive_->tell();
+      archive_->seek(savedPosition_ + (length_ - consumed_));
+    }
+  }
+
+  // The next element, or all ones once the segment is used up.
+  T next() {
+    if (index_ == windowCount_ && !refill()) return kAllOnes;
+    return window_[index_++];
+  }
+
+  // Bulk access for literal runs: the elements from the read index on.
+  const T* current() const { return window_.get() + index_; }
+  uint64_t available() const { return windowCount_ - index_; }
+  void advance(uint64_t n) { index_ += n; }
+  uint64_t windowCount() const { return windowCount_; }
+
+  // Loads the segment's next window at its saved position; false (and
+  // exhausted from then on) once fewer than one whole element is left.
+  bool refill() {
+    if (exhausted_ || consumed_ >= length_) {
+      exhausted_ = true;
+      return false;
+    }
+    const uint64_t wholeLeft = uint64_t(length_ - consumed_) / sizeof(T);
+    if (wholeLeft == 0) {  // only a partial element is left: never read past it
+      exhausted_ = true;
+      return false;
+    }
+    archive_->seek(savedPosition_);
+    windowCount_ = std::min(windowCount_, wholeLeft);
+    const uint64_t got = fill(windowCount_);
+    consumed_ += int64_t(got * sizeof(T));
+    if (consumed_ < length_) savedPosition_ += int64_t(got * sizeof(T));
+    index_ = 0;
+    return true;
+  }
+
+  bool exhausted() const { return exhausted_; }
+  int64_t segmentLength() const { return length_; }
+
+ private:
+  // Reads up to `count` elements into the window; returns the whole elements
+  // obtained. Elements are stored little-endian, as in memory on our targets.
+  uint64_t fill(uint64_t count) {
+    if (count == 0) return 0;
+    const size_t got = archive_->read(window_.get(), size_t(count * sizeof(T)));
+    if constexpr (Masked) unmaskLiterals(reinterpret_cast<uint8_t*>(window_.get()), got);
+    return got / sizeof(T);
+  }
+
+  ByteStream* archive_ = nullptr;
+  std::unique_ptr<T[]> window_;
+  uint64_t windowCount_ = 0;
+  uint64_t index_ = 0;
+  int64_t length_ = 0;
+  int64_t consumed_ = 0;
+  int64_t savedPosition_ = 0;
+  bool exhausted_ = false;
+};
+
+// The seven streams of an archive, in archive order.
+using LiteralPool = InputPool<uint8_t, 0x100000, true>;
+using FlagWordPool = InputPool<uint64_t, 0x8000>;
+using OffsetPool = InputPool<uint32_t, 0x10000>;
+using LengthBytePool = InputPool<uint8_t, 0xA0000>;
+
+}  // namespace plenvok

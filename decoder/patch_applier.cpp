@@ -1,0 +1,112 @@
+#include "patch_applier.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "command_loop.h"
+#include "common/checksum.h"
+#include "common/platform/file_identity.h"
+#include "decode_messages.h"
+
+namespace plenvok {
+namespace {
+
+constexpr size_t kSourceCheckChunk = 22208;
+constexpr uint64_t kMaxSourceSize = uint64_t(1) << 32;
+
+// Checksums the whole source in the chunks the reports are counted in.
+uint32_t checkSource(SourceInput& source, const JobReport& report) {
+  const uint64_t length = source.size();
+  const bool reports = report.mode() == DecodeMode::Library;
+  const uint64_t step = length / 10;
+  uint64_t sinceReport = 0, checked = 0;
+  uint32_t sum = kChecksumSeed;
+  std::unique_ptr<uint8_t[]> chunk;
+  while (checked < length) {
+    const size_t n = size_t(std::min<uint64_t>(kSourceCheckChunk, length - checked));
+    const uint8_t* bytes = source.view(checked, n);
+    size_t got = n;
+    if (!bytes) {
+      if (!chunk) chunk.reset(new uint8_t[kSourceCheckChunk]);
+      got = source.readAt(checked, chunk.get(), n);
+      bytes = chunk.get();
+    }
+    sum = adler32Update(sum, bytes, got);
+    sinceReport += got;
+    if (sinceReport > step) {
+      sinceReport = 0;
+      if (reports) report.send(kMsgSourceCheck, 100.0 * double(checked) / double(length), kStageLoading);
+    }
+    checked += got;
+    if (got < n) break;  // the file shrank under us; the checksum will tell
+  }
+  if (reports) report.send(kMsgSourceChecked, 100.0 * double(checked) / double(length), kStageChecked);
+  return sum;
+}
+
+int32_t readCommandCount(ByteStream& archive) {
+  uint8_t b[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  archive.read(b, 4);
+  return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+}  // namespace
+
+void reportStart(const PatchHeader& header, const JobReport& report) {
+  report.send(messagesFor(header.engine).startProcessing, 0.0, kStageStart);
+}
+
+int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report) {
+  reportStart(header, report);
+  std::unique_ptr<SourceInput> source = openSourceFile(files.source);
+  if (!source) return -1;
+  // Creating the target empties it: never when it is one of the job's inputs.
+  if (sameFile(files.target, files.source)) return -3;
+  for (const auto& input : files.inputs)
+    if (sameFile(files.target, input)) return -3;
+  FileTarget target;
+  if (!target.create(files.target)) return -3;
+  return applyPatchTo(archive, *source, target, header, report);
+}
+
+int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target, const PatchHeader& header,
+                 const JobReport& report) {
+  const EngineMessages& ids = messagesFor(header.engine);
+  const uint64_t sourceLength = source.size();
+  if (sourceLength == 0) {
+    report.send(ids.startProcessing, 0.0, kStageStart);
+    return -3;
+  }
+  report.send(ids.writingHeader, 0.0, kStageHeader);
+  if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return -4;
+  report.send(ids.startLoading, 0.0, kStageLoading);
+  if (checkSource(source, report) != header.sourceChecksum) return -5;
+
+  const int32_t commandCount = readCommandCount(archive);
+  if (commandCount <= 0) return -6;
+
+  CommandLoop loop(source, target, header.engine != 0, header.targetSize);
+  loop.openStreams(archive);
+
+  // About twenty progress reports, each one a chance to cancel.
+  const int64_t interval = commandCount / 20;
+  int64_t sinceReport = 0, processed = 0;
+  for (int32_t i = 0; i < commandCount; ++i) {
+    if (++sinceReport > interval) {
+      processed += interval;
+      sinceReport = 0;
+      if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
+    }
+    if (!loop.runCommand()) break;
+  }
+
+  report.send(ids.processing, 100.0, kStageProcessing);
+  report.send(ids.finalizing, 100.0, kStageFinalizing);
+  const bool written = target.finish();
+  report.send(ids.completed, 100.0, kStageDone);
+  const bool ok = written && !loop.overran() && loop.checksum() == header.targetChecksum;
+  report.send(ok ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
+  return ok ? 0 : 1;
+}
+
+}  // namespace plenvok

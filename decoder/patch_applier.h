@@ -1,0 +1,37 @@
+// applyPatch: rebuilds the target from the source and the archive's command
+// streams, and accepts it only when its checksum matches the header.
+//
+// The archive stream stands just behind the header (at the command count).
+// Stages are reported through the JobReport; see decode_messages.h.
+#pragma once
+#include <filesystem>
+#include <vector>
+
+#include "common/byte_stream.h"
+#include "common/patch_format.h"
+#include "job_report.h"
+#include "source_target.h"
+
+namespace plenvok {
+
+struct PatchFiles {
+  std::filesystem::path source;
+  std::filesystem::path target;
+  // Files the job reads (the archive or the installer holding it): the target
+  // must not name any of them, nor the source.
+  std::vector<std::filesystem::path> inputs;
+};
+
+// The whole job on files: opens the source, creates the target (refusing one
+// that names an input), then runs applyPatchTo.
+int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report);
+
+// First report of every job ("Start processing files").
+void reportStart(const PatchHeader& header, const JobReport& report);
+
+// Everything after the target was created: source size and checksum, the
+// command loop, the final reports and the verdict.
+int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target, const PatchHeader& header,
+                 const JobReport& report);
+
+}  // namespace plenvok

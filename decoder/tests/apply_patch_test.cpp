@@ -1,0 +1,157 @@
+// The job around the command loop: header results, source checks, reports,
+// cancellation.
+#include <gtest/gtest.h>
+
+#include "decode_helpers.h"
+
+namespace plenvok {
+namespace {
+
+using namespace test;
+
+using Ids = std::vector<uint32_t>;
+
+ArchiveBuilder simpleArchive(const Bytes& source, bool thalvex = false, int copies = 1) {
+  ArchiveBuilder a(thalvex);
+  Bytes target;
+  for (int i = 0; i < copies; ++i) {
+    a.copy(uint32_t(i), 16);
+    target.insert(target.end(), source.begin() + i, source.begin() + i + 16);
+  }
+  a.describe(source, target);
+  return a;
+}
+
+TEST(ApplyPatch, VersionGate) {
+  const Bytes source = randomBytes(1000, 1);
+  struct Case {
+    uint32_t major, minor;
+    int result;
+  } cases[] = {{2, 64, 0}, {2, 65, 25}, {3, 0, 25}, {0xFFFFFFFF, 0, 25}, {1, 0, 0}};
+  for (const Case& c : cases) {
+    ArchiveBuilder a = simpleArchive(source);
+    a.header.versionMajor = c.major;
+    a.header.versionMinor = c.minor;
+    EXPECT_EQ(decode(a.bytes(), source).result, c.result) << c.major << "." << c.minor;
+  }
+}
+
+TEST(ApplyPatch, ReportsEveryStageInOrder) {
+  const Bytes source = randomBytes(1000, 2);
+  for (bool thalvex : {false, true}) {
+    ArchiveBuilder a = simpleArchive(source, thalvex);
+    ReportLog log;
+    EXPECT_EQ(decode(a.bytes(), source, log.job()).result, 0);
+    const Ids expected = thalvex ? Ids{0xE400, 0xE210, 0xE401, 0xE301, 0xD403, 0xD501, 0xD501, 0xD502, 0xD505, 0xD506}
+                                 : Ids{0xE300, 0xE200, 0xE301, 0xE301, 0xD403, 0xD401, 0xD401, 0xD402, 0xD405, 0xD406};
+    EXPECT_EQ(log.ids(), expected);
+    const std::vector<int32_t> percents = {5, 16, 21, 21, 32, 48, 48, 69, 100, 100};
+    for (size_t i = 0; i < log.reports.size() && i < percents.size(); ++i)
+      EXPECT_EQ(log.reports[i].percent, percents[i]) << i;
+    EXPECT_EQ(log.reports[4].value, 100.0);
+    EXPECT_EQ(log.reports[5].value, 0.0) << "one command: one report with 0.0 before it";
+    EXPECT_EQ(log.reports[6].value, 100.0);
+  }
+}
+
+TEST(ApplyPatch, LoopReportsAboutTwentyTimes) {
+  const Bytes source = randomBytes(1000, 3);
+  ArchiveBuilder a = simpleArchive(source, false, 400);
+  ReportLog log;
+  EXPECT_EQ(decode(a.bytes(), source, log.job()).result, 0);
+  std::vector<double> values;
+  for (const auto& r : log.reports)
+    if (r.id == 0xD401) values.push_back(r.value);
+  // Every 21st command is preceded by a report (interval 400 / 20), then the final one.
+  ASSERT_EQ(values.size(), 19u + 1);
+  EXPECT_EQ(values[0], 5.0);
+  EXPECT_EQ(values.back(), 100.0);
+}
+
+TEST(ApplyPatch, CancelStopsTheLoopAndStillSendsTheFinalReports) {
+  const Bytes source = randomBytes(1000, 4);
+  for (bool thalvex : {false, true}) {
+    ArchiveBuilder a = simpleArchive(source, thalvex, 40);
+    ReportLog log;
+    log.answer = kDecodeCancel;
+    log.cancelAt = 1;
+    const Decoded d = decode(a.bytes(), source, log.job());
+    EXPECT_EQ(d.result, 1);
+    EXPECT_EQ(d.target.size(), 32u) << "the first report comes before the third command (interval 40 / 20)";
+    const Ids ids = log.ids();
+    const Ids tail(ids.end() - 4, ids.end());
+    EXPECT_EQ(tail, thalvex ? (Ids{0xD501, 0xD502, 0xD505, 0xD507}) : (Ids{0xD401, 0xD402, 0xD405, 0xD407}));
+  }
+}
+
+TEST(ApplyPatch, OtherAnswersDoNotCancel) {
+  const Bytes source = randomBytes(1000, 5);
+  ArchiveBuilder a = simpleArchive(source, false, 40);
+  ReportLog log;
+  log.answer = kInstallerCancel;  // not the library mode's cancel value
+  log.cancelAt = 1;
+  EXPECT_EQ(decode(a.bytes(), source, log.job()).result, 0);
+}
+
+struct InstallerLog {
+  static inline std::vector<uint32_t> ids;
+  static inline int cancels = 0;
+  static int PLENVOK_CDECL callback(uint32_t id, uint32_t, double zero, double, uintptr_t userData, WindowHandle) {
+    EXPECT_EQ(zero, 0.0);
+    EXPECT_EQ(userData, uintptr_t(0x1234567));
+    ids.push_back(id);
+    return id == 0xD401 && cancels-- > 0 ? kInstallerCancel : 0;
+  }
+};
+
+TEST(ApplyPatch, InstallerModeSkipsTheSourcePassReportsAndCancelsWithItsOwnValue) {
+  const Bytes source = randomBytes(1000, 6);
+  ArchiveBuilder a = simpleArchive(source, false, 40);
+  InstallerLog::ids.clear();
+  InstallerLog::cancels = 0;
+  const JobReport report = JobReport::installer(&InstallerLog::callback, 0x1234567, nullptr);
+  EXPECT_EQ(decode(a.bytes(), source, report).result, 0);
+  const Ids head(InstallerLog::ids.begin(), InstallerLog::ids.begin() + 4);
+  EXPECT_EQ(head, (Ids{0xE300, 0xE200, 0xE301, 0xD401}));
+
+  InstallerLog::ids.clear();
+  InstallerLog::cancels = 1;
+  EXPECT_EQ(decode(a.bytes(), source, report).result, 1);
+  EXPECT_EQ(InstallerLog::ids.back(), 0xD407u);
+}
+
+TEST(ApplyPatch, SourceRefusals) {
+  const Bytes source = randomBytes(1000, 7);
+  ArchiveBuilder a = simpleArchive(source);
+  const Bytes archive = a.bytes();
+
+  Bytes changed = source;
+  changed[999] ^= 0x40;
+  ReportLog log;
+  Decoded d = decode(archive, changed, log.job());
+  EXPECT_EQ(d.result, -5);
+  EXPECT_TRUE(d.target.empty());
+  EXPECT_EQ(log.ids(), (Ids{0xE300, 0xE200, 0xE301, 0xE301, 0xD403}));
+
+  ReportLog shortLog;
+  EXPECT_EQ(decode(archive, Bytes(source.begin(), source.end() - 1), shortLog.job()).result, -4);
+  EXPECT_EQ(shortLog.ids(), (Ids{0xE300, 0xE200}));
+
+  ReportLog emptyLog;
+  EXPECT_EQ(decode(archive, Bytes{}, emptyLog.job()).result, -3);
+  EXPECT_EQ(emptyLog.ids(), (Ids{0xE300, 0xE300}));
+}
+
+TEST(ApplyPatch, CommandCountMustBePositive) {
+  const Bytes source = randomBytes(1000, 8);
+  for (int32_t count : {0, -1}) {
+    ArchiveBuilder a = simpleArchive(source);
+    a.commandCount = count;
+    const Decoded d = decode(a.bytes(), source);
+    EXPECT_EQ(d.result, -6);
+    EXPECT_TRUE(d.target.empty());
+  }
+}
+
+}  // namespace
+}  // namespace plenvok

@@ -1,0 +1,282 @@
+// The exported entries on real files: library-mode and installer-mode jobs,
+// the header query, texts and versions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "archive_builder.h"
+#include "common/text.h"
+#include "decoder/plenvok_decode.h"
+
+namespace plenvok {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Notice {
+  static inline int count = 0;
+  static inline std::u16string text, caption;
+  static void show(WindowHandle, const char16_t* t, const char16_t* c) {
+    ++count;
+    text = t;
+    caption = c;
+  }
+};
+
+class DecodeEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("plenvok-decoder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    source = randomBytes(5000, 1);
+    target = Bytes(source.begin() + 100, source.begin() + 1100);
+    target.push_back('!');
+    ArchiveBuilder a;
+    a.copy(100, 1000).literal(std::string("!"));
+    writeField(a.header.sourceFileName, kPathUnits, u"old.bin");
+    a.describe(source, target);
+    archive = a.bytes();
+    writeFile(dir / "old.bin", source);
+    writeFile(dir / "patch.pat", archive);
+    Notice::count = 0;
+    setDecodeMessageBox(&Notice::show);
+  }
+  void TearDown() override {
+    setDecodeMessageBox(nullptr);
+    fs::remove_all(dir);
+  }
+
+  DecodeJobParams job(const fs::path& src, const fs::path& tgt, const fs::path& patch) {
+    DecodeJobParams p{};
+    p.recordTag = kDecodeRecordTag;
+    p.priority = 3;
+    writeField(p.sourcePath, kPathUnits, fromPath(src));
+    writeField(p.targetPath, kPathUnits, fromPath(tgt));
+    writeField(p.patchPath, kPathUnits, fromPath(patch));
+    return p;
+  }
+
+  fs::path dir;
+  Bytes source, target, archive;
+};
+
+TEST_F(DecodeEntries, LibraryJobRebuildsTheTarget) {
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), target);
+}
+
+TEST_F(DecodeEntries, LibraryJobOpeningFailures) {
+  DecodeJobParams missingPatch = job(dir / "old.bin", dir / "new.bin", dir / "nothing.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&missingPatch), -1);
+  DecodeJobParams missingSource = job(dir / "nothing.bin", dir / "new.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&missingSource), -1);
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+  DecodeJobParams badTarget = job(dir / "old.bin", dir / "no-such-dir" / "new.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&badTarget), -3);
+}
+
+TEST_F(DecodeEntries, SourceRefusalsLeaveAnEmptyTarget) {
+  Bytes changed = source;
+  changed[4000] ^= 1;
+  writeFile(dir / "changed.bin", changed);
+  writeFile(dir / "short.bin", Bytes(source.begin(), source.end() - 1));
+  writeFile(dir / "empty.bin", Bytes{});
+  writeFile(dir / "new.bin", Bytes(10, 'x'));
+  struct Case {
+    const char* file;
+    int result;
+  } cases[] = {{"changed.bin", -5}, {"short.bin", -4}, {"empty.bin", -3}};
+  for (const Case& c : cases) {
+    DecodeJobParams p = job(dir / c.file, dir / "new.bin", dir / "patch.pat");
+    EXPECT_EQ(PlenvokDecodeMain(&p), c.result) << c.file;
+    EXPECT_TRUE(fs::exists(dir / "new.bin"));
+    EXPECT_EQ(fs::file_size(dir / "new.bin"), 0u) << c.file;
+  }
+}
+
+TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
+  fs::create_directories(dir / "sub");
+  const fs::path spellings[] = {dir / "old.bin", dir / "sub" / ".." / "old.bin", dir / "patch.pat"};
+  for (const fs::path& t : spellings) {
+    DecodeJobParams p = job(dir / "old.bin", t, dir / "patch.pat");
+    EXPECT_EQ(PlenvokDecodeMain(&p), -3) << t;
+  }
+#ifndef _WIN32
+  fs::create_symlink(dir / "old.bin", dir / "link.bin");
+  DecodeJobParams viaLink = job(dir / "old.bin", dir / "link.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&viaLink), -3);
+#endif
+  EXPECT_EQ(readFile(dir / "old.bin"), source);
+  EXPECT_EQ(readFile(dir / "patch.pat"), archive);
+}
+
+#ifndef _WIN32
+TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  DecodeJobParams p = job(dir / "old.bin", "/dev/full", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 1);
+}
+#endif
+
+TEST_F(DecodeEntries, NewerArchiveShowsTheNoticeOnce) {
+  Bytes newer = archive;
+  newer[4] = 3;  // versionMajor
+  writeFile(dir / "newer.pat", newer);
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "newer.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 25);
+  EXPECT_EQ(Notice::count, 1);
+  EXPECT_EQ(Notice::text, u"A Newer version of Plenvok for Windows is needed to extract the package!");
+  EXPECT_EQ(Notice::caption, u"Plenvok\u2122 Error!");
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+}
+
+TEST_F(DecodeEntries, HeaderResultsPassThrough) {
+  Bytes damaged = archive;
+  damaged[40] ^= 1;  // a reserved word: both check words fail
+  writeFile(dir / "damaged.pat", damaged);
+  writeFile(dir / "other.pat", Bytes{'M', 'Z', 0, 0, 0, 0});
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "damaged.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 2);
+  DecodeJobParams q = job(dir / "old.bin", dir / "new.bin", dir / "other.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&q), -2);
+}
+
+// An installer: some bytes standing in for the stub, then the archive.
+class InstallerEntry : public DecodeEntries {
+ protected:
+  void SetUp() override {
+    DecodeEntries::SetUp();
+    Bytes container = randomBytes(stubSize, 9);
+    container.insert(container.end(), archive.begin(), archive.end());
+    writeFile(dir / "setup.exe", container);
+    std::memset(&settings, 0, sizeof settings);
+    settings.recordTag = kInstallerRecordTag;
+    settings.archiveOffset = stubSize;
+    settings.priority = 3;
+    settings.userData = 77;
+    writeField(settings.installerPath, kPathUnits, fromPath(dir / "setup.exe"));
+    writeField(settings.sourcePath, kPathUnits, fromPath(dir / "old.bin"));
+    writeField(settings.targetPath, kPathUnits, fromPath(dir / "new.bin"));
+  }
+  static constexpr uint32_t stubSize = 12345;
+  InstallerSettings settings;
+};
+
+struct InstallerReports {
+  static inline std::vector<uint32_t> ids;
+  static int PLENVOK_CDECL callback(uint32_t id, uint32_t, double, double, uintptr_t userData, WindowHandle) {
+    EXPECT_EQ(userData, 77u);
+    ids.push_back(id);
+    return 0;
+  }
+};
+
+TEST_F(InstallerEntry, DecodesTheEmbeddedArchive) {
+  InstallerReports::ids.clear();
+  settings.progressCallback = &InstallerReports::callback;
+  EXPECT_EQ(PlenvokSfxDecodeMain(&settings), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  ASSERT_FALSE(InstallerReports::ids.empty());
+  EXPECT_EQ(InstallerReports::ids.back(), 0xD406u);
+}
+
+TEST_F(InstallerEntry, Refusals) {
+  InstallerSettings s = settings;
+  s.archiveOffset = 0;
+  EXPECT_EQ(PlenvokSfxDecodeMain(&s), -3);
+  s = settings;
+  s.installerPath[0] = 0;
+  EXPECT_EQ(PlenvokSfxDecodeMain(&s), -1);
+  s = settings;
+  writeField(s.installerPath, kPathUnits, fromPath(dir / "missing.exe"));
+  EXPECT_EQ(PlenvokSfxDecodeMain(&s), -2);
+  s = settings;
+  s.archiveOffset = stubSize + 1;
+  EXPECT_EQ(PlenvokSfxDecodeMain(&s), -2);
+  s = settings;
+  writeField(s.targetPath, kPathUnits, fromPath(dir / "setup.exe"));
+  EXPECT_EQ(PlenvokSfxDecodeMain(&s), -3) << "the target must not be the installer itself";
+  EXPECT_EQ(fs::file_size(dir / "setup.exe"), stubSize + archive.size());
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+}
+
+TEST_F(InstallerEntry, PathsThatFillTheirFieldAreRefused) {
+  char16_t* fields[] = {settings.installerPath, settings.sourcePath, settings.targetPath};
+  for (char16_t* field : fields) {
+    InstallerSettings s = settings;
+    char16_t* f = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(&s) +
+                                              (reinterpret_cast<uint8_t*>(field) - reinterpret_cast<uint8_t*>(&settings)));
+    std::fill(f, f + kPathUnits, u'a');
+    EXPECT_EQ(PlenvokSfxDecodeMain(&s), -1);
+  }
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+}
+
+TEST_F(InstallerEntry, NewerArchiveShowsTheInstallerNotice) {
+  Bytes container = randomBytes(stubSize, 9);
+  Bytes newer = archive;
+  newer[8] = 65;  // versionMinor
+  container.insert(container.end(), newer.begin(), newer.end());
+  writeFile(dir / "setup.exe", container);
+  EXPECT_EQ(PlenvokSfxDecodeMain(&settings), 25);
+  EXPECT_EQ(Notice::count, 1);
+  EXPECT_EQ(Notice::text, u"Newer version need to perform the update!");
+  EXPECT_EQ(Notice::caption, u"Plenvok\u2122 v2.55.107.2190");
+}
+
+TEST_F(InstallerEntry, HeaderQueryAtAnOffset) {
+  const std::u16string path = fromPath(dir / "setup.exe");
+  PatchHeader h{};
+  EXPECT_EQ(PlenvokDecodeReadHeader(path.c_str(), stubSize, &h), 0);
+  EXPECT_EQ(h.sourceSize, 5000u);
+  EXPECT_EQ(h.targetSize, 1001u);
+  EXPECT_EQ(std::u16string(h.sourceFileName), u"old.bin");
+  PatchHeader atStart{};
+  EXPECT_EQ(PlenvokDecodeReadHeader(path.c_str(), 0, &atStart), -2) << "the stub is not an archive";
+  const std::u16string plain = fromPath(dir / "patch.pat");
+  PatchHeader direct{};
+  EXPECT_EQ(PlenvokDecodeReadHeader(plain.c_str(), 0, &direct), 0);
+  EXPECT_EQ(std::memcmp(&h, &direct, sizeof h), 0);
+}
+
+TEST_F(DecodeEntries, HeaderQueryEdges) {
+  writeFile(dir / "magic.pat", Bytes{'B', 'E', 'L', 'U'});
+  const std::u16string magic = fromPath(dir / "magic.pat");
+  PatchHeader h{};
+  EXPECT_EQ(PlenvokDecodeReadHeader(magic.c_str(), 0, &h), 25) << "missing words read as all ones";
+  EXPECT_EQ(PlenvokDecodeReadHeader(u"", 0, &h), -1);
+  const std::u16string missing = fromPath(dir / "missing.pat");
+  EXPECT_EQ(PlenvokDecodeReadHeader(missing.c_str(), 0, &h), -2);
+}
+
+TEST(DecodeQueries, TextsVersionsAndWidth) {
+  EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(0xE010)), u"ERROR: Detected invalid file sizes to process!");
+  EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(0xD506)), u"Thalvex\u2122 Engine delta processing finalized OK!");
+  for (int unknown : {0xE304, 0xD408, -1})
+    EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
+  uint32_t v[8] = {};
+  EXPECT_EQ(PlenvokDecodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
+  const uint32_t expected[8] = {145259, 810, 145259, 1648, 145259, 2856, 145259, 2190};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+  EXPECT_EQ(PlenvokDecodeIs32bitOr64bitRunning(), sizeof(void*) == 4 ? 0x32 : 0x64);
+}
+
+}  // namespace
+}  // namespace plenvok
