@@ -1,0 +1,66 @@
+// Hash index of the 16-byte blocks of a file, looked up by the CRC-32C of 16
+// bytes at any position.
+//
+// Blocks are added in ascending position order. Each bucket (the top
+// `hashBits` bits of the CRC) keeps its blocks in that order, up to
+// `capacity` of them, and skips a block that repeats the bucket's last one
+// (same CRC and same leading `compareBytes` bytes), so a run of identical
+// blocks such as zero fill is indexed once. After finish() the entries of a
+// bucket are contiguous: {leading 8 bytes, position}.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace plenvok {
+
+struct BlockEntry {
+  uint32_t word0;  // bytes 0..3 of the block
+  uint32_t word1;  // bytes 4..7
+  uint32_t position;
+};
+
+class BlockIndex {
+ public:
+  // compareBytes: 8 (source index) or 4 (target index) leading bytes take
+  // part in the repeat test.
+  BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes);
+
+  // Allocates the bucket tables; false when memory is short.
+  bool allocate();
+  // Makes room for the blocks of a file of `fileSize` bytes.
+  bool reserve(uint64_t fileSize);
+
+  void add(const uint8_t* block16, uint32_t crc, uint32_t position);
+  // Groups the entries by bucket; false when memory is short.
+  bool finish();
+
+  uint32_t bucketOf(uint32_t crc) const { return crc >> (32 - hashBits_); }
+  const BlockEntry* begin(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket]; }
+  const BlockEntry* end(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket + 1]; }
+
+  uint64_t repeats() const { return repeats_; }
+  uint64_t entryCount() const { return entryCount_; }
+
+ private:
+  struct Staged {
+    BlockEntry entry;
+    uint32_t crc;
+  };
+
+  unsigned hashBits_;
+  uint32_t capacity_;
+  unsigned compareBytes_;
+  uint64_t repeats_ = 0;
+  uint64_t entryCount_ = 0;
+  // While adding: per bucket the entry count and the last entry (index + 1).
+  std::unique_ptr<uint16_t[]> counts_;
+  std::unique_ptr<uint32_t[]> last_;
+  std::vector<Staged> staged_;
+  // After finish(): bucket b holds entries_[bucketStart_[b] .. bucketStart_[b + 1]).
+  std::unique_ptr<uint32_t[]> bucketStart_;
+  std::unique_ptr<BlockEntry[]> entries_;
+};
+
+}  // namespace plenvok

@@ -1,0 +1,161 @@
+// The encoding driver: opens the files, reads the source and the target once
+// (checksums and block indexes), writes the archive header and hands over to
+// the chosen engine.
+#include "encode_job.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/block_hash.h"
+#include "common/checksum.h"
+#include "common/patch_header.h"
+#include "common/platform/file_identity.h"
+#include "common/text.h"
+
+namespace plenvok {
+namespace {
+
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // sizes are 32-bit in the archive
+
+// A path field, or an empty path when the field has no terminating zero.
+std::filesystem::path pathField(const char16_t* field) {
+  std::u16string text;
+  if (!readField(field, kPathUnits, text)) return {};
+  return toPath(text);
+}
+
+// Copies a version text (at most 31 units) into a header field.
+void copyVersionText(char16_t (&to)[kVersionTextUnits], const char16_t* from) {
+  const size_t n = fieldLength(from, kVersionTextUnits - 1);
+  std::copy(from, from + n, to);
+  to[n] = 0;
+}
+
+// Adds the 16-byte blocks of one chunk to an index: offsets 0, 16, 32, ...
+// below (length - 16), so the block ending exactly at the chunk end is left out.
+void indexChunk(BlockIndex& index, const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+  for (size_t offset = 0; offset + 16 < length; offset += 16)
+    index.add(chunk + offset, blockHash(chunk + offset), uint32_t(chunkPosition + offset));
+}
+
+void printOpenFailure(const std::filesystem::path& target, const std::filesystem::path& patch,
+                      const std::filesystem::path& source) {
+  auto show = [](const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+  };
+  std::printf("\n Could not open one of the input file\n 1. %s\n 2. %s\n 3. %s \n", show(target).c_str(),
+              show(patch).c_str(), show(source).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+uint16_t searchDepthForLevel(uint8_t level) {
+  static constexpr uint16_t kDepth[11] = {32, 64, 128, 512, 2048, 4096, 8192, 16384, 32767, 65530, 256};
+  return kDepth[level > 10 ? 4 : level];
+}
+
+EncodeJob::EncodeJob(const EncodeJobParams& p)
+    : params(p),
+      messages(p),
+      thalvex(p.engine != 0),
+      searchDepth(searchDepthForLevel(p.level)),
+      targetCapacity(uint16_t(searchDepth / 2 + 1)),
+      sourceIndex(21, searchDepth, 8) {
+  if (thalvex) targetIndex.emplace(20, targetCapacity, 4);
+}
+
+bool EncodeJob::setUp() {
+  header = makeEncoderHeader();
+  header.engine = params.engine;
+  copyVersionText(header.sourceVersion, params.sourceVersion);
+  copyVersionText(header.targetVersion, params.targetVersion);
+  maskBuffer.reset(new (std::nothrow) uint8_t[kMaxLiteralRun + 1]);
+  if (!maskBuffer || !sourceIndex.allocate()) return false;
+  return !targetIndex || targetIndex->allocate();
+}
+
+int EncodeJob::run() {
+  targetPath = pathField(params.targetPath);
+  patchPath = pathField(params.patchPath);
+  sourcePath = pathField(params.sourcePath);
+
+  const bool pathsReadable = !targetPath.empty() && !patchPath.empty() && !sourcePath.empty();
+  if (pathsReadable) {
+    target.open(targetPath, FileMode::Read);
+    source.open(sourcePath, FileMode::Read);
+    // Creating the patch would empty it: never when it is one of the inputs.
+    if (!sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath))
+      patch.open(patchPath, FileMode::CreateReadWrite);
+  }
+  messages.stage(kEncodeMsgStage, 5);
+  if (!target.isOpen() || !patch.isOpen() || !source.isOpen()) {
+    printOpenFailure(targetPath, patchPath, sourcePath);
+    messages.stage(kEncodeMsgCouldNotOpen, 5);
+    return 1;
+  }
+
+  const int64_t targetSize = target.size();
+  const int64_t sourceSize = source.size();
+  if (targetSize <= 0 || sourceSize <= 0 || uint64_t(targetSize) > kLargestFile ||
+      uint64_t(sourceSize) > kLargestFile) {
+    messages.stage(kEncodeMsgInvalidSizes, 5);
+    return 1;
+  }
+  messages.stage(kEncodeMsgStage, 16);
+
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
+  if (!buffer || !sourceIndex.reserve(uint64_t(sourceSize)) ||
+      (targetIndex && !targetIndex->reserve(uint64_t(targetSize)))) {
+    messages.stage(kEncodeMsgNotEnoughMemory, 5);
+    return 1;
+  }
+
+  // Source pass: checksum and index.
+  uint32_t sourceChecksum = kChecksumSeed;
+  uint64_t total = 0;
+  for (size_t n; (n = source.read(buffer.get(), kReadChunk)) > 0;) {
+    const uint64_t chunkPosition = total;
+    total += n;
+    if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) return 1;
+    indexChunk(sourceIndex, buffer.get(), n, chunkPosition);
+    sourceChecksum = adler32Update(sourceChecksum, buffer.get(), n);
+  }
+  messages.stage(kEncodeMsgSourcePassDone, 21);
+
+  // Target pass: checksum, and the Thalvex engine's own index.
+  uint32_t targetChecksum = kChecksumSeed;
+  total = 0;
+  for (size_t n; (n = target.read(buffer.get(), kReadChunk)) > 0; total += n) {
+    if (targetIndex) indexChunk(*targetIndex, buffer.get(), n, total);
+    targetChecksum = adler32Update(targetChecksum, buffer.get(), n);
+  }
+  buffer.reset();
+  if (!target.seek(0) || !sourceIndex.finish() || (targetIndex && !targetIndex->finish())) return 1;
+
+  header.versionMajor = params.versionMajor;
+  header.versionMinor = params.versionMinor;
+  header.versionBuild = params.versionBuild;
+  messages.stage(kEncodeMsgWritingHeader, 32);
+  header.sourceSize = uint32_t(sourceSize);
+  header.targetSize = uint32_t(targetSize);
+  header.sourceChecksum = sourceChecksum;
+  header.targetChecksum = targetChecksum;
+  writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
+
+  const std::vector<uint8_t> headerBytes = serializePatchHeader(header);
+  placeholderPosition = patch.tell() + int64_t(headerBytes.size()) - 8;
+  if (!patch.write(headerBytes.data(), headerBytes.size())) return 1;
+
+  int result = thalvex ? runThalvexEngine(*this) : runStandardEngine(*this, uint64_t(targetSize));
+
+  messages.stage(kEncodeMsgStage, 80);
+  messages.stage(kEncodeMsgStage, 100);
+  if (!patch.close()) result = 1;
+  target.close();
+  source.close();
+  return result;
+}
+
+}  // namespace plenvok

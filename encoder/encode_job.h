@@ -1,0 +1,67 @@
+// One encoding job: its state, the driver that runs it, and the two engines.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "block_index.h"
+#include "common/patch_format.h"
+#include "common/platform/binary_file.h"
+#include "plenvok_encode.h"
+
+namespace plenvok {
+
+inline constexpr size_t kReadChunk = 4 * 1024 * 1024;
+inline constexpr uint32_t kProgressInterval = 1000000;  // steps between progress messages
+
+// searchDepth for a level (above 10 counts as 4).
+uint16_t searchDepthForLevel(uint8_t level);
+
+// Sends the job's messages through the caller's callback, if any.
+class Messenger {
+ public:
+  explicit Messenger(const EncodeJobParams& params) : params_(params) {}
+  // Returns true when the caller asked to cancel.
+  bool send(uint32_t id, uint32_t overall, double stagePercent = 0.0) const {
+    if (!params_.callback) return false;
+    return params_.callback(id, 0, stagePercent, overall, params_.userData) == kEncodeCancel;
+  }
+  // Driver stage messages, sent only when the caller asked for them.
+  void stage(uint32_t id, uint32_t overall) const {
+    if (params_.stageMessages) send(id, overall);
+  }
+
+ private:
+  const EncodeJobParams& params_;
+};
+
+struct EncodeJob {
+  explicit EncodeJob(const EncodeJobParams& p);
+
+  // Allocates the indexes and the masking buffer; false when memory is short.
+  bool setUp();
+  // Runs the job; returns its result (0 or 1).
+  int run();
+
+  const EncodeJobParams& params;
+  Messenger messages;
+  bool thalvex;
+  uint16_t searchDepth;
+  uint16_t targetCapacity;
+  BlockIndex sourceIndex;
+  std::optional<BlockIndex> targetIndex;
+  std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
+  std::filesystem::path sourcePath, targetPath, patchPath;
+  BinaryFile target, patch, source;
+  int64_t placeholderPosition = 0;
+  PatchHeader header{};
+};
+
+// The engines: write the literal bytes and command streams after the header,
+// then the two placeholder words. Return 0 on success, 1 on failure or cancellation.
+int runStandardEngine(EncodeJob& job, uint64_t targetSize);
+int runThalvexEngine(EncodeJob& job);
+
+}  // namespace plenvok

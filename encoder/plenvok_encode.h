@@ -1,0 +1,137 @@
+// Plenvok encoder library: the job record, the progress callback, the message
+// identifiers and the entry points. The DLL exports the entry points under
+// their decorated names (see encoder_win32.def / encoder_win64.def); programs
+// that link the static library call them by the names below.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define PLENVOK_STDCALL __stdcall
+#else
+#define PLENVOK_STDCALL
+#endif
+
+extern "C" {
+
+// Sent for every message of a job. `value` is always 0. Only on the three
+// progress messages (kEncodeMsgSourceProgress, kEncodeMsgPlenvokProgress,
+// kEncodeMsgThalvexProgress) is the result read: kEncodeCancel stops the job.
+typedef int32_t(PLENVOK_STDCALL* EncodeProgressCallback)(uint32_t messageId, uint32_t value, double stagePercent,
+                                                         uint32_t overallPercent, void* userData);
+
+#pragma pack(push, 1)
+// One encoding job, filled by the caller and only read by the library. The
+// record is 2492 bytes in 32-bit builds; in 64-bit builds the three pointers
+// at the end are 8 bytes wide (2504 bytes).
+struct EncodeJobParams {
+  uint32_t versionMajor;  // copied into the archive header
+  uint32_t versionMinor;
+  uint32_t versionBuild;
+  uint8_t reserved12[2];
+  uint8_t engine;         // 0 standard engine, anything else Thalvex
+  uint8_t stageMessages;  // nonzero: the driver's stage messages are sent too
+  uint8_t level;          // search level 0..10; above 10 counts as 4
+  uint8_t reserved17;
+  uint16_t priority;  // 0 realtime, 1 high, 2 above normal, 4 below normal, else normal
+  uint32_t reserved20;
+  uint32_t reserved24;
+  uint8_t reserved28[4];
+  char16_t sourcePath[380];  // NUL-terminated UTF-16
+  char16_t targetPath[380];
+  char16_t patchPath[380];  // created, or emptied if it exists
+  char16_t sourceVersion[32];
+  char16_t targetVersion[32];
+  uint32_t callerData[4];  // not read
+  uint8_t reserved2456[24];
+  void* userData;  // handed back as the callback's last argument
+  void* ownerWindow;  // HWND of the caller; not used by the job
+  EncodeProgressCallback callback;  // may be null: no messages, no cancellation
+};
+#pragma pack(pop)
+
+static_assert(offsetof(EncodeJobParams, versionMajor) == 0);
+static_assert(offsetof(EncodeJobParams, versionMinor) == 4);
+static_assert(offsetof(EncodeJobParams, versionBuild) == 8);
+static_assert(offsetof(EncodeJobParams, engine) == 14);
+static_assert(offsetof(EncodeJobParams, stageMessages) == 15);
+static_assert(offsetof(EncodeJobParams, level) == 16);
+static_assert(offsetof(EncodeJobParams, priority) == 18);
+static_assert(offsetof(EncodeJobParams, reserved20) == 20);
+static_assert(offsetof(EncodeJobParams, reserved24) == 24);
+static_assert(offsetof(EncodeJobParams, sourcePath) == 32);
+static_assert(offsetof(EncodeJobParams, targetPath) == 792);
+static_assert(offsetof(EncodeJobParams, patchPath) == 1552);
+static_assert(offsetof(EncodeJobParams, sourceVersion) == 2312);
+static_assert(offsetof(EncodeJobParams, targetVersion) == 2376);
+static_assert(offsetof(EncodeJobParams, callerData) == 2440);
+static_assert(offsetof(EncodeJobParams, reserved2456) == 2456);
+static_assert(offsetof(EncodeJobParams, userData) == 2480);
+static_assert(offsetof(EncodeJobParams, ownerWindow) == 2480 + sizeof(void*));
+static_assert(offsetof(EncodeJobParams, callback) == 2480 + 2 * sizeof(void*));
+static_assert(sizeof(void*) == 4 ? sizeof(EncodeJobParams) == 2492 : sizeof(EncodeJobParams) == 2504);
+
+// Message identifiers (texts: PlenvokEncodeGetStringFromId).
+enum : uint32_t {
+  kEncodeMsgPlenvokInitialized = 0,
+  kEncodeMsgThalvexInitialized = 1,
+  kEncodeMsgThalvexCanceled = 3,
+  kEncodeMsgPlenvokCanceled = 4,
+  kEncodeMsgPlenvokStart = 0xD400,
+  kEncodeMsgPlenvokProgress = 0xD401,
+  kEncodeMsgPlenvokFinalizing = 0xD402,
+  kEncodeMsgPlenvokFinalizedOk = 0xD403,
+  kEncodeMsgPlenvokClosing = 0xD404,
+  kEncodeMsgPlenvokDone = 0xD405,
+  kEncodeMsgPlenvokErrors = 0xD406,
+  kEncodeMsgThalvexStart = 0xD500,
+  kEncodeMsgThalvexProgress = 0xD501,
+  kEncodeMsgThalvexFinalizing = 0xD502,
+  kEncodeMsgThalvexFinalizedOk = 0xD503,
+  kEncodeMsgThalvexClosing = 0xD504,
+  kEncodeMsgThalvexDone = 0xD505,
+  kEncodeMsgThalvexErrors = 0xD506,
+  kEncodeMsgInvalidSizes = 0xE000,
+  kEncodeMsgCouldNotOpen = 0xE001,
+  kEncodeMsgSourcePassDone = 0xE100,
+  kEncodeMsgWritingHeader = 0xE200,
+  kEncodeMsgStage = 0xE300,
+  kEncodeMsgSourceProgress = 0xE301,
+  kEncodeMsgNotEnoughMemory = 0xE313,
+  kEncodeMsgPlenvokUpdatingHeader = 0xE210,
+  kEncodeMsgThalvexUpdatingHeader = 0xE221,
+};
+
+// The callback's answer that cancels a job.
+inline constexpr int32_t kEncodeCancel = -2;
+
+// Results of PlenvokEncodeMain.
+inline constexpr int32_t kEncodeOk = 0;
+inline constexpr int32_t kEncodeFailed = 1;      // failed or cancelled
+inline constexpr int32_t kEncodeEmptyPath = -1;  // a path was empty
+
+// Runs one job on the calling thread (jobs of a process run one at a time).
+// DLL export _Plenvok_DLL_Encode_Main_@4.
+int32_t PLENVOK_STDCALL PlenvokEncodeMain(const EncodeJobParams* params);
+
+// Text of a message identifier; "Unknown Callback Message ID" for others.
+// DLL export _Plenvok_DLL_Encode_Get_String_from_ID_@4.
+const char16_t* PLENVOK_STDCALL PlenvokEncodeGetStringFromId(uint32_t messageId);
+
+// Versions (major << 16 | minor << 8 | build) and build numbers of the four
+// components; returns 0. DLL export _Plenvok_DLL_Encode_Get_Versions_@32.
+int32_t PLENVOK_STDCALL PlenvokEncodeGetVersions(uint32_t* version1, uint32_t* build1, uint32_t* version2,
+                                                 uint32_t* build2, uint32_t* version3, uint32_t* build3,
+                                                 uint32_t* version4, uint32_t* build4);
+
+// 0x32 in 32-bit builds, 0x64 in 64-bit builds.
+// DLL export _Plenvok_DLL_Encode_Is_32bit_or_64bit_Running_@0.
+uint32_t PLENVOK_STDCALL PlenvokEncodeIs32bitOr64bitRunning(void);
+
+// Shows the "Empty Values?" notice of a job with an empty path. The default
+// is a message box on Windows and a line on standard error elsewhere; tests
+// and the command-line tool install their own. Null restores the default.
+typedef void (*EncodeNoticeHandler)(const char16_t* text, const char16_t* caption);
+void PlenvokEncodeSetNoticeHandler(EncodeNoticeHandler handler);
+
+}  // extern "C"

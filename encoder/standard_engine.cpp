@@ -1,0 +1,96 @@
+// The standard engine: copies from the source only. The target is streamed
+// in 4 MiB chunks; every byte position of a chunk is looked up in the source
+// index and the longest copy found is taken greedily, else one literal byte.
+#include <memory>
+
+#include "command_writer.h"
+#include "common/platform/file_mapping.h"
+#include "copy_search.h"
+#include "encode_job.h"
+#include "engine_common.h"
+
+namespace plenvok {
+namespace {
+
+uint64_t standardSteps = 0;  // paces progress messages across jobs
+
+enum class ScanEnd { Done, Cancelled };
+
+// Scans one chunk; `before` is the number of target bytes ahead of it.
+template <typename Hash>
+inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
+                         uint64_t targetSize, const uint8_t* source, int64_t sourceSize, Hash hash) {
+  const int64_t limit = length < 16 ? length : length - 16;
+  int64_t q = 0;
+  while (q < limit) {
+    CopyFound found;
+    if (q < limit - 8) found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
+    if (++standardSteps > kProgressInterval) {
+      standardSteps = 0;
+      if (job.messages.send(kEncodeMsgPlenvokProgress, 48, double(before + q) * 100.0 / double(targetSize)))
+        return ScanEnd::Cancelled;
+    }
+    if (found.length > 0) {
+      out.copy(found.position, uint64_t(found.length), chunk + q);
+      q += found.length;
+    } else {
+      out.literalByte(chunk + ++q);
+    }
+  }
+  while (q < length) out.literalByte(chunk + ++q);
+  out.emitLiteralRun(chunk + length);
+  return ScanEnd::Done;
+}
+
+template <typename Hash>
+ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, uint8_t* buffer, uint64_t targetSize, const FileMapping& source,
+                   Hash hash) {
+  uint64_t before = 0;
+  for (size_t n; (n = job.target.read(buffer, kReadChunk)) > 0; before += n)
+    if (scanChunk(job, out, buffer, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
+        ScanEnd::Cancelled)
+      return ScanEnd::Cancelled;
+  return ScanEnd::Done;
+}
+
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+__attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(EncodeJob& job, CommandWriter& out,
+                                                                             uint8_t* buffer, uint64_t targetSize,
+                                                                             const FileMapping& source) {
+  return scanTarget(job, out, buffer, targetSize, source, InstructionHash{});
+}
+#endif
+
+}  // namespace
+
+int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
+  job.messages.send(kEncodeMsgPlenvokStart, 37);
+  FileMapping source;
+  if (!source.open(job.sourcePath)) return 1;
+  CommandWriter out(job.patch, false, job.maskBuffer.get());
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
+  if (!buffer) return 1;
+
+  job.messages.send(kEncodeMsgPlenvokStart, 48);
+  ScanEnd end;
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+  if (blockHashInstructionAvailable())
+    end = scanTargetWithInstruction(job, out, buffer.get(), targetSize, source);
+  else
+#endif
+    end = scanTarget(job, out, buffer.get(), targetSize, source, PortableHash{});
+
+  job.messages.send(kEncodeMsgPlenvokFinalizing, 69, 100.0);
+  buffer.reset();
+  bool ok = out.finish() && !out.lostElement();
+  job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
+  const bool repositioned = job.patch.seek(job.placeholderPosition);
+  job.messages.send(kEncodeMsgPlenvokClosing, 80);
+  ok = writePlaceholders(job.patch, out) && repositioned && ok;
+  job.messages.send(kEncodeMsgPlenvokDone, 100);
+  const bool failed = !ok || end == ScanEnd::Cancelled;
+  job.messages.send(failed ? kEncodeMsgPlenvokErrors : kEncodeMsgPlenvokFinalizedOk, 100);
+  return failed ? 1 : 0;
+}
+
+}  // namespace plenvok

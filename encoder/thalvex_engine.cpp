@@ -1,0 +1,95 @@
+// The Thalvex engine: the standard engine's source search over the whole
+// mapped target, plus copies from the part of the target already rebuilt
+// (found through the target's own block index), which must reach back more
+// than 65520 bytes and are at most 65534 bytes long.
+#include <algorithm>
+
+#include "command_writer.h"
+#include "common/platform/file_mapping.h"
+#include "copy_search.h"
+#include "encode_job.h"
+#include "engine_common.h"
+
+namespace plenvok {
+namespace {
+
+uint64_t thalvexSteps = 0;  // paces progress messages across jobs, apart from the standard engine's
+
+constexpr int64_t kSelfCopyMinDistance = 65520;
+constexpr int64_t kSelfSearchSourceCutoff = 0x200000;  // a source copy this long is not challenged
+
+enum class ScanEnd { Done, Cancelled };
+
+template <typename Hash>
+ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, const FileMapping& targetFile,
+             Hash hash) {
+  const uint8_t* target = targetFile.data();
+  const uint8_t* source = sourceFile.data();
+  const int64_t targetEnd = int64_t(targetFile.size());
+  const int64_t sourceEnd = int64_t(sourceFile.size());
+  const int64_t limit = targetEnd < 16 ? targetEnd : targetEnd - 16;
+  int64_t r = 0;
+  while (r < limit) {
+    CopyFound fromSource;
+    const bool searchable = r < limit - 8;
+    const uint32_t crc = searchable ? hash(target + r) : 0;
+    if (searchable) fromSource = searchSource(job.sourceIndex, crc, target, r, limit, source, sourceEnd);
+    if (++thalvexSteps > kProgressInterval) {
+      thalvexSteps = 0;
+      if (job.messages.send(kEncodeMsgThalvexProgress, 49, double(r) * 100.0 / double(targetEnd)))
+        return ScanEnd::Cancelled;
+    }
+    CopyFound fromTarget;
+    if (r > kSelfCopyMinDistance && fromSource.length < kSelfSearchSourceCutoff && searchable)
+      fromTarget = searchTarget(*job.targetIndex, crc, target, r, limit, targetEnd, fromSource.length);
+    if (fromTarget.length > fromSource.length) {
+      out.copy(fromTarget.position, uint64_t(fromTarget.length), target + r, true);
+      r += fromTarget.length;
+    } else if (fromSource.length > 0) {
+      out.copy(fromSource.position, uint64_t(fromSource.length), target + r, false);
+      r += fromSource.length;
+    } else {
+      out.literalByte(target + ++r);
+    }
+  }
+  while (r < targetEnd) out.literalByte(target + ++r);
+  out.emitLiteralRun(target + targetEnd);
+  return ScanEnd::Done;
+}
+
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+__attribute__((target("sse4.2"), flatten)) ScanEnd scanWithInstruction(EncodeJob& job, CommandWriter& out,
+                                                                       const FileMapping& source,
+                                                                       const FileMapping& target) {
+  return scan(job, out, source, target, InstructionHash{});
+}
+#endif
+
+}  // namespace
+
+int runThalvexEngine(EncodeJob& job) {
+  FileMapping source, target;
+  if (!source.open(job.sourcePath) || !target.open(job.targetPath)) return 1;
+  CommandWriter out(job.patch, true, job.maskBuffer.get());
+
+  ScanEnd end;
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+  if (blockHashInstructionAvailable())
+    end = scanWithInstruction(job, out, source, target);
+  else
+#endif
+    end = scan(job, out, source, target, PortableHash{});
+
+  job.messages.send(kEncodeMsgThalvexFinalizing, 69, 100.0);
+  bool ok = out.finish() && !out.lostElement();
+  job.messages.send(kEncodeMsgThalvexUpdatingHeader, 53);
+  if (!job.patch.seek(job.placeholderPosition)) return 1;
+  ok = writePlaceholders(job.patch, out) && ok;
+  job.messages.send(kEncodeMsgThalvexClosing, 80);
+  job.messages.send(kEncodeMsgThalvexDone, 100);
+  const bool failed = !ok || end == ScanEnd::Cancelled;
+  job.messages.send(failed ? kEncodeMsgThalvexErrors : kEncodeMsgThalvexFinalizedOk, 100);
+  return failed ? 1 : 0;
+}
+
+}  // namespace plenvok
