@@ -87,6 +87,17 @@ static_assert(sizeof(DecodeJobParams) == 2316 + 3 * kWide);
 using MessageBoxFunction = void (*)(WindowHandle owner, const char16_t* text, const char16_t* caption);
 void setDecodeMessageBox(MessageBoxFunction show);
 
+// How a file on disk relates to an archive's header: the old version the
+// archive was made from (it applies), already the new version, or neither
+// (compared by size and checksum).
+enum class FileVersion { Source, Target, Neither, Unreadable };
+struct FileVersionCheck {
+  FileVersion version;
+  uint64_t size;
+  uint32_t checksum;  // same checksum as the header's
+};
+FileVersionCheck checkFileVersion(const char16_t* path, const PatchHeader& header);
+
 }  // namespace plenvok
 
 extern "C" {

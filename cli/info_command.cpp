@@ -1,0 +1,185 @@
+// plenvok info: what a patch archive's header says, and which version of the
+// file each given FILE is.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "decoder/plenvok_decode.h"
+#include "progress.h"
+
+namespace plenvok::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+void printInfoUsage(FILE* out) {
+  std::fputs(
+      "usage: plenvok info [--offset N] [--json] PATCH [FILE...]\n"
+      "\n"
+      "Shows the header of PATCH (or of the archive at byte offset N inside a\n"
+      "larger file, such as an installer) and whether it is intact. For each\n"
+      "FILE it tells whether it is the old version (the patch applies), already\n"
+      "the new version, or neither.\n"
+      "\n"
+      "exit status: 0 the header is intact, 1 it is not (or a FILE is unreadable), 2 bad command line\n",
+      out);
+}
+
+std::string hex(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%08X", value);
+  return buffer;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* headerVerdict(int result) {
+  switch (result) {
+    case 0: return "intact";
+    case 1: return "damaged: one of the two check words fails";
+    case 2: return "damaged: both check words fail";
+    case 25: return "made by a newer version of Plenvok";
+    case -2: return "not a patch archive";
+    default: return "unreadable";
+  }
+}
+
+const char* versionName(FileVersion v) {
+  switch (v) {
+    case FileVersion::Source: return "old";
+    case FileVersion::Target: return "new";
+    case FileVersion::Neither: return "neither";
+    default: return "unreadable";
+  }
+}
+
+const char* versionVerdict(FileVersion v) {
+  switch (v) {
+    case FileVersion::Source: return "the old version: the patch applies";
+    case FileVersion::Target: return "already the new version";
+    case FileVersion::Neither: return "neither version: the patch does not apply";
+    default: return "cannot be read";
+  }
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv) {
+  bool json = false;
+  uint32_t offset = 0;
+  std::vector<std::string> positional;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printInfoUsage(stdout);
+      return kExitOk;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--offset" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long value = std::strtoull(argv[++i], &end, 0);
+      if (*end || value > 0x7FFFFFFFull) {
+        std::fprintf(stderr, "plenvok info: --offset takes a byte offset below 2 GiB\n");
+        return kExitUsage;
+      }
+      offset = uint32_t(value);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "plenvok info: unknown option '%s'\n\n", arg.c_str());
+      printInfoUsage(stderr);
+      return kExitUsage;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.empty()) {
+    printInfoUsage(stderr);
+    return kExitUsage;
+  }
+  const fs::path patch = positional[0];
+  if (!fs::is_regular_file(patch)) {
+    std::fprintf(stderr, "plenvok info: cannot open %s\n", patch.string().c_str());
+    return kExitFailed;
+  }
+  PatchHeader header{};
+  const std::u16string patchText = patch.u16string();
+  const int result = PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
+  const bool known = result == 0 || result == 1 || result == 2;  // the fields were read
+
+  struct FileLine {
+    std::string path;
+    FileVersionCheck check;
+  };
+  std::vector<FileLine> files;
+  bool unreadable = false;
+  if (known) {
+    for (size_t i = 1; i < positional.size(); ++i) {
+      const std::u16string text = fs::path(positional[i]).u16string();
+      files.push_back({positional[i], checkFileVersion(text.c_str(), header)});
+      unreadable |= files.back().check.version == FileVersion::Unreadable;
+    }
+  }
+
+  const std::string version = std::to_string(header.versionMajor) + "." + std::to_string(header.versionMinor) + "." +
+                              std::to_string(header.versionBuild);
+  const char* engine = header.engine ? "Thalvex (copies from the source and from the target itself)"
+                                     : "standard (copies from the source)";
+  if (json) {
+    std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
+                jsonString(patch.string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
+    if (result == 0 || result == 1 || result == 2 || result == 25)
+      std::printf(",\n  \"version\": %s", jsonString(version).c_str());
+    if (known) {
+      std::printf(
+          ",\n  \"engine\": %s,\n  \"sourceFileName\": %s,\n  \"sourceVersion\": %s,\n  \"targetVersion\": %s,\n"
+          "  \"sourceSize\": %u,\n  \"targetSize\": %u,\n  \"sourceChecksum\": \"%s\",\n  \"targetChecksum\": \"%s\"",
+          jsonString(header.engine ? "thalvex" : "standard").c_str(), jsonString(toUtf8(header.sourceFileName)).c_str(),
+          jsonString(toUtf8(header.sourceVersion)).c_str(), jsonString(toUtf8(header.targetVersion)).c_str(),
+          header.sourceSize, header.targetSize, hex(header.sourceChecksum).c_str(), hex(header.targetChecksum).c_str());
+      std::printf(",\n  \"files\": [");
+      for (size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        std::printf("%s\n    {\"path\": %s, \"version\": \"%s\", \"size\": %llu, \"checksum\": \"%s\"}", i ? "," : "",
+                    jsonString(f.path).c_str(), versionName(f.check.version), (unsigned long long)f.check.size,
+                    hex(f.check.checksum).c_str());
+      }
+      std::printf("%s]", files.empty() ? "" : "\n  ");
+    }
+    std::printf("\n}\n");
+  } else {
+    std::printf("archive          %s", patch.string().c_str());
+    if (offset) std::printf(" (at offset %u)", offset);
+    std::printf("\nheader           %s\n", headerVerdict(result));
+    if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
+    if (known) {
+      std::printf("engine           %s\n", engine);
+      std::printf("old file         %s, %u bytes, checksum %s", toUtf8(header.sourceFileName).c_str(),
+                  header.sourceSize, hex(header.sourceChecksum).c_str());
+      if (header.sourceVersion[0]) std::printf(", version %s", toUtf8(header.sourceVersion).c_str());
+      std::printf("\nnew file         %u bytes, checksum %s", header.targetSize, hex(header.targetChecksum).c_str());
+      if (header.targetVersion[0]) std::printf(", version %s", toUtf8(header.targetVersion).c_str());
+      std::printf("\n");
+      for (const auto& f : files) std::printf("%s: %s\n", f.path.c_str(), versionVerdict(f.check.version));
+    }
+  }
+  return result == 0 && !unreadable ? kExitOk : kExitFailed;
+}
+
+}  // namespace plenvok::cli
