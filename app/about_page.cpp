@@ -1,0 +1,77 @@
+#include "about_page.h"
+
+#include <cstdint>
+#include <cwchar>
+
+#include "plenvok_app.h"
+#include "res/resource.h"
+#include "site_addresses.h"
+#include "ui/dialog_controls.h"
+
+namespace {
+
+std::wstring componentLine(const wchar_t* format, uint32_t version, uint32_t build, int bitness) {
+  wchar_t line[128];
+  swprintf(line, 128, format, static_cast<int>((version >> 16) & 0xFF), static_cast<int>((version >> 8) & 0xFF),
+           static_cast<int>(version & 0xFF), static_cast<int>(build), static_cast<unsigned>(bitness));
+  return line;
+}
+
+
+}  // namespace
+
+std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions,
+                                         engine::Is32or64BitRunningFn bitness) {
+  std::array<std::wstring, 5> lines;
+  if (!getVersions) return lines;
+  const int bits = bitness ? bitness() : 0;
+  uint32_t version[4] = {}, build[4] = {};
+  const int32_t result = getVersions(&version[0], &build[0], &version[1], &build[1], &version[2], &build[2],
+                                     &version[3], &build[3]);
+  if (result != 0) {
+    lines[0] = std::wstring(libraryName) + L" DLL Version: N/A";
+    return lines;
+  }
+  lines[0] = std::wstring(libraryName) + L" DLL Versions Successfuly retrieved!";
+  lines[1] = componentLine(L"DLL Version: %2d.%02d.%02d Build: %04d, %02Xbit", version[0], build[0], bits);
+  lines[2] = componentLine(L"LIB Version: %2d.%02d.%02d Build: %04d, %02Xbit", version[1], build[1], bits);
+  lines[3] = componentLine(L"ENGINE Version: %2d.%02d.%02d Build: %04d, %02Xbit", version[2], build[2], bits);
+  lines[4] = componentLine(L"TEST App Version: %2d.%02d.%02d Build: %04d, %02Xbit", version[3], build[3], bits);
+  return lines;
+}
+
+CAboutDlgPropertyPage::CAboutDlgPropertyPage(CPlenvokApp& app) : ui::PropertyPage(IDD_ABOUT), app_(app) {
+  addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
+  addLink(IDC_LINK_SUPPORT, site::kSupportSite, site::kSupportSiteText);
+  addLink(IDC_LINK_INFO_MAIL, site::kInfoMail, site::kInfoMailText);
+  addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
+  addPictureButton(IDC_PARTNER_1, IDB_PARTNER_1, site::kPartnerArdentVale);
+  addPictureButton(IDC_PARTNER_2, IDB_PARTNER_2, site::kPartnerCorvasse);
+  addPictureButton(IDC_PARTNER_3, IDB_PARTNER_3, site::kPartnerLumenQuarry);
+}
+
+void CAboutDlgPropertyPage::fillVersionList(int listId, const std::array<std::wstring, 5>& lines) {
+  HWND list = item(listId);
+  if (!list || lines[0].empty()) return;
+  for (size_t i = 0; i < lines.size(); ++i)
+    SendMessageW(list, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(lines[i].c_str()));
+}
+
+BOOL CAboutDlgPropertyPage::onInitDialog() {
+  fillVersionList(IDC_ENCODER_VERSIONS,
+                  versionLines(L"Encode", app_.encodeGetVersions, app_.encodeIs32or64BitRunning));
+  fillVersionList(IDC_DECODER_VERSIONS,
+                  versionLines(L"Decode", app_.decodeGetVersions, app_.decodeIs32or64BitRunning));
+
+
+  toolTip_.create(hwnd());
+  toolTip_.setFixedWidth(300, 350);
+  for (int id : {IDC_PARTNER_1, IDC_PARTNER_2, IDC_PARTNER_3}) toolTip_.addTool(hwnd(), id);
+  toolTip_.activate(true);
+  return TRUE;
+}
+
+bool CAboutDlgPropertyPage::preTranslateMessage(MSG& message) {
+  toolTip_.relayEvent(message);
+  return false;
+}

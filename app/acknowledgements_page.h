@@ -1,0 +1,12 @@
+// CAcknowledgementsPage: the "TradeMarks" page with acknowledgement,
+// trademark and copyright lines, picture buttons and contact links.
+#pragma once
+#include "ui/property_page.h"
+
+class CAcknowledgementsPage : public ui::PropertyPage {
+ public:
+  CAcknowledgementsPage();
+
+ protected:
+  BOOL onInitDialog() override;
+};

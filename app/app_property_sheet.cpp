@@ -1,0 +1,101 @@
+#include "app_property_sheet.h"
+
+#include <utility>
+
+#include "plenvok_app.h"
+#include "res/resource.h"
+#include "ui/message_box.h"
+
+CAppPropertySheet::CAppPropertySheet(std::wstring caption, std::function<void()> helpHandler)
+    : ui::PropertySheetBase(std::move(caption)), helpHandler_(std::move(helpHandler)) {
+  setIcon(IDI_PLENVOK);
+}
+
+CAppPropertySheet::~CAppPropertySheet() {
+  if (logo_) DeleteObject(logo_);
+}
+
+void CAppPropertySheet::onInitDialog() {
+  if (!logo_)
+    logo_ = static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LOGO), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  BITMAP info{};
+  if (logo_ && GetObjectW(logo_, sizeof info, &info)) {
+    logoWidth_ = info.bmWidth;
+    logoHeight_ = info.bmHeight;
+  } else {
+    logoWidth_ = 152;
+    logoHeight_ = 26;
+  }
+}
+
+POINT CAppPropertySheet::logoPosition() const {
+  RECT client{};
+  GetClientRect(hwnd(), &client);
+  return {client.left + 6, client.bottom - logoHeight_ - 4};
+}
+
+bool CAppPropertySheet::confirmClose() {
+  return ui::showMessageBox(hwnd(), L"Do you want to close the application?", kProductTitle,
+                            MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CAppPropertySheet::paintLogo() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd(), &ps);
+  if (logo_) {
+    const POINT at = logoPosition();
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(memory, logo_);
+    BitBlt(dc, at.x, at.y, logoWidth_, logoHeight_, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+  }
+  EndPaint(hwnd(), &ps);
+}
+
+bool CAppPropertySheet::preTranslateMessage(MSG& message) {
+  // F1 anywhere in the sheet is the Help command.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_F1 && GetKeyState(VK_SHIFT) >= 0 &&
+      GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
+    SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kHelpCommand, 0), 0);
+    return true;
+  }
+  return false;
+}
+
+bool CAppPropertySheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  switch (message) {
+    case WM_PAINT:
+      paintLogo();
+      result = 0;
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kHelpCommand) {
+        if (helpHandler_) helpHandler_();
+        result = 0;
+        return true;
+      }
+      if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && !confirmClose()) {
+        result = 0;
+        return true;
+      }
+      return false;
+    case WM_HELP:
+      if (helpHandler_) helpHandler_();
+      result = TRUE;
+      return true;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) != SC_CLOSE) return false;
+      [[fallthrough]];
+    case WM_CLOSE:
+      // Closing the window is the Cancel button once the user agreed.
+      if (confirmClose())
+        defaultProcessing(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(GetDlgItem(hwnd(), IDCANCEL)));
+      result = 0;
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,33 @@
+// CAppPropertySheet: the program's only top-level window. It holds the pages,
+// paints the product logo into its lower-left corner and asks before the
+// program is closed (OK, Cancel, the close box, Alt+F4).
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "ui/property_sheet.h"
+
+class CAppPropertySheet : public ui::PropertySheetBase {
+ public:
+  CAppPropertySheet(std::wstring caption, std::function<void()> helpHandler);
+  ~CAppPropertySheet() override;
+
+  SIZE logoSize() const { return {logoWidth_, logoHeight_}; }
+  POINT logoPosition() const;
+
+ protected:
+  void onInitDialog() override;
+  bool preTranslateMessage(MSG& message) override;
+  bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  bool confirmClose();
+  void paintLogo();
+
+  std::function<void()> helpHandler_;
+  HBITMAP logo_ = nullptr;
+  int logoWidth_ = 152;
+  int logoHeight_ = 26;
+};

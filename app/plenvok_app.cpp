@@ -1,0 +1,232 @@
+#include "plenvok_app.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <functional>
+
+#include "about_page.h"
+#include "acknowledgements_page.h"
+#include "app_property_sheet.h"
+#include "res/resource.h"
+#include "splash_screen.h"
+#include "ui/dialog_controls.h"
+#include "ui/message_box.h"
+#include "ui/profile.h"
+
+CPlenvokApp theApp;
+
+namespace {
+
+std::wstring systemErrorText(DWORD code) {
+  if (code == 0) return {};
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+struct BindingTexts {
+  const wchar_t* notFound;       // log line when the library does not load
+  const wchar_t* loaded;         // log line when it loaded
+  const wchar_t* found;          // log line per resolved entry
+  const wchar_t* fatal;          // message box when an entry is missing
+  const wchar_t* exportMissing;  // log line when an entry is missing
+};
+
+// Loads a library and resolves its entries in order, stopping at the first
+// missing one; the entries found before it stay set.
+int bindLibrary(const std::wstring& fileName, HMODULE& module, const char* const (&names)[5],
+                const std::function<void(size_t, FARPROC)>& assign, std::vector<std::wstring>& log,
+                const BindingTexts& texts) {
+  // The program's folder and the system folders only: never the current directory.
+  module = LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  if (!module) {
+    const std::wstring message = fileName + L" - not found or loading error! \n" + systemErrorText(GetLastError());
+    ui::showMessageBox(nullptr, message.c_str(), L"Error", MB_OK);
+    log.push_back(texts.notFound);
+    return 0;
+  }
+  log.push_back(texts.loaded);
+  for (size_t i = 0; i < 5; ++i) {
+    FARPROC entry = GetProcAddress(module, names[i]);
+    if (!entry) {
+      ui::showMessageBox(nullptr, texts.fatal, L"Error", MB_OK);
+      log.push_back(texts.exportMissing);
+      return 0;
+    }
+    assign(i, entry);
+    log.push_back(texts.found);
+  }
+  return 1;
+}
+
+template <class Entry>
+void setEntry(Entry& target, FARPROC entry) {
+  target = reinterpret_cast<Entry>(reinterpret_cast<void*>(entry));
+}
+
+}  // namespace
+
+CPlenvokApp::CPlenvokApp() = default;
+
+void CPlenvokApp::publishTargetPath(const std::wstring& text) {
+  if (!text.empty()) lastTargetPath = text;
+}
+
+int CPlenvokApp::bindEncoder() {
+  static const BindingTexts texts{
+      L"Plenvok\u2122 Encode Dll not found!", L"Successfully loaded Encode DLL library",
+      L"Successfully found Encode DLL Proc address", L"FATAL ERROR: Exported Encode Dll export not found",
+      L"Plenvok\u2122 Encode Dll export not found!"};
+  return bindLibrary(
+      encoderFileName, encoderModule, engine::kEncoderExports,
+      [this](size_t index, FARPROC entry) {
+        switch (index) {
+          case 0: setEntry(encodeMain, entry); break;
+          case 1: setEntry(encodeMakeSfx, entry); break;
+          case 2: setEntry(encodeGetVersions, entry); break;
+          case 3: setEntry(encodeGetStringFromId, entry); break;
+          default: setEntry(encodeIs32or64BitRunning, entry); break;
+        }
+      },
+      encoderLog, texts);
+}
+
+int CPlenvokApp::bindDecoder() {
+  static const BindingTexts texts{
+      L"Plenvok\u2122 Decode Dll not found!", L"Successfully loaded Decode DLL library",
+      L"Successfully found Decode DLL Proc address", L"FATAL ERROR: Exported Decode Dll export not found",
+      L"Plenvok\u2122 Decode Dll export not found!"};
+  return bindLibrary(
+      decoderFileName, decoderModule, engine::kDecoderExports,
+      [this](size_t index, FARPROC entry) {
+        switch (index) {
+          case 0: setEntry(queryPatchHeader, entry); break;
+          case 1: setEntry(decodeMain, entry); break;
+          case 2: setEntry(decodeGetVersions, entry); break;
+          case 3: setEntry(decodeGetStringFromId, entry); break;
+          default: setEntry(decodeIs32or64BitRunning, entry); break;
+        }
+      },
+      decoderLog, texts);
+}
+
+// Waits while keeping the splash window painted and responsive.
+void CPlenvokApp::pumpSplashMessages(DWORD milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (splashWindow && splashWindow->PreTranslateMessage(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+  }
+}
+
+void CPlenvokApp::showSplashText(const wchar_t* text) {
+  if (splashWindow) splashWindow->SetText(text);
+  encoderLog.push_back(text);
+}
+
+int CPlenvokApp::runStartupSplash() {
+  struct SignalOnExit {
+    HANDLE event;
+    ~SignalOnExit() {
+      if (event) SetEvent(event);
+    }
+  } signal{splashTextsDone_};
+
+  if (!splashWindow) {
+    splashWindow = new CSplashScreenEx;
+    if (!splashWindow->Create(mainWindow())) {
+      delete splashWindow;
+      splashWindow = nullptr;
+      return 1;
+    }
+    // The window may also close itself (time-out, click); forget it then.
+    splashWindow->onDestroyed = [this] { splashWindow = nullptr; };
+    splashWindow->SetBitmap(IDB_SPLASH);
+  }
+  splashWindow->SetTextFont(L"Segoe UI", 10, FW_NORMAL, false, false);
+  splashWindow->SetTextRect(RECT{91, 274, 469, 340});
+  splashWindow->SetTextColor(RGB(143, 144, 145));
+  splashWindow->SetTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  splashWindow->Show();
+
+  pumpSplashMessages(400);
+  showSplashText(L"Initializing Plenvok\u2122 engine...");
+  pumpSplashMessages(200);
+  showSplashText(L"Initializing Thalvex\u2122 engine...");
+  pumpSplashMessages(200);
+  showSplashText(L"Initializing Fenwisp\u2122 elements...");
+  if (signal.event) SetEvent(signal.event);
+  signal.event = nullptr;  // the start-up may close the event from here on
+  pumpSplashMessages(300);
+  if (splashWindow) splashWindow->Hide();
+  return 1;
+}
+
+DWORD WINAPI CPlenvokApp::splashThreadMain(void* app) {
+  return static_cast<DWORD>(static_cast<CPlenvokApp*>(app)->runStartupSplash());
+}
+
+void CPlenvokApp::onHelp() {
+  WIN32_FILE_ATTRIBUTE_DATA status;
+  if (!GetFileAttributesExW(helpFilePath.c_str(), GetFileExInfoStandard, &status)) {
+    ui::showMessageBox(nullptr, helpFilePath.c_str(), L"Missing Help File!", MB_OK);
+    return;
+  }
+  ShellExecuteW(nullptr, L"open", helpFilePath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+BOOL CPlenvokApp::InitInstance() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+  InitCommonControlsEx(&controls);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+  splashTextsDone_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE splashThread = CreateThread(nullptr, 0, splashThreadMain, this, 0, nullptr);
+  if (splashThread)
+    Sleep(1300);
+  else
+    SetEvent(splashTextsDone_);
+
+  ui::programProfile() = ui::Profile(std::wstring(kCompanyName) + L"\\" + kProductTitle, ui::moduleBaseName());
+
+  CAppPropertySheet sheet(kSheetCaption, [this] { onHelp(); });
+  sheet.setNoApplyButton(true);
+  CAboutDlgPropertyPage aboutPage(*this);
+  CAcknowledgementsPage acknowledgementsPage;
+
+  helpFilePath = ui::replaceExtension(ui::modulePath(), L".chm");
+
+  // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
+  sheet.addPage(aboutPage);
+  sheet.addPage(acknowledgementsPage);
+
+  WaitForSingleObject(splashTextsDone_, INFINITE);
+  CloseHandle(splashTextsDone_);
+  splashTextsDone_ = nullptr;
+  bindEncoder();
+  bindDecoder();
+
+  sheet.onCreated = [this](HWND window) { mainWindow_ = window; };
+  sheet.doModal();
+  mainWindow_ = nullptr;
+
+  // The splash thread uses this object; it ended long ago, but make sure.
+  if (splashThread) {
+    WaitForSingleObject(splashThread, INFINITE);
+    CloseHandle(splashThread);
+  }
+  return FALSE;
+}

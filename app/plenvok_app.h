@@ -1,0 +1,83 @@
+// CPlenvokApp: the desktop program's application object. InitInstance runs the
+// program's whole life: start-up splash, registry root, the main property
+// sheet with its pages, binding of the encoder and decoder libraries, and the
+// sheet's modal loop. The object also holds what the pages share: the bound
+// library entries, the target path last used and the two start-up logs.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine_entries.h"
+#include "tooltip_ctrl.h"
+
+class CSplashScreenEx;
+
+inline constexpr wchar_t kCompanyName[] = L"Kestrawn";
+inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v2.55.107.2190";
+inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher 2.55";
+inline constexpr UINT kHelpCommand = 57670;
+
+class CPlenvokApp {
+ public:
+  CPlenvokApp();
+  CPlenvokApp(const CPlenvokApp&) = delete;
+  CPlenvokApp& operator=(const CPlenvokApp&) = delete;
+
+  // Runs the program; returns FALSE so that the process ends with the sheet.
+  BOOL InitInstance();
+
+  // Load a library and resolve its five entries; 1 when all were found.
+  int bindEncoder();
+  int bindDecoder();
+
+  // Body of the splash thread; returns 1.
+  int runStartupSplash();
+
+  // The Help command: opens the help file next to the program.
+  void onHelp();
+
+  void publishTargetPath(const std::wstring& text);
+
+  // The sheet's window while it runs, else null.
+  HWND mainWindow() const { return mainWindow_.load(); }
+
+  CSplashScreenEx* splashWindow = nullptr;
+  ToolTipParams toolTipParams;
+  HMODULE encoderModule = nullptr;
+  HMODULE decoderModule = nullptr;
+  engine::EncodeMainFn encodeMain = nullptr;
+  engine::EncodeMakeSfxFn encodeMakeSfx = nullptr;
+  engine::GetVersionsFn encodeGetVersions = nullptr;
+  engine::GetStringFromIdFn encodeGetStringFromId = nullptr;
+  engine::Is32or64BitRunningFn encodeIs32or64BitRunning = nullptr;
+  engine::DecodeMainFn decodeMain = nullptr;
+  engine::QueryPatchHeaderFn queryPatchHeader = nullptr;
+  engine::GetVersionsFn decodeGetVersions = nullptr;
+  engine::GetStringFromIdFn decodeGetStringFromId = nullptr;
+  engine::Is32or64BitRunningFn decodeIs32or64BitRunning = nullptr;
+  std::wstring lastTargetPath;
+  std::vector<std::wstring> decoderLog;
+  std::vector<std::wstring> encoderLog;
+
+  // The Help file: the program's path with the extension ".chm".
+  std::wstring helpFilePath;
+  // File names of the libraries; tests point them at stand-ins.
+  std::wstring encoderFileName = engine::kEncoderFileName;
+  std::wstring decoderFileName = engine::kDecoderFileName;
+
+ private:
+  static DWORD WINAPI splashThreadMain(void* app);
+  void pumpSplashMessages(DWORD milliseconds);
+  void showSplashText(const wchar_t* text);
+
+  std::atomic<HWND> mainWindow_{nullptr};
+  // Set by the splash thread after its last log line, so that binding (the
+  // other writer of encoderLog) never runs at the same time.
+  HANDLE splashTextsDone_ = nullptr;
+};
+
+// The program's one application object.
+extern CPlenvokApp theApp;

@@ -1,0 +1,221 @@
+#include "splash_screen.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"SplashScreenClassFenwisp";
+constexpr UINT_PTR kCloseTimer = 0;
+
+HFONT copyOfDefaultGuiFont() {
+  LOGFONTW font{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+  return CreateFontIndirectW(&font);
+}
+
+bool registerClass(UINT classStyle) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = classStyle;
+  windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window in Create
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  windowClass.lpszClassName = kClassName;
+  // A class left registered by an earlier splash of this process serves as well.
+  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+CSplashScreenEx::CSplashScreenEx() : textFont_(copyOfDefaultGuiFont()) {
+  if (HMODULE user32 = GetModuleHandleW(L"USER32.DLL"))
+    animateWindow_ = reinterpret_cast<AnimateWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "AnimateWindow")));
+}
+
+CSplashScreenEx::~CSplashScreenEx() {
+  if (bitmap_) DeleteObject(bitmap_);
+  if (textFont_) DeleteObject(textFont_);
+}
+
+bool CSplashScreenEx::Create(HWND parent) {
+  parent_ = parent ? parent : GetDesktopWindow();
+  text_ = L"Welcome To Plenvok\u2122";
+  timeout_ = 0;
+  style_ = kFadeIn | kFadeOut | kShadow | kCenterScreen;
+
+  const UINT baseStyle = CS_SAVEBITS | CS_DBLCLKS;
+  if (!registerClass((style_ & kShadow) ? baseStyle | CS_DROPSHADOW : baseStyle)) {
+    if (style_ & kShadow)
+      registerClass(baseStyle);  // the splash goes on without its shadow, whatever the result
+    else
+      return false;
+  }
+  hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, text_.c_str(), WS_POPUP, 0, 0, 0, 0,
+                          parent_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd_) return false;
+  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProc));
+  return true;
+}
+
+bool CSplashScreenEx::SetBitmap(int resourceId) {
+  HBITMAP bitmap = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  if (!bitmap) return false;
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = bitmap;
+  BITMAP info{};
+  GetObjectW(bitmap_, sizeof info, &info);
+  bitmapWidth_ = info.bmWidth;
+  bitmapHeight_ = info.bmHeight;
+  textRect_ = {0, 0, bitmapWidth_, bitmapHeight_};
+
+  if (style_ & kCenterScreen) {
+    x_ = (GetSystemMetrics(SM_CXFULLSCREEN) - bitmapWidth_) / 2;
+    y_ = (GetSystemMetrics(SM_CYFULLSCREEN) - bitmapHeight_) / 2;
+  } else if (style_ & kCenterParent) {
+    RECT parent{};
+    GetWindowRect(parent_, &parent);
+    x_ = parent.left + (parent.right - parent.left - bitmapWidth_) / 2;
+    y_ = parent.top + (parent.bottom - parent.top - bitmapHeight_) / 2;
+  }
+  return true;
+}
+
+void CSplashScreenEx::redraw() {
+  if (!hwnd_) return;
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CSplashScreenEx::SetText(const std::wstring& text) {
+  text_ = text;
+  redraw();
+}
+
+void CSplashScreenEx::SetTextRect(const RECT& rect) {
+  textRect_ = rect;
+  redraw();
+}
+
+void CSplashScreenEx::SetTextColor(COLORREF color) {
+  textColor_ = color;
+  redraw();
+}
+
+void CSplashScreenEx::SetTextFormat(UINT format) {
+  textFormat_ = format;
+  redraw();
+}
+
+void CSplashScreenEx::SetTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline) {
+  LOGFONTW font{};
+  HDC screen = GetDC(nullptr);
+  font.lfHeight = -MulDiv(pointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  font.lfWeight = weight;
+  font.lfItalic = italic;
+  font.lfUnderline = underline;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = CLEARTYPE_QUALITY;
+  lstrcpynW(font.lfFaceName, faceName, LF_FACESIZE);
+  if (HFONT created = CreateFontIndirectW(&font)) {
+    if (textFont_) DeleteObject(textFont_);
+    textFont_ = created;
+  }
+  redraw();
+}
+
+void CSplashScreenEx::Show() {
+  if (!hwnd_) return;
+  SetWindowPos(hwnd_, nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
+               SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+  if ((style_ & kFadeIn) && animateWindow_)
+    animateWindow_(hwnd_, 800, AW_BLEND);
+  else
+    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+  if (timeout_ != 0) SetTimer(hwnd_, kCloseTimer, timeout_, nullptr);
+}
+
+void CSplashScreenEx::Hide() { hideAndDestroy(); }
+
+void CSplashScreenEx::hideAndDestroy() {
+  if (!hwnd_) return;
+  if ((style_ & kFadeOut) && animateWindow_)
+    animateWindow_(hwnd_, 300, AW_BLEND | AW_HIDE);
+  else
+    ShowWindow(hwnd_, SW_HIDE);
+  DestroyWindow(hwnd_);  // deletes this object
+}
+
+bool CSplashScreenEx::PreTranslateMessage(const MSG& message) {
+  if (!hwnd_ || !(style_ & kHideOnClick)) return false;
+  switch (message.message) {
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      hideAndDestroy();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CSplashScreenEx::paint(HDC target) {
+  HDC memory = CreateCompatibleDC(target);
+  HGDIOBJ previousBitmap = SelectObject(memory, bitmap_);
+  BitBlt(target, 0, 0, bitmapWidth_, bitmapHeight_, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, previousBitmap);
+  DeleteDC(memory);
+
+  HGDIOBJ previousFont = SelectObject(target, textFont_);
+  SetBkMode(target, TRANSPARENT);
+  ::SetTextColor(target, textColor_);
+  RECT rect = textRect_;
+  DrawTextW(target, text_.c_str(), -1, &rect, textFormat_);
+  SelectObject(target, previousFont);
+}
+
+LRESULT CALLBACK CSplashScreenEx::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* splash = reinterpret_cast<CSplashScreenEx*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!splash) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    splash->hwnd_ = nullptr;
+    if (splash->onDestroyed) splash->onDestroyed();
+    delete splash;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return splash->handleMessage(message, wParam, lParam);
+}
+
+LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      paint(dc);
+      EndPaint(hwnd_, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      paint(reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_ERASEBKGND:
+      return 1;  // the bitmap covers the whole window
+    case WM_TIMER:
+      if (wParam == kCloseTimer) {
+        KillTimer(hwnd_, kCloseTimer);
+        hideAndDestroy();
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
+}

@@ -1,0 +1,179 @@
+// Start-up of the program: splash texts, binding of both libraries with their
+// logs and error boxes, the sheet, and the Help command.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "plenvok_app.h"
+#include "test_support.h"
+#include "ui/dialog_controls.h"
+
+namespace {
+
+using Log = std::vector<std::wstring>;
+
+const Log kSplashTexts = {L"Initializing Plenvok\u2122 engine...", L"Initializing Thalvex\u2122 engine...",
+                          L"Initializing Fenwisp\u2122 elements..."};
+
+Log concat(Log a, const Log& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Log repeated(const std::wstring& line, size_t times) { return Log(times, line); }
+
+const std::wstring kCloseQuestion = L"Do you want to close the application?";
+
+// Runs the program's start-up; once the sheet is up, `whileOpen` runs and the
+// sheet is closed with Cancel (the close question answered Yes).
+struct StartupRun {
+  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}) {
+    size_t pages = 0;
+    TimerScript script({
+        [&] { return app.mainWindow() != nullptr; },
+        [&] {
+          HWND sheet = app.mainWindow();
+          pages = static_cast<size_t>(SendMessageW(
+              reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0));
+          if (whileOpen) whileOpen(sheet);
+          PostMessageW(sheet, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          return true;
+        },
+    });
+    app.InitInstance();
+    sheetPages = pages;
+    finished = script.finished();
+  }
+  size_t sheetPages = 0;
+  bool finished = false;
+};
+
+}  // namespace
+
+TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  StartupRun run(app);
+
+  ASSERT_TRUE(run.finished) << "the sheet never opened";
+  EXPECT_EQ(run.sheetPages, 2u);  // About and Acknowledgements
+  EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
+                                   repeated(L"Successfully found Encode DLL Proc address", 5)));
+  EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
+                                   repeated(L"Successfully found Decode DLL Proc address", 5)));
+  EXPECT_NE(app.encodeMain, nullptr);
+  EXPECT_NE(app.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.encodeGetVersions, nullptr);
+  EXPECT_NE(app.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.queryPatchHeader, nullptr);
+  EXPECT_NE(app.decodeMain, nullptr);
+  EXPECT_NE(app.decodeGetVersions, nullptr);
+  EXPECT_NE(app.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.decodeIs32or64BitRunning, nullptr);
+  ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
+  EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
+  EXPECT_EQ(app.splashWindow, nullptr);
+}
+
+TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  app.encoderFileName = L"PlenvokEncode_absent.dll";
+  app.decoderFileName = L"fake_engine_full.dll";
+  StartupRun run(app);
+
+  ASSERT_TRUE(run.finished) << "the sheet never opened";
+  ASSERT_EQ(boxes.calls().size(), 2u);
+  const BoxCall& box = boxes.calls()[0];
+  const std::wstring expectedStart = L"PlenvokEncode_absent.dll - not found or loading error! \n";
+  EXPECT_EQ(box.text.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_GT(box.text.size(), expectedStart.size()) << "the system's reason is missing";
+  EXPECT_EQ(box.caption, L"Error");
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+  EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+
+  EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
+  EXPECT_EQ(app.encoderModule, nullptr);
+  EXPECT_EQ(app.encodeMain, nullptr);
+  EXPECT_EQ(app.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.decoderLog.size(), 6u);
+}
+
+TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  app.encoderFileName = app.decoderFileName = L"fake_engine_no_third.dll";
+  StartupRun run(app);
+
+  ASSERT_TRUE(run.finished) << "the sheet never opened";
+  ASSERT_EQ(boxes.calls().size(), 3u);
+  EXPECT_EQ(boxes.calls()[0].text, L"FATAL ERROR: Exported Encode Dll export not found");
+  EXPECT_EQ(boxes.calls()[0].caption, L"Error");
+  EXPECT_EQ(boxes.calls()[1].text, L"FATAL ERROR: Exported Decode Dll export not found");
+  EXPECT_EQ(boxes.calls()[2].text, kCloseQuestion);
+
+  EXPECT_EQ(app.encoderLog,
+            concat(kSplashTexts, {L"Successfully loaded Encode DLL library", L"Successfully found Encode DLL Proc address",
+                                  L"Successfully found Encode DLL Proc address",
+                                  L"Plenvok\u2122 Encode Dll export not found!"}));
+  EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
+                                 L"Successfully found Decode DLL Proc address",
+                                 L"Plenvok\u2122 Decode Dll export not found!"}));
+  EXPECT_NE(app.encoderModule, nullptr);
+  EXPECT_NE(app.encodeMain, nullptr);
+  EXPECT_NE(app.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.queryPatchHeader, nullptr);
+  EXPECT_NE(app.decodeMain, nullptr);
+  EXPECT_EQ(app.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.decodeIs32or64BitRunning, nullptr);
+}
+
+TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPath) {
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  StartupRun run(app, [](HWND sheet) {
+    // F1 on the page goes through the sheet's loop to the Help command.
+    PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
+  });
+
+  ASSERT_TRUE(run.finished);
+  const std::wstring expected = ui::replaceExtension(ui::modulePath(), L".chm");
+  EXPECT_EQ(app.helpFilePath, expected);
+  EXPECT_EQ(expected.substr(expected.size() - 14), L"\\app_tests.chm");
+  ASSERT_EQ(boxes.calls().size(), 2u);
+  EXPECT_EQ(boxes.calls()[0].text, expected);
+  EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
+  EXPECT_EQ(boxes.calls()[0].owner, nullptr);
+  EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+}
+
+TEST(Startup, RealLibrariesBindWhenPresent) {
+  for (const wchar_t* name : {engine::kEncoderFileName, engine::kDecoderFileName})
+    if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "the libraries are not built yet";
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  EXPECT_EQ(app.bindEncoder(), 1);
+  EXPECT_EQ(app.bindDecoder(), 1);
+  EXPECT_TRUE(boxes.calls().empty());
+  EXPECT_EQ(app.encoderLog.size(), 6u);
+  EXPECT_EQ(app.decoderLog.size(), 6u);
+}
+
+TEST(Startup, PublishTargetPathIgnoresEmptyText) {
+  CPlenvokApp app;
+  app.publishTargetPath(L"C:\\data\\new.bin");
+  app.publishTargetPath(L"");
+  EXPECT_EQ(app.lastTargetPath, L"C:\\data\\new.bin");
+}

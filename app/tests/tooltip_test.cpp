@@ -1,0 +1,83 @@
+// The tooltip control: tools from the string table, icon and separator drawing.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "res/resource.h"
+#include "test_support.h"
+#include "tooltip_ctrl.h"
+#include "ui/dialog_controls.h"
+
+namespace {
+
+struct ToolHost {
+  HWND window;
+  ToolHost() {
+    window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    for (int id : {IDC_PARTNER_1, 4242})
+      CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | WS_VISIBLE, 10, 10 + id % 50, 80, 20, window,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  }
+  ~ToolHost() { DestroyWindow(window); }
+};
+
+}  // namespace
+
+TEST(ToolTip, ControlsGetTheStringTableTextOfTheirIdOrNoTool) {
+  ToolHost host;
+  CMyToolTipCtrl tip;
+  ASSERT_TRUE(tip.create(host.window));
+  EXPECT_TRUE(tip.addTool(host.window, IDC_PARTNER_1));
+  EXPECT_FALSE(tip.addTool(host.window, 4242));  // a control without a text
+  EXPECT_FALSE(tip.addTool(host.window, 999));   // no such control
+  EXPECT_EQ(tip.toolCount(), 1);
+  EXPECT_EQ(tip.toolText(host.window, IDC_PARTNER_1), ui::loadString(IDC_PARTNER_1));
+  EXPECT_FALSE(ui::loadString(IDC_PARTNER_1).empty());
+}
+
+TEST(ToolTip, BalloonShapeFollowsTheParameters) {
+  ToolHost host;
+  CMyToolTipCtrl tip;
+  ASSERT_TRUE(tip.create(host.window));
+  ToolTipParams params;
+  params.balloonTooltip = true;
+  tip.setParams(params);
+  EXPECT_TRUE(GetWindowLongPtrW(tip.hwnd(), GWL_STYLE) & TTS_BALLOON);
+  params.balloonTooltip = false;
+  tip.setParams(params);
+  EXPECT_FALSE(GetWindowLongPtrW(tip.hwnd(), GWL_STYLE) & TTS_BALLOON);
+}
+
+TEST(ToolTip, DrawsTheIconAtTheTopLeftAndAOnePixelSeparator) {
+  CMyToolTipCtrl tip;
+  EXPECT_EQ(tip.iconSize().cx, 32);
+  EXPECT_EQ(tip.iconSize().cy, 32);
+
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, 100, 100);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, canvas);
+  RECT all{0, 0, 100, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+
+  EXPECT_TRUE(tip.drawIcon(dc, RECT{10, 10, 60, 60}));
+  int drawn = 0;
+  for (int x = 10; x < 42; ++x)
+    for (int y = 10; y < 42; ++y)
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) ++drawn;
+  EXPECT_GT(drawn, 400);
+  EXPECT_EQ(GetPixel(dc, 45, 45), RGB(255, 255, 255));  // natural size, not stretched
+
+  tip.drawSeparator(dc, 5, 95, 80);
+  EXPECT_EQ(GetPixel(dc, 50, 80), CMyToolTipCtrl::kSeparatorTop);
+  EXPECT_EQ(GetPixel(dc, 50, 79), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 50, 81), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 4, 80), RGB(255, 255, 255));
+
+  SelectObject(dc, previous);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+}

@@ -1,0 +1,32 @@
+// An owner-drawn push button that shows a bitmap resource and opens a web
+// address when clicked.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace ui {
+
+class PictureButton {
+ public:
+  PictureButton(int controlId, int bitmapId, std::wstring target);
+  ~PictureButton();
+  PictureButton(const PictureButton&) = delete;
+  PictureButton& operator=(const PictureButton&) = delete;
+
+  int controlId() const { return controlId_; }
+  const std::wstring& target() const { return target_; }
+
+  // Loads the bitmap; called when the dialog is initialised.
+  void attach(HWND dialog);
+  void draw(const DRAWITEMSTRUCT& item) const;
+
+ private:
+  int controlId_;
+  int bitmapId_;
+  std::wstring target_;
+  HBITMAP bitmap_ = nullptr;
+  SIZE size_{};
+};
+
+}  // namespace ui

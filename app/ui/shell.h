@@ -1,0 +1,11 @@
+// Opening documents, web pages and mail addresses with the user's programs.
+#pragma once
+#include <string>
+
+namespace ui {
+
+// Asks the shell to "open" the target (a file, a web address or a mailto: link)
+// with normal show state; returns whether the shell accepted it.
+bool openWithShell(const std::wstring& target);
+
+}  // namespace ui

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Starts the desktop program Plenvok_x86.exe of the 64-bit Windows build under Wine.
+#   tools/show-app.sh                 with a display ($DISPLAY set): runs the program
+#                                     until it is closed
+#   tools/show-app.sh [--pages] [shot.png]
+#                                     without a display (or with --pages / a file
+#                                     name): runs it on a private Xvfb display,
+#                                     saves a screenshot of the splash and of the
+#                                     sheet (--pages: of every page) and prints
+#                                     where the pictures are
+# Builds the win64 configuration first when the program is missing.
+# Environment: BUILD_ROOT (default build/), SHOT_DIR (default $BUILD_ROOT/screenshots).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${BUILD_ROOT:-$root/build}
+bin=$build_root/win64/bin
+program=$bin/Plenvok_x86.exe
+wine=/usr/lib/wine/wine64
+
+all_pages=0 shot=
+for arg in "$@"; do
+  case $arg in
+    --pages) all_pages=1 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) shot=$arg ;;
+  esac
+done
+
+[ -f "$program" ] || BUILD_ROOT=$build_root "$root/tools/build.sh" win64
+[ -f "$program" ] || { echo "show-app.sh: $program was not built" >&2; exit 1; }
+
+if [ -n "${DISPLAY:-}" ] && [ -z "$shot" ] && [ $all_pages -eq 0 ]; then
+  cd "$bin" && exec env WINEDEBUG=${WINEDEBUG:--all} "$wine" "$program"
+fi
+
+for tool in Xvfb xwd convert; do
+  command -v $tool >/dev/null || { echo "show-app.sh: $tool is needed (packages xvfb, x11-apps, imagemagick)" >&2; exit 1; }
+done
+shot_dir=${SHOT_DIR:-$build_root/screenshots}
+mkdir -p "$shot_dir"
+[ -n "$shot" ] || shot=$shot_dir/plenvok-sheet.png
+mkdir -p "$(dirname "$shot")"
+
+display=90
+while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+prefix=$(mktemp -d)
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  kill $xvfb 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export DISPLAY=:$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+sleep 1
+
+snap() { xwd -root -silent | convert xwd:- "$1"; echo "saved $1"; }
+
+# Let Wine create its prefix before the program's own timing starts.
+"$wine" cmd /c exit >/dev/null 2>&1 || true
+(cd "$bin" && exec "$wine" "$program") >/dev/null 2>&1 &
+sleep 1.4
+snap "$shot_dir/plenvok-splash.png"
+sleep 4
+snap "$shot"
+
+if [ $all_pages -eq 1 ] && command -v xdotool >/dev/null; then
+  page=1
+  while [ $page -lt 6 ]; do
+    xdotool key ctrl+Next 2>/dev/null || break
+    sleep 0.8
+    snap "$shot_dir/plenvok-page-$page.png"
+    page=$((page + 1))
+  done
+fi
