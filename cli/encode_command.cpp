@@ -1,0 +1,183 @@
+// plenvok encode: fills the encoder's job record and runs the job, showing its
+// messages and a progress bar.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "commands.h"
+#include "plenvok_encode.h"
+#include "progress.h"
+
+namespace plenvok::cli {
+namespace {
+
+void printEncodeHelp(FILE* out) {
+  std::fputs(
+      "usage: plenvok encode [OPTIONS] SOURCE TARGET PATCH\n"
+      "\n"
+      "Writes PATCH, a patch archive that rebuilds TARGET from SOURCE.\n"
+      "\n"
+      "options:\n"
+      "  --engine standard|thalvex  delta engine (default standard); thalvex also\n"
+      "                             copies from earlier parts of the target\n"
+      "  --level 0-10               search level (default 4); higher searches more\n"
+      "                             candidates per position, 10 is a quick 256\n"
+      "  --source-version TEXT      version text of SOURCE stored in the archive (max 31 characters)\n"
+      "  --target-version TEXT      version text of TARGET stored in the archive (max 31 characters)\n"
+      "  --priority 0-4             process priority: 0 realtime, 1 high, 2 above normal,\n"
+      "                             3 normal (default), 4 below normal\n"
+      "  --quiet                    no progress bar and no messages, only errors\n"
+      "  --help                     this text\n"
+      "\n"
+      "exit status: 0 the archive was written, 1 the job failed or was cancelled,\n"
+      "             2 bad command line\n",
+      out);
+}
+
+// UTF-8 command-line text to a UTF-16 field; false if it does not fit.
+bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
+  std::u16string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = utf8[i];
+    uint32_t cp;
+    int extra;
+    if (c < 0x80) cp = c, extra = 0;
+    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
+    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
+    else cp = c & 0x07, extra = 3;
+    ++i;
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = cp << 6 | (utf8[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      text += char16_t(0xD800 + (cp >> 10));
+      text += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      text += char16_t(cp);
+    }
+  }
+  if (text.size() >= capacity) return false;
+  std::copy(text.begin(), text.end(), field);
+  field[text.size()] = 0;
+  return true;
+}
+
+bool putPath(char16_t* field, const char* path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  const std::u8string text = absolute.empty() ? std::u8string(path, path + std::strlen(path)) : absolute.u8string();
+  return putText(field, 380, std::string(text.begin(), text.end()));
+}
+
+bool parseNumber(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (!*text || *end || value < low || value > high) return false;
+  out = int(value);
+  return true;
+}
+
+struct Session {
+  ProgressBar bar;
+  bool quiet;
+  std::set<std::string> shown;  // without a bar each text is printed once
+};
+
+int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, uint32_t overallPercent, void* user) {
+  auto* session = static_cast<Session*>(user);
+  const std::string text = toUtf8(PlenvokEncodeGetStringFromId(id));
+  const bool isError = text.rfind("ERROR", 0) == 0;
+  const bool isProgress = id == kEncodeMsgSourceProgress || id == kEncodeMsgPlenvokProgress ||
+                          id == kEncodeMsgThalvexProgress;
+  if (isError) {
+    session->bar.printLine("plenvok: " + text);
+  } else if (!session->quiet) {
+    if (!session->bar.drawing() && !isProgress && session->shown.insert(text).second) session->bar.printLine(text);
+    session->bar.update(stagePercent, overallPercent, text);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runEncode(int argc, char** argv) {
+  EncodeJobParams params{};
+  params.versionMajor = 2;
+  params.versionMinor = 55;
+  params.versionBuild = 107;
+  params.level = 4;
+  params.priority = 3;
+  bool quiet = false;
+  const char* files[3] = {};
+  int fileCount = 0;
+
+  auto usageError = [](const std::string& what) {
+    std::fprintf(stderr, "plenvok encode: %s\n(see 'plenvok encode --help')\n", what.c_str());
+    return kExitUsage;
+  };
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char*& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    int number = 0;
+    if (arg == "--help" || arg == "-h") {
+      printEncodeHelp(stdout);
+      return kExitOk;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
+    } else if (arg == "--engine") {
+      if (!value(v)) return usageError("--engine needs a value");
+      if (!std::strcmp(v, "standard")) params.engine = 0;
+      else if (!std::strcmp(v, "thalvex")) params.engine = 1;
+      else return usageError(std::string("unknown engine '") + v + "' (standard or thalvex)");
+    } else if (arg == "--level") {
+      if (!value(v) || !parseNumber(v, 0, 10, number)) return usageError("--level needs a number from 0 to 10");
+      params.level = uint8_t(number);
+    } else if (arg == "--priority") {
+      if (!value(v) || !parseNumber(v, 0, 4, number)) return usageError("--priority needs a number from 0 to 4");
+      params.priority = uint16_t(number);
+    } else if (arg == "--source-version" || arg == "--target-version") {
+      if (!value(v)) return usageError(arg + " needs a value");
+      char16_t* field = arg == "--source-version" ? params.sourceVersion : params.targetVersion;
+      if (!putText(field, 32, v)) return usageError(arg + " is longer than 31 characters");
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option '" + arg + "'");
+    } else {
+      if (fileCount == 3) return usageError("too many file names");
+      files[fileCount++] = argv[i];
+    }
+  }
+  if (fileCount != 3) return usageError("needs SOURCE, TARGET and PATCH");
+  if (!putPath(params.sourcePath, files[0]) || !putPath(params.targetPath, files[1]) ||
+      !putPath(params.patchPath, files[2]))
+    return usageError("a path is longer than 379 characters");
+
+  Session session{ProgressBar(!quiet), quiet};
+  params.callback = onMessage;
+  params.userData = &session;
+  params.stageMessages = 1;
+  PlenvokEncodeSetNoticeHandler([](const char16_t* text, const char16_t*) {
+    std::fprintf(stderr, "plenvok encode: %s\n", toUtf8(text).c_str());
+  });
+  const int32_t result = PlenvokEncodeMain(&params);
+  session.bar.finish();
+  if (result != kEncodeOk) {
+    std::fprintf(stderr, "plenvok encode: no archive was written (result %d)\n", int(result));
+    return kExitFailed;
+  }
+  if (!quiet) {
+    std::error_code ignored;
+    const auto size = [&](const char* p) { return (unsigned long long)std::filesystem::file_size(p, ignored); };
+    std::fprintf(stderr, "plenvok encode: %s (%llu bytes) -> %s (%llu bytes), patch %s: %llu bytes\n", files[0],
+                 size(files[0]), files[1], size(files[1]), files[2], size(files[2]));
+  }
+  return kExitOk;
+}
+
+}  // namespace plenvok::cli
