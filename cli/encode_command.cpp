@@ -158,7 +158,7 @@ int runEncode(int argc, char** argv) {
       !putPath(params.patchPath, files[2]))
     return usageError("a path is longer than 379 characters");
 
-  Session session{ProgressBar(!quiet), quiet};
+  Session session{ProgressBar(!quiet), quiet, {}};
   params.callback = onMessage;
   params.userData = &session;
   params.stageMessages = 1;
