@@ -1,6 +1,8 @@
 #include "block_index.h"
 
 #include <new>
+
+#include "common/block_hash.h"
 #include <vector>
 
 namespace plenvok {
@@ -18,36 +20,57 @@ bool BlockIndex::reserve(uint64_t fileSize) {
 }
 
 bool BlockIndex::allocate() {
-  const size_t buckets = size_t(1) << hashBits_;
-  counts_.reset(new (std::nothrow) uint16_t[buckets]());
-  last_.reset(new (std::nothrow) uint32_t[buckets]());
-  return counts_ && last_;
+  slots_.reset(new (std::nothrow) Slot[size_t(1) << hashBits_]());
+  return bool(slots_);
 }
 
 void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
   const uint32_t bucket = bucketOf(crc);
-  if (counts_[bucket] >= capacity_) return;
+  Slot& slot = slots_[bucket];
+  const uint32_t count = slot.countAndCrc & kCountMask;
+  if (count >= capacity_) return;
+  const uint32_t crcLow = crc & ((1u << (32 - hashBits_)) - 1);
   Staged s;
   std::memcpy(&s.entry.word0, block16, 4);
   std::memcpy(&s.entry.word1, block16 + 4, 4);
   if (compareBytes_ < 8) s.entry.word1 = 0;
   s.entry.position = position;
   s.crc = crc;
-  if (const uint32_t last = last_[bucket]) {
-    const Staged& previous = staged_[last - 1];
+  if (count > 0 && (slot.countAndCrc >> 16) == crcLow) {
+    const Staged& previous = staged_[slot.last - 1];
     if (previous.crc == crc && previous.entry.word0 == s.entry.word0 && previous.entry.word1 == s.entry.word1) {
       ++repeats_;
       return;
     }
   }
   staged_.push_back(s);
-  last_[bucket] = uint32_t(staged_.size());
-  ++counts_[bucket];
+  slot.last = uint32_t(staged_.size());
+  slot.countAndCrc = (count + 1) | crcLow << 16;
+}
+
+void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+  if (length <= 16) return;
+  const size_t blocks = (length - 16 + 15) / 16;  // offsets below length - 16
+  // Keys are computed a few blocks ahead so that their buckets are already
+  // on the way into the cache when the blocks are added.
+  constexpr size_t kAhead = 8;
+  uint32_t keys[kAhead];
+  for (size_t i = 0; i < blocks && i < kAhead; ++i) {
+    keys[i] = blockHash(chunk + 16 * i);
+    prefetchForAdd(keys[i]);
+  }
+  for (size_t i = 0; i < blocks; ++i) {
+    const uint32_t crc = keys[i % kAhead];
+    if (i + kAhead < blocks) {
+      keys[i % kAhead] = blockHash(chunk + 16 * (i + kAhead));
+      prefetchForAdd(keys[i % kAhead]);
+    }
+    add(chunk + 16 * i, crc, uint32_t(chunkPosition + 16 * i));
+  }
 }
 
 bool BlockIndex::finish() {
   const size_t buckets = size_t(1) << hashBits_;
-  last_.reset();
   bucketStart_.reset(new (std::nothrow) uint32_t[buckets + 1]);
   entries_.reset(new (std::nothrow) BlockEntry[staged_.size() + 1]);
   if (!bucketStart_ || !entries_) return false;
@@ -57,11 +80,16 @@ bool BlockIndex::finish() {
   bucketStart_[0] = 0;
   for (size_t b = 0; b < buckets; ++b) {
     bucketStart_[b + 1] = sum;
-    sum += counts_[b];
+    sum += slots_[b].countAndCrc & kCountMask;
   }
-  counts_.reset();
+  slots_.reset();
   entryCount_ = staged_.size();
-  for (const Staged& s : staged_) entries_[bucketStart_[bucketOf(s.crc) + 1]++] = s.entry;
+  constexpr size_t kAhead = 16;
+  const size_t n = staged_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&bucketStart_[bucketOf(staged_[i + kAhead].crc) + 1], 1);
+    entries_[bucketStart_[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
+  }
   std::vector<Staged>().swap(staged_);
   return true;
 }

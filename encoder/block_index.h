@@ -33,6 +33,12 @@ class BlockIndex {
   bool reserve(uint64_t fileSize);
 
   void add(const uint8_t* block16, uint32_t crc, uint32_t position);
+  // Adds the blocks at offsets 0, 16, 32, ... below (length - 16) of a
+  // chunk that starts at file position `chunkPosition`; the block ending
+  // exactly at the chunk end is left out.
+  void addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition);
+  // Starts loading the bucket of `crc` into the cache.
+  void prefetchForAdd(uint32_t crc) const { __builtin_prefetch(&slots_[bucketOf(crc)], 1); }
   // Groups the entries by bucket; false when memory is short.
   bool finish();
 
@@ -54,9 +60,15 @@ class BlockIndex {
   unsigned compareBytes_;
   uint64_t repeats_ = 0;
   uint64_t entryCount_ = 0;
-  // While adding: per bucket the entry count and the last entry (index + 1).
-  std::unique_ptr<uint16_t[]> counts_;
-  std::unique_ptr<uint32_t[]> last_;
+  // While adding, per bucket: the last entry (index + 1 into staged_), and
+  // the entry count with the low bits of the last entry's CRC above it (the
+  // high bits are the bucket), so that most repeat tests need no other load.
+  struct Slot {
+    uint32_t last;
+    uint32_t countAndCrc;
+  };
+  static constexpr uint32_t kCountMask = 0xFFFF;
+  std::unique_ptr<Slot[]> slots_;
   std::vector<Staged> staged_;
   // After finish(): bucket b holds entries_[bucketStart_[b] .. bucketStart_[b + 1]).
   std::unique_ptr<uint32_t[]> bucketStart_;

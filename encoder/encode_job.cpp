@@ -31,13 +31,6 @@ void copyVersionText(char16_t (&to)[kVersionTextUnits], const char16_t* from) {
   to[n] = 0;
 }
 
-// Adds the 16-byte blocks of one chunk to an index: offsets 0, 16, 32, ...
-// below (length - 16), so the block ending exactly at the chunk end is left out.
-void indexChunk(BlockIndex& index, const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
-  for (size_t offset = 0; offset + 16 < length; offset += 16)
-    index.add(chunk + offset, blockHash(chunk + offset), uint32_t(chunkPosition + offset));
-}
-
 void printOpenFailure(const std::filesystem::path& target, const std::filesystem::path& patch,
                       const std::filesystem::path& source) {
   auto show = [](const std::filesystem::path& p) {
@@ -119,7 +112,7 @@ int EncodeJob::run() {
     const uint64_t chunkPosition = total;
     total += n;
     if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) return 1;
-    indexChunk(sourceIndex, buffer.get(), n, chunkPosition);
+    sourceIndex.addChunk(buffer.get(), n, chunkPosition);
     sourceChecksum = adler32Update(sourceChecksum, buffer.get(), n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
@@ -128,7 +121,7 @@ int EncodeJob::run() {
   uint32_t targetChecksum = kChecksumSeed;
   total = 0;
   for (size_t n; (n = target.read(buffer.get(), kReadChunk)) > 0; total += n) {
-    if (targetIndex) indexChunk(*targetIndex, buffer.get(), n, total);
+    if (targetIndex) targetIndex->addChunk(buffer.get(), n, total);
     targetChecksum = adler32Update(targetChecksum, buffer.get(), n);
   }
   buffer.reset();
