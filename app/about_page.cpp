@@ -50,6 +50,10 @@ CAboutDlgPropertyPage::CAboutDlgPropertyPage(CPlenvokApp& app) : ui::PropertyPag
   addPictureButton(IDC_PARTNER_3, IDB_PARTNER_3, site::kPartnerLumenQuarry);
 }
 
+CAboutDlgPropertyPage::~CAboutDlgPropertyPage() {
+  if (headingFont_) DeleteObject(headingFont_);
+}
+
 void CAboutDlgPropertyPage::fillVersionList(int listId, const std::array<std::wstring, 5>& lines) {
   HWND list = item(listId);
   if (!list || lines[0].empty()) return;
@@ -64,6 +68,18 @@ BOOL CAboutDlgPropertyPage::onInitDialog() {
                   versionLines(L"Decode", app_.decodeGetVersions, app_.decodeIs32or64BitRunning));
 
 
+  // The product name in a larger, bold form of the dialog font.
+  LOGFONTW font{};
+  if (GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0)), sizeof font, &font)) {
+    font.lfWeight = FW_BOLD;
+    font.lfHeight = font.lfHeight * 5 / 4;
+    if (!headingFont_) headingFont_ = CreateFontIndirectW(&font);
+    SendMessageW(item(IDC_PRODUCT_HEADING), WM_SETFONT, reinterpret_cast<WPARAM>(headingFont_), TRUE);
+  }
+
+  ToolTipParams tipParams;
+  tipParams.drawIcon = true;
+  toolTip_.setParams(tipParams);
   toolTip_.create(hwnd());
   toolTip_.setFixedWidth(300, 350);
   for (int id : {IDC_PARTNER_1, IDC_PARTNER_2, IDC_PARTNER_3}) toolTip_.addTool(hwnd(), id);

@@ -18,6 +18,7 @@ std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::Get
 class CAboutDlgPropertyPage : public ui::PropertyPage {
  public:
   explicit CAboutDlgPropertyPage(CPlenvokApp& app);
+  ~CAboutDlgPropertyPage() override;
 
  protected:
   BOOL onInitDialog() override;
@@ -28,4 +29,5 @@ class CAboutDlgPropertyPage : public ui::PropertyPage {
 
   CPlenvokApp& app_;
   CMyToolTipCtrl toolTip_;
+  HFONT headingFont_ = nullptr;
 };

@@ -6,6 +6,10 @@
 #include "res/resource.h"
 #include "ui/message_box.h"
 
+namespace {
+constexpr COLORREF kLogoBackground = RGB(240, 240, 240);
+}  // namespace
+
 CAppPropertySheet::CAppPropertySheet(std::wstring caption, std::function<void()> helpHandler)
     : ui::PropertySheetBase(std::move(caption)), helpHandler_(std::move(helpHandler)) {
   setIcon(IDI_PLENVOK);
@@ -47,7 +51,9 @@ void CAppPropertySheet::paintLogo() {
     const POINT at = logoPosition();
     HDC memory = CreateCompatibleDC(dc);
     HGDIOBJ previous = SelectObject(memory, logo_);
-    BitBlt(dc, at.x, at.y, logoWidth_, logoHeight_, memory, 0, 0, SRCCOPY);
+    // The logo is drawn on the usual dialog face colour; letting that colour
+    // through keeps it seamless on systems whose face is a shade off.
+    TransparentBlt(dc, at.x, at.y, logoWidth_, logoHeight_, memory, 0, 0, logoWidth_, logoHeight_, kLogoBackground);
     SelectObject(memory, previous);
     DeleteDC(memory);
   }

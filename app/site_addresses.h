@@ -4,7 +4,7 @@
 namespace site {
 
 inline constexpr wchar_t kProductWebSite[] = L"https://www.example.com/plenvok/";
-inline constexpr wchar_t kProductWebSiteText[] = L"www.example.com/plenvok";
+inline constexpr wchar_t kProductWebSiteText[] = L"www.example.com";
 inline constexpr wchar_t kSupportSite[] = L"https://support.example.com/plenvok/";
 inline constexpr wchar_t kSupportSiteText[] = L"support.example.com";
 inline constexpr wchar_t kInfoMail[] = L"mailto:info@example.com";

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "res/resource.h"
@@ -12,8 +13,16 @@ CMyToolTipCtrl::CMyToolTipCtrl() {
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PLENVOK), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
 }
 
+namespace {
+constexpr int kPadding = 6;
+}  // namespace
+
 CMyToolTipCtrl::~CMyToolTipCtrl() {
-  if (hwnd_) DestroyWindow(hwnd_);
+  if (hwnd_) {
+    RemoveWindowSubclass(hwnd_, subclassProc, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (boldFont_) DeleteObject(boldFont_);
   if (icon_) DestroyIcon(icon_);
 }
 
@@ -23,6 +32,7 @@ bool CMyToolTipCtrl::create(HWND page) {
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, page, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!hwnd_) return false;
+  SetWindowSubclass(hwnd_, subclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
   applyParams();
   return true;
 }
@@ -49,12 +59,6 @@ void CMyToolTipCtrl::applyParams() {
   SendMessageW(hwnd_, TTM_SETMAXTIPWIDTH, 0, width);
   if (params_.fillColor != kDefaultToolTipColor) SendMessageW(hwnd_, TTM_SETTIPBKCOLOR, params_.fillColor, 0);
   if (params_.textColor != kDefaultToolTipColor) SendMessageW(hwnd_, TTM_SETTIPTEXTCOLOR, params_.textColor, 0);
-  // The description and the icon travel as the tip's title line.
-  if (params_.drawDescription && !description_.empty())
-    SendMessageW(hwnd_, TTM_SETTITLEW, params_.drawIcon && icon_ ? reinterpret_cast<WPARAM>(icon_) : TTI_NONE,
-                 reinterpret_cast<LPARAM>(description_.c_str()));
-  else
-    SendMessageW(hwnd_, TTM_SETTITLEW, TTI_NONE, reinterpret_cast<LPARAM>(L""));
 }
 
 bool CMyToolTipCtrl::addTool(HWND page, int controlId) {
@@ -118,4 +122,133 @@ void CMyToolTipCtrl::drawSeparator(HDC dc, int x1, int x2, int y) const {
   };
   GRADIENT_RECT rect{0, 1};
   GradientFill(dc, vertices, 2, &rect, 1, GRADIENT_FILL_RECT_V);
+}
+
+bool CMyToolTipCtrl::drawsItself() const {
+  return !params_.balloonTooltip && (params_.drawIcon || (params_.drawDescription && !description_.empty()));
+}
+
+HFONT CMyToolTipCtrl::labelFont() const {
+  HFONT font = hwnd_ ? reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) : nullptr;
+  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (!params_.boldLabel) return font;
+  if (!boldFont_) {
+    LOGFONTW bold{};
+    GetObjectW(font, sizeof bold, &bold);
+    bold.lfWeight = FW_BOLD;
+    const_cast<CMyToolTipCtrl*>(this)->boldFont_ = CreateFontIndirectW(&bold);
+  }
+  return boldFont_ ? boldFont_ : font;
+}
+
+// Icon on the left; label, separator and description stacked beside it.
+CMyToolTipCtrl::Layout CMyToolTipCtrl::layout(HDC dc, const std::wstring& label) const {
+  Layout l{};
+  const bool withIcon = params_.drawIcon && icon_;
+  const int width = withIcon ? withImageWidth_ : plainWidth_;
+  const int textLeft = kPadding + (withIcon ? iconSize().cx + kPadding : 0);
+  const int textWidth = width - textLeft - kPadding;
+  l.icon = {kPadding, kPadding, kPadding + iconSize().cx, kPadding + iconSize().cy};
+
+  HFONT normal = hwnd_ ? reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) : nullptr;
+  if (!normal) normal = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ previous = SelectObject(dc, labelFont());
+  RECT measure{0, 0, textWidth, 0};
+  DrawTextW(dc, label.c_str(), -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  l.label = {textLeft, kPadding, textLeft + textWidth, kPadding + (measure.bottom - measure.top)};
+  int bottom = l.label.bottom;
+  if (params_.drawDescription && !description_.empty()) {
+    l.separator = {textLeft, bottom + kPadding / 2, textLeft + textWidth, bottom + kPadding / 2 + 1};
+    SelectObject(dc, normal);
+    const int descriptionWidth = params_.maxDescriptionWidth > 0 ? std::min(textWidth, params_.maxDescriptionWidth * 2)
+                                                                 : textWidth;
+    RECT text{0, 0, descriptionWidth, 0};
+    DrawTextW(dc, description_.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    l.description = {textLeft, l.separator.bottom + kPadding / 2, textLeft + descriptionWidth,
+                     l.separator.bottom + kPadding / 2 + (text.bottom - text.top)};
+    bottom = l.description.bottom;
+  }
+  SelectObject(dc, previous);
+  if (withIcon) bottom = std::max(bottom, static_cast<int>(l.icon.bottom));
+  l.size = {width, bottom + kPadding};
+  return l;
+}
+
+SIZE CMyToolTipCtrl::tipSize(HDC dc, const std::wstring& label) const { return layout(dc, label).size; }
+
+void CMyToolTipCtrl::paintTip(HDC dc, const RECT& area, const std::wstring& label) const {
+  const Layout l = layout(dc, label);
+  const COLORREF fill = params_.fillColor != kDefaultToolTipColor ? params_.fillColor : GetSysColor(COLOR_INFOBK);
+  const COLORREF text = params_.textColor != kDefaultToolTipColor ? params_.textColor : GetSysColor(COLOR_INFOTEXT);
+  const COLORREF border =
+      params_.borderColor != kDefaultToolTipColor ? params_.borderColor : GetSysColor(COLOR_WINDOWFRAME);
+  HBRUSH fillBrush = CreateSolidBrush(fill);
+  FillRect(dc, &area, fillBrush);
+  DeleteObject(fillBrush);
+  HBRUSH borderBrush = CreateSolidBrush(border);
+  FrameRect(dc, &area, borderBrush);
+  DeleteObject(borderBrush);
+
+  if (params_.drawIcon) drawIcon(dc, l.icon);
+  SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, text);
+  HGDIOBJ previous = SelectObject(dc, labelFont());
+  RECT labelRect = l.label;
+  DrawTextW(dc, label.c_str(), -1, &labelRect, DT_WORDBREAK | DT_NOPREFIX);
+  if (params_.drawDescription && !description_.empty()) {
+    if (params_.drawSeparator) drawSeparator(dc, l.separator.left, l.separator.right, l.separator.top);
+    HFONT normal = hwnd_ ? reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) : nullptr;
+    SelectObject(dc, normal ? normal : GetStockObject(DEFAULT_GUI_FONT));
+    RECT descriptionRect = l.description;
+    DrawTextW(dc, description_.c_str(), -1, &descriptionRect, DT_WORDBREAK | DT_NOPREFIX);
+  }
+  SelectObject(dc, previous);
+}
+
+std::wstring CMyToolTipCtrl::currentToolText() const {
+  std::vector<wchar_t> buffer(1024, L'\0');
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.lpszText = buffer.data();
+  if (!SendMessageW(hwnd_, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+  SendMessageW(hwnd_, TTM_GETTEXTW, buffer.size(), reinterpret_cast<LPARAM>(&tool));
+  return buffer.data();
+}
+
+LRESULT CALLBACK CMyToolTipCtrl::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                              DWORD_PTR self) {
+  auto& tip = *reinterpret_cast<CMyToolTipCtrl*>(self);
+  if (tip.drawsItself()) {
+    switch (message) {
+      case WM_WINDOWPOSCHANGING: {
+        auto& position = *reinterpret_cast<WINDOWPOS*>(lParam);
+        if (!(position.flags & SWP_NOSIZE)) {
+          HDC dc = GetDC(window);
+          const SIZE size = tip.tipSize(dc, tip.currentToolText());
+          ReleaseDC(window, dc);
+          position.cx = size.cx;
+          position.cy = size.cy;
+        }
+        break;
+      }
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT client;
+        GetClientRect(window, &client);
+        tip.paintTip(dc, client, tip.currentToolText());
+        EndPaint(window, &ps);
+        return 0;
+      }
+      case WM_PRINTCLIENT: {
+        RECT client;
+        GetClientRect(window, &client);
+        tip.paintTip(reinterpret_cast<HDC>(wParam), client, tip.currentToolText());
+        return 0;
+      }
+      default:
+        break;
+    }
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
 }

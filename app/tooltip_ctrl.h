@@ -53,6 +53,13 @@ class CMyToolTipCtrl {
   int toolCount() const;
   std::wstring toolText(HWND page, int controlId) const;
 
+  // Whether the control draws its tips itself (icon or description wanted,
+  // and not a balloon, whose shape the system draws).
+  bool drawsItself() const;
+  // Size of a tip showing `label`, and its drawing into `area`.
+  SIZE tipSize(HDC dc, const std::wstring& label) const;
+  void paintTip(HDC dc, const RECT& area, const std::wstring& label) const;
+
   // Drawing of the icon area and of the separator line.
   SIZE iconSize() const { return {32, 32}; }
   bool drawIcon(HDC dc, const RECT& iconArea) const;
@@ -60,6 +67,15 @@ class CMyToolTipCtrl {
 
  private:
   void applyParams();
+  std::wstring currentToolText() const;
+  static LRESULT CALLBACK subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
+  struct Layout {
+    RECT icon, label, separator, description;
+    SIZE size;
+  };
+  Layout layout(HDC dc, const std::wstring& label) const;
+  HFONT labelFont() const;
 
   HICON icon_ = nullptr;
   HWND hwnd_ = nullptr;
@@ -67,4 +83,5 @@ class CMyToolTipCtrl {
   int plainWidth_ = 300;
   int withImageWidth_ = 350;
   std::wstring description_;
+  HFONT boldFont_ = nullptr;
 };

@@ -9,11 +9,12 @@
 #                                     sheet (--pages: of every page) and prints
 #                                     where the pictures are
 # Builds the win64 configuration first when the program is missing.
-# Environment: BUILD_ROOT (default build/), SHOT_DIR (default $BUILD_ROOT/screenshots).
+# Environment: BUILD_ROOT (default build/), SHOT_DIR (default $BUILD_ROOT/screenshots),
+# PLENVOK_BIN (a folder holding Plenvok_x86.exe and the libraries; default $BUILD_ROOT/win64/bin).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
-bin=$build_root/win64/bin
+bin=${PLENVOK_BIN:-$build_root/win64/bin}
 program=$bin/Plenvok_x86.exe
 wine=/usr/lib/wine/wine64
 
@@ -66,11 +67,18 @@ sleep 4
 snap "$shot"
 
 if [ $all_pages -eq 1 ] && command -v xdotool >/dev/null; then
+  # No window manager: give the sheet the keyboard focus, then page with Ctrl+PgDn.
+  sheet=$(xdotool search --name 'Binary Delta Patcher' 2>/dev/null | head -n 1 || true)
+  [ -n "$sheet" ] && xdotool windowfocus --sync "$sheet" 2>/dev/null || true
   page=1
-  while [ $page -lt 6 ]; do
+  while [ $page -lt 5 ]; do
     xdotool key ctrl+Next 2>/dev/null || break
     sleep 0.8
-    snap "$shot_dir/plenvok-page-$page.png"
+    next=$shot_dir/plenvok-page-$page.png
+    xwd -root -silent | convert xwd:- "$next"
+    # Back at the first page: every page has been seen.
+    if [ "$(compare -metric AE "$shot" "$next" null: 2>&1 || true)" = 0 ]; then rm -f "$next"; break; fi
+    echo "saved $next"
     page=$((page + 1))
   done
 fi

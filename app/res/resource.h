@@ -22,6 +22,7 @@
 #define IDC_PARTNER_1 1194
 #define IDC_PARTNER_2 1202
 #define IDC_PARTNER_3 1300
+#define IDC_PRODUCT_HEADING 1900
 
 // Acknowledgements page
 #define IDC_ACKNOWLEDGEMENT_TEXT 1061

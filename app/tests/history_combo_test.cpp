@@ -30,7 +30,7 @@ class ComboHost {
       return RegisterClassW(&c);
     }();
     (void)windowClass;
-    window_ = CreateWindowExW(0, L"HistoryComboTestHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 500, 300,
+    window_ = CreateWindowExW(0, L"HistoryComboTestHost", L"host", WS_OVERLAPPEDWINDOW, 10, 10, 500, 300,
                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     HWND comboWindow = CreateWindowExW(0, WC_COMBOBOXW, L"",
                                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWN |

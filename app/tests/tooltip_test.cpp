@@ -14,7 +14,7 @@ namespace {
 struct ToolHost {
   HWND window;
   ToolHost() {
-    window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+    window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     for (int id : {IDC_PARTNER_1, 4242})
       CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | WS_VISIBLE, 10, 10 + id % 50, 80, 20, window,
@@ -76,6 +76,53 @@ TEST(ToolTip, DrawsTheIconAtTheTopLeftAndAOnePixelSeparator) {
   EXPECT_EQ(GetPixel(dc, 50, 79), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 50, 81), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 4, 80), RGB(255, 255, 255));
+
+  SelectObject(dc, previous);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+}
+
+TEST(ToolTip, DrawsItselfOnlyForIconOrDescriptionAndNeverAsABalloon) {
+  CMyToolTipCtrl tip;
+  ToolTipParams params;
+  tip.setParams(params);
+  EXPECT_FALSE(tip.drawsItself());
+  params.drawIcon = true;
+  tip.setParams(params);
+  EXPECT_TRUE(tip.drawsItself());
+  params.balloonTooltip = true;
+  tip.setParams(params);
+  EXPECT_FALSE(tip.drawsItself());
+}
+
+TEST(ToolTip, TipWithIconShowsIconLabelSeparatorAndDescription) {
+  CMyToolTipCtrl tip;
+  ToolTipParams params;
+  params.drawIcon = params.drawDescription = params.drawSeparator = true;
+  params.fillColor = RGB(255, 255, 255);
+  tip.setParams(params);
+  tip.setFixedWidth(300, 350);
+  tip.setDescription(L"Press F1 for more details.");
+
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  const SIZE size = tip.tipSize(dc, L"Source file");
+  ASSERT_EQ(size.cx, 350);  // the fixed width of a tip with an image
+  ASSERT_GE(size.cy, 32 + 12);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, size.cx, size.cy);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, canvas);
+  tip.paintTip(dc, RECT{0, 0, size.cx, size.cy}, L"Source file");
+
+  int iconPixels = 0;
+  for (int x = 6; x < 38; ++x)
+    for (int y = 6; y < 38; ++y)
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) ++iconPixels;
+  EXPECT_GT(iconPixels, 400);
+  int separatorRows = 0;
+  for (int y = 1; y < size.cy - 1; ++y)
+    if (GetPixel(dc, 100, y) == CMyToolTipCtrl::kSeparatorTop) ++separatorRows;
+  EXPECT_EQ(separatorRows, 1);
 
   SelectObject(dc, previous);
   DeleteObject(canvas);
