@@ -73,14 +73,17 @@ bool BlockIndex::finish() {
   const size_t buckets = size_t(1) << hashBits_;
   bucketStart_.reset(new (std::nothrow) uint32_t[buckets + 1]);
   entries_.reset(new (std::nothrow) BlockEntry[staged_.size() + 1]);
-  if (!bucketStart_ || !entries_) return false;
+  occupied_.reset(new (std::nothrow) uint64_t[buckets / 64 + 1]());
+  if (!bucketStart_ || !entries_ || !occupied_) return false;
   // Counting sort by bucket: stable, so each bucket keeps ascending positions.
   // bucketStart_[b + 1] serves as bucket b's write cursor and ends as its end.
   uint32_t sum = 0;
   bucketStart_[0] = 0;
   for (size_t b = 0; b < buckets; ++b) {
     bucketStart_[b + 1] = sum;
-    sum += slots_[b].countAndCrc & kCountMask;
+    const uint32_t count = slots_[b].countAndCrc & kCountMask;
+    if (count) occupied_[b >> 6] |= uint64_t(1) << (b & 63);
+    sum += count;
   }
   slots_.reset();
   entryCount_ = staged_.size();

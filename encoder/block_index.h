@@ -46,6 +46,18 @@ class BlockIndex {
   const BlockEntry* begin(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket]; }
   const BlockEntry* end(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket + 1]; }
 
+  // Lookups a few positions ahead: first the bucket's bounds, then (once
+  // those are likely cached) its first entries.
+  void prefetchBucket(uint32_t crc) const {
+    if (occupied(bucketOf(crc))) __builtin_prefetch(&bucketStart_[bucketOf(crc)]);
+  }
+  void prefetchEntries(uint32_t crc) const {
+    if (occupied(bucketOf(crc))) __builtin_prefetch(entries_.get() + bucketStart_[bucketOf(crc)]);
+  }
+  // One bit per bucket (small enough to stay cached): most lookups of a
+  // position without a match end here.
+  bool occupied(uint32_t bucket) const { return (occupied_[bucket >> 6] >> (bucket & 63)) & 1; }
+
   uint64_t repeats() const { return repeats_; }
   uint64_t entryCount() const { return entryCount_; }
 
@@ -73,6 +85,7 @@ class BlockIndex {
   // After finish(): bucket b holds entries_[bucketStart_[b] .. bucketStart_[b + 1]).
   std::unique_ptr<uint32_t[]> bucketStart_;
   std::unique_ptr<BlockEntry[]> entries_;
+  std::unique_ptr<uint64_t[]> occupied_;
 };
 
 }  // namespace plenvok

@@ -37,6 +37,7 @@ inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8
                               const uint8_t* source, int64_t sourceEnd) {
   CopyFound best;
   const uint32_t bucket = index.bucketOf(crc);
+  if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
   for (const BlockEntry* e = index.begin(bucket), *last = index.end(bucket); e != last; ++e) {
     if ((uint64_t(e->word1) << 32 | e->word0) != head) continue;
@@ -58,6 +59,7 @@ inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8
                               int64_t targetEnd, int64_t sourceBest) {
   CopyFound best;
   const uint32_t bucket = index.bucketOf(crc);
+  if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
   for (const BlockEntry* e = index.begin(bucket), *last = index.end(bucket); e != last; ++e) {
     if (e->word0 != head || int64_t(e->position) + 65520 >= r) continue;

@@ -9,6 +9,10 @@
 
 namespace plenvok {
 
+// How far ahead of the scan position the index lookups are prefetched.
+inline constexpr int64_t kFarAhead = 16;
+inline constexpr int64_t kNearAhead = 6;
+
 struct PortableHash {
   uint32_t operator()(const uint8_t* block16) const { return blockHashPortable(block16); }
 };

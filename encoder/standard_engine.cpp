@@ -24,7 +24,11 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
   int64_t q = 0;
   while (q < limit) {
     CopyFound found;
-    if (q < limit - 8) found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
+    if (q < limit - 8) {
+      if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(hash(chunk + q + kFarAhead));
+      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead));
+      found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
+    }
     if (++standardSteps > kProgressInterval) {
       standardSteps = 0;
       if (job.messages.send(kEncodeMsgPlenvokProgress, 48, double(before + q) * 100.0 / double(targetSize)))

@@ -33,6 +33,19 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
     CopyFound fromSource;
     const bool searchable = r < limit - 8;
     const uint32_t crc = searchable ? hash(target + r) : 0;
+    if (searchable) {
+      const bool selfToo = r + kFarAhead > kSelfCopyMinDistance;
+      if (r + kFarAhead < limit - 8) {
+        const uint32_t far = hash(target + r + kFarAhead);
+        job.sourceIndex.prefetchBucket(far);
+        if (selfToo) job.targetIndex->prefetchBucket(far);
+      }
+      if (r + kNearAhead < limit - 8) {
+        const uint32_t near = hash(target + r + kNearAhead);
+        job.sourceIndex.prefetchEntries(near);
+        if (selfToo) job.targetIndex->prefetchEntries(near);
+      }
+    }
     if (searchable) fromSource = searchSource(job.sourceIndex, crc, target, r, limit, source, sourceEnd);
     if (++thalvexSteps > kProgressInterval) {
       thalvexSteps = 0;
