@@ -1,0 +1,76 @@
+// Layout of a self-extracting installer file:
+//
+//   stub program (S bytes)
+//   block header (20 bytes): "BELU", "SFX1", record mode, record size, n
+//   settings record (n bytes; n is the record size for modes 160 to 163, else 0)
+//   patch archive, byte for byte
+//
+// The record is an InstallerSettings in the layout of the stub's width: the
+// user data, owner window and callback fields are 4 bytes wide for a 32-bit
+// stub (5216 bytes in all) and 8 bytes wide for a 64-bit stub (5228 bytes).
+// Both the builder (encoder) and the installer program use these helpers.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "installer_settings.h"
+
+namespace plenvok {
+
+inline constexpr uint32_t kInstallerBlockMagic = 0x554C4542;  // "BELU"
+inline constexpr uint32_t kInstallerBlockKind = 0x31584653;   // "SFX1"
+inline constexpr size_t kInstallerBlockHeaderSize = 20;
+inline constexpr size_t kRecordChecksumOffset = 44;
+
+// Record modes: 160 stores the record as it is, 161 scrambled, 162 and 163
+// reserve its room (zeros); any other mode stores no record at all.
+inline constexpr uint32_t kRecordModePlain = 160;
+inline constexpr uint32_t kRecordModeScrambled = 161;
+constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && mode <= 163; }
+
+enum class StubWidth : uint32_t { Bits32 = 32, Bits64 = 64 };
+inline constexpr StubWidth kNativeStubWidth = sizeof(void*) == 8 ? StubWidth::Bits64 : StubWidth::Bits32;
+constexpr size_t recordSizeFor(StubWidth width) {
+  return width == StubWidth::Bits32 ? kInstallerSettingsSize32 : kInstallerSettingsSize32 + 12;
+}
+
+// The width of a Windows program from its PE header; nullopt if the bytes are
+// not an x86 or x64 PE image.
+std::optional<StubWidth> stubWidthOf(std::span<const uint8_t> program);
+
+// Where a PE image's own bytes end in its file (headers, sections and a COFF
+// symbol table if present): the stub size S of an installer; nullopt if the
+// bytes are not a PE image.
+std::optional<uint64_t> peImageEnd(std::span<const uint8_t> file);
+
+// The record's bytes for a stub of the given width, and back. Reading gives
+// the pointer fields of a foreign width as null / zero.
+std::vector<uint8_t> recordBytes(const InstallerSettings& settings, StubWidth width);
+bool recordFromBytes(std::span<const uint8_t> bytes, StubWidth width, InstallerSettings& settings);
+
+// Checksum of a record's bytes, started from the stub checksum, with the
+// checksum field itself counted as 0xFFFFFFFF.
+uint32_t recordChecksum(std::span<const uint8_t> record, uint32_t stubChecksum);
+
+// Mode-161 scrambling. The key is the length of the installer path in
+// UTF-16 units modulo 256: byte 0 becomes the key, bytes 1 .. size-2 are
+// XORed with (key + i) & 0xFF, the last byte stays. Unscrambling takes the
+// key from byte 0 and gives byte 0 back the record tag's low byte.
+uint8_t scrambleKeyFor(const InstallerSettings& settings);
+void scrambleRecord(std::span<uint8_t> record, uint8_t key);
+void unscrambleRecord(std::span<uint8_t> record);
+
+struct InstallerBlockHeader {
+  uint32_t mode = 0;
+  uint32_t recordSize = 0;
+  uint32_t storedRecordBytes = 0;  // n
+};
+std::array<uint8_t, kInstallerBlockHeaderSize> blockHeaderBytes(uint32_t mode, uint32_t recordSize);
+// False unless the bytes start with "BELU" "SFX1" and n is 0 or the record size.
+bool parseBlockHeader(std::span<const uint8_t> bytes, InstallerBlockHeader& header);
+
+}  // namespace plenvok

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "common/checksum.h"
+#include "common/installer_file.h"
+#include "common/text.h"
+#include "encoder/sfx_builder.h"
+
+namespace plenvok {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void writeAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
+  return {bytes.begin() + at, bytes.begin() + at + n};
+}
+
+struct ProgressLog {
+  std::vector<double> percents;
+  static int PLENVOK_CDECL record(uint32_t id, uint32_t, double, double percent, uintptr_t user, WindowHandle) {
+    EXPECT_EQ(id, 0u);
+    reinterpret_cast<ProgressLog*>(user)->percents.push_back(percent);
+    return 0;
+  }
+};
+
+class SfxBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plenvok-sfx-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    stub_.resize(3000);
+    std::iota(stub_.begin(), stub_.end(), 7);
+    archive_.resize(2 * kSfxCopyChunk + 1234);
+    for (size_t i = 0; i < archive_.size(); ++i) archive_[i] = uint8_t(i * 31 + (i >> 9));
+    writeAll(dir_ / "update.pvk", archive_);
+
+    std::memset(&settings_, 0, sizeof settings_);
+    settings_.recordTag = kInstallerRecordTag;
+    settings_.magic1 = kInstallerMagic1;
+    settings_.magic2 = kInstallerMagic2;
+    settings_.patchChecksum = 0x12345678;  // the caller's fingerprint goes into the file as given
+    settings_.windowAtStart = 97;
+    settings_.priority = 3;
+    settings_.gradientStartColour = 0x00FF8000;
+    writeField(settings_.productName, kInstallerTextUnits, u"Product");
+    writeField(settings_.copyright, kInstallerTextUnits, u"(c) 2026");
+    setPaths(dir_ / "setup.exe", dir_ / "update.pvk");
+    settings_.userData = reinterpret_cast<uintptr_t>(&progress_);
+    settings_.progressCallback = &ProgressLog::record;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void setPaths(const fs::path& installer, const fs::path& archive) {
+    writeField(settings_.installerPath, kPathUnits, fromPath(installer));
+    writeField(settings_.patchPath, kPathUnits, fromPath(archive));
+  }
+  int build(uint32_t mode, StubWidth width = StubWidth::Bits32, std::span<const fs::path> protectedFiles = {}) {
+    return buildInstaller(settings_, mode, InstallerStub{stub_, width}, protectedFiles);
+  }
+  fs::path installer() const { return toPath(settings_.installerPath); }
+
+  fs::path dir_;
+  std::vector<uint8_t> stub_, archive_;
+  InstallerSettings settings_;
+  ProgressLog progress_;
+};
+
+TEST_F(SfxBuilderTest, Mode160StoresTheRecordVerbatimAndTheArchiveAtStubPlus5236) {
+  ASSERT_EQ(build(160), kSfxOk);
+  const auto file = readAll(installer());
+  const size_t S = stub_.size();
+  ASSERT_EQ(file.size(), S + 5236 + archive_.size());
+  EXPECT_EQ(slice(file, 0, S), stub_);
+  EXPECT_EQ(u32At(file, S), 0x554C4542u);
+  EXPECT_EQ(u32At(file, S + 4), 0x31584653u);
+  EXPECT_EQ(u32At(file, S + 8), 160u);
+  EXPECT_EQ(u32At(file, S + 12), 5216u);
+  EXPECT_EQ(u32At(file, S + 16), 5216u);
+  EXPECT_EQ(slice(file, S + 5236, archive_.size()), archive_);
+
+  // The caller's record now carries the builder's fields.
+  EXPECT_EQ(settings_.stubChecksum, adler32Update(kChecksumSeed, stub_.data(), S));
+  EXPECT_EQ(settings_.stubSize, S);
+  EXPECT_EQ(settings_.recordSize, 5216u);
+  EXPECT_EQ(settings_.recordMode, 160u);
+  EXPECT_EQ(settings_.patchChecksum, adler32Update(kChecksumSeed, archive_.data(), archive_.size()));
+
+  // The stored record is the caller's record, except that its copy still holds
+  // the fingerprint the caller gave.
+  const auto stored = slice(file, S + 20, 5216);
+  InstallerSettings expected = settings_;
+  expected.patchChecksum = 0x12345678;
+  EXPECT_EQ(stored, recordBytes(expected, StubWidth::Bits32));
+
+  // Record checksum: from the stub checksum over the record with offset 44 reset.
+  auto blanked = stored;
+  std::memset(blanked.data() + 44, 0xFF, 4);
+  EXPECT_EQ(settings_.recordChecksum, adler32Update(settings_.stubChecksum, blanked.data(), blanked.size()));
+  EXPECT_EQ(u32At(stored, 44), settings_.recordChecksum);
+}
+
+TEST_F(SfxBuilderTest, Mode161ScramblesWithTheInstallerPathLength) {
+  // A 300-unit installer path: K = 300 mod 256 = 44.
+  std::string name = "setup-";
+  const size_t base = fromPath(dir_ / "").size();
+  name += std::string(300 - base - name.size() - 4, 'x') + ".exe";
+  setPaths(dir_ / name, dir_ / "update.pvk");
+  ASSERT_EQ(fieldLength(settings_.installerPath, kPathUnits), 300u);
+  ASSERT_EQ(build(161), kSfxOk);
+
+  const auto file = readAll(installer());
+  const size_t S = stub_.size();
+  EXPECT_EQ(u32At(file, S + 8), 161u);
+  EXPECT_EQ(u32At(file, S + 16), 5216u);
+  InstallerSettings plain = settings_;
+  plain.patchChecksum = 0x12345678;
+  const auto record = recordBytes(plain, StubWidth::Bits32);
+  const auto stored = slice(file, S + 20, 5216);
+  EXPECT_EQ(stored[0], 44);
+  EXPECT_EQ(stored[1], record[1] ^ 45);
+  EXPECT_EQ(stored[5214], record[5214] ^ uint8_t(44 + 5214));
+  EXPECT_EQ(stored[5215], record[5215]);
+
+  auto recovered = stored;
+  unscrambleRecord(recovered);
+  EXPECT_EQ(recovered, record);
+  EXPECT_EQ(slice(file, S + 5236, archive_.size()), archive_);
+}
+
+TEST_F(SfxBuilderTest, ModesWithoutARecordOrWithAReservedOne) {
+  ASSERT_EQ(build(170), kSfxOk);  // no record bytes at all
+  auto file = readAll(installer());
+  const size_t S = stub_.size();
+  ASSERT_EQ(file.size(), S + 20 + archive_.size());
+  EXPECT_EQ(u32At(file, S + 8), 170u);
+  EXPECT_EQ(u32At(file, S + 12), 5216u);
+  EXPECT_EQ(u32At(file, S + 16), 0u);
+  EXPECT_EQ(slice(file, S + 20, archive_.size()), archive_);
+
+  ASSERT_EQ(build(162), kSfxOk);  // room for the record, all zeros
+  file = readAll(installer());
+  ASSERT_EQ(file.size(), S + 5236 + archive_.size());
+  EXPECT_EQ(slice(file, S + 20, 5216), std::vector<uint8_t>(5216, 0));
+}
+
+TEST_F(SfxBuilderTest, SixtyFourBitStubsCarryTheWideRecord) {
+  ASSERT_EQ(build(160, StubWidth::Bits64), kSfxOk);
+  const auto file = readAll(installer());
+  const size_t S = stub_.size();
+  EXPECT_EQ(u32At(file, S + 12), 5228u);
+  EXPECT_EQ(u32At(file, S + 16), 5228u);
+  EXPECT_EQ(slice(file, S + 20 + 5228, archive_.size()), archive_);
+  InstallerSettings back{};
+  ASSERT_TRUE(recordFromBytes(slice(file, S + 20, 5228), StubWidth::Bits64, back));
+  EXPECT_EQ(std::u16string(back.productName), u"Product");
+  EXPECT_EQ(back.gradientStartColour, 0x00FF8000u);
+}
+
+TEST_F(SfxBuilderTest, ReportsProgressPerChunkAndOnceMoreAtTheEnd) {
+  ASSERT_EQ(build(161), kSfxOk);
+  const uint64_t size = archive_.size();
+  const std::vector<double> expected = {double(kSfxCopyChunk * 100 / (size + 1)),
+                                        double(2 * kSfxCopyChunk * 100 / (size + 1)), double(size * 100 / (size + 1)),
+                                        100.0};
+  EXPECT_EQ(progress_.percents, expected);
+}
+
+// A failed build keeps what it wrote, but with a blank block header, so no
+// installer program takes the file for a working installer.
+void expectMarkedUnfinished(const std::vector<uint8_t>& file, size_t stubSize) {
+  ASSERT_GE(file.size(), stubSize + 20);
+  EXPECT_EQ(u32At(file, stubSize), 0u);
+  EXPECT_EQ(u32At(file, stubSize + 4), 0u);
+  InstallerBlockHeader header;
+  EXPECT_FALSE(parseBlockHeader(std::span(file).subspan(stubSize), header));
+}
+
+TEST_F(SfxBuilderTest, MissingArchive) {
+  setPaths(dir_ / "setup.exe", dir_ / "missing.pvk");
+  EXPECT_EQ(build(161), kSfxStubNotWritten);
+  const auto file = readAll(installer());
+  EXPECT_EQ(file.size(), stub_.size() + 5236);
+  expectMarkedUnfinished(file, stub_.size());
+}
+
+TEST_F(SfxBuilderTest, EmptyArchive) {
+  writeAll(dir_ / "empty.pvk", {});
+  setPaths(dir_ / "setup.exe", dir_ / "empty.pvk");
+  EXPECT_EQ(build(161), kSfxArchiveEmpty);
+  const auto file = readAll(installer());
+  EXPECT_EQ(file.size(), stub_.size() + 5236);  // stub, block header and record only
+  EXPECT_EQ(slice(file, 0, stub_.size()), stub_);
+  expectMarkedUnfinished(file, stub_.size());
+  EXPECT_TRUE(progress_.percents.empty());
+}
+
+TEST_F(SfxBuilderTest, UncreatableInstallerFile) {
+  setPaths(dir_ / "no-such-folder" / "setup.exe", dir_ / "update.pvk");
+  EXPECT_EQ(build(161), kSfxInstallerNotCreated);
+  settings_.installerPath[0] = 0;
+  EXPECT_EQ(build(161), kSfxInstallerNotCreated);
+}
+
+TEST_F(SfxBuilderTest, RefusesToWriteOverItsOwnInputs) {
+  // The archive itself, also when spelled differently.
+  setPaths(dir_ / "sub" / ".." / "update.pvk", dir_ / "update.pvk");
+  fs::create_directories(dir_ / "sub");
+  EXPECT_EQ(build(161), kSfxInstallerNotCreated);
+  EXPECT_EQ(readAll(dir_ / "update.pvk"), archive_);
+
+  // A protected file such as the library that carries the stub.
+  writeAll(dir_ / "library.dll", stub_);
+  const fs::path protectedFiles[] = {dir_ / "library.dll"};
+  setPaths(dir_ / "library.dll", dir_ / "update.pvk");
+  EXPECT_EQ(build(161, StubWidth::Bits32, protectedFiles), kSfxInstallerNotCreated);
+  EXPECT_EQ(readAll(dir_ / "library.dll"), stub_);
+}
+
+TEST_F(SfxBuilderTest, FullDiskWhileWritingTheStub) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  setPaths("/dev/full", dir_ / "update.pvk");
+  EXPECT_EQ(build(161), kSfxStubNotWritten);
+}
+
+}  // namespace
+}  // namespace plenvok

@@ -1,0 +1,125 @@
+#include "install_job.h"
+
+#include <system_error>
+
+#include "common/patch_header.h"
+#include "common/platform/binary_file.h"
+#include "common/text.h"
+#include "decoder/plenvok_decode.h"
+#include "file_update.h"
+#include "installer_result.h"
+
+namespace plenvok::installer {
+namespace fs = std::filesystem;
+namespace {
+
+std::u16string numberText(uint64_t n) {
+  std::u16string text;
+  for (char c : std::to_string(n)) text.push_back(char16_t(c));
+  return text;
+}
+
+bool isFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The file to update: the command line's, else the archive's source file name
+// beside the installer, else in the current folder, else the user's choice.
+fs::path findFileToUpdate(const InstallRequest& request, const std::u16string& expectedName) {
+  if (!request.fileFromCommandLine.empty()) return request.fileFromCommandLine;
+  if (!expectedName.empty()) {
+    for (const fs::path& folder : {request.installerFile.parent_path(), request.currentFolder}) {
+      if (folder.empty()) continue;
+      const fs::path candidate = folder / toPath(expectedName);
+      if (isFile(candidate)) return candidate;
+    }
+  }
+  return request.chooseFile ? request.chooseFile(expectedName) : fs::path();
+}
+
+std::u16string resultText(int result) {
+  switch (result) {
+    case 1: return u"The update was cancelled, or the rebuilt file did not match its checksum.";
+    case 2: return u"The patch inside this installer is damaged.";
+    case 25: return u"Newer version need to perform the update!";
+    case -1: return u"The file to update cannot be opened.";
+    case -2: return u"The installer cannot read the patch it carries.";
+    case -3: return u"The updated file cannot be created beside the original (is the folder writable?).";
+    case -6: return u"The patch inside this installer is damaged.";
+    case kResultBackupFailed: return u"The backup copy of the file could not be made.";
+    case kResultReplaceFailed: return u"The updated file could not replace the original (is it in use?).";
+    default: return u"The update failed (code " + numberText(static_cast<uint64_t>(result < 0 ? -result : result)) + u").";
+  }
+}
+
+}  // namespace
+
+int runInstall(const InstallRequest& request, const InstallerImage& image) {
+  const std::u16string installerText = fromPath(request.installerFile);
+
+  PatchHeader header{};
+  {
+    BinaryFile container(1 << 16);
+    if (!container.open(request.installerFile, FileMode::Read) ||
+        !container.seek(static_cast<int64_t>(image.archiveOffset))) {
+      request.say(imageStatusText(ImageStatus::CannotRead));
+      return kResultDamagedInstaller;
+    }
+    const int headerResult = readPatchHeader(container, header);
+    if (headerResult != kHeaderOk) {
+      request.say(headerResult == kHeaderNeedsNewerDecoder ? resultText(25) : resultText(2));
+      return headerResult == kHeaderNotAnArchive ? kResultDamagedInstaller : headerResult;
+    }
+  }
+  std::u16string expectedName;
+  readField(header.sourceFileName, kPathUnits, expectedName);
+  const std::u16string shownName = expectedName.empty() ? u"the file to update" : u"\"" + expectedName + u"\"";
+
+  const fs::path file = findFileToUpdate(request, expectedName);
+  if (file.empty()) {
+    request.say(u"Could not find " + shownName + u" next to the installer or in the current folder. Nothing was changed.");
+    return kResultNoFileToUpdate;
+  }
+  const std::u16string fileText = fromPath(file);
+  const FileCheck check = checkFile(file, header);
+  switch (check.state) {
+    case FileState::Missing:
+      request.say(u"Cannot open " + fileText + u". Nothing was changed.");
+      return kResultNoFileToUpdate;
+    case FileState::New:
+      request.say(fileText + u" is already up to date.");
+      return 0;
+    case FileState::Neither:
+      request.say(fileText + u" is not the version this patch updates: it expects " + shownName + u" of " +
+                  numberText(header.sourceSize) + u" bytes. Nothing was changed.");
+      return check.size != header.sourceSize ? -4 : -5;
+    case FileState::Old:
+      break;
+  }
+
+  request.say(u"Updating " + fileText + u"...");
+  const UpdateResult outcome =
+      updateInPlace(file, image.settings.backUpTarget != 0, [&](const fs::path& source, const fs::path& target) {
+        InstallerSettings settings = image.settings;
+        settings.archiveOffset = image.archiveOffset;
+        if (!writeField(settings.installerPath, kPathUnits, installerText) ||
+            !writeField(settings.sourcePath, kPathUnits, fromPath(source)) ||
+            !writeField(settings.targetPath, kPathUnits, fromPath(target)))
+          return -1;  // a path too long for the record
+        settings.userData = request.userData;
+        settings.ownerWindow = request.owner;
+        settings.progressCallback = request.progress;
+        return PlenvokSfxDecodeMain(&settings);
+      });
+  if (outcome.result != 0) {
+    request.say(resultText(outcome.result) + u" " + fileText + u" was left unchanged.");
+    return outcome.result;
+  }
+  std::u16string done = fileText + u" was updated successfully.";
+  if (!outcome.backup.empty()) done += u" The previous version was kept as " + fromPath(outcome.backup) + u".";
+  request.say(done);
+  return 0;
+}
+
+}  // namespace plenvok::installer

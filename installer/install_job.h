@@ -1,0 +1,33 @@
+// What an installer does once it has read its own file: find the file to
+// update, make sure it is the version the patch expects, and update it in
+// place through the decoder's installer entry.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/installer_settings.h"
+#include "installer_image.h"
+
+namespace plenvok::installer {
+
+struct InstallRequest {
+  std::filesystem::path installerFile;       // the installer's own file
+  std::filesystem::path fileFromCommandLine;  // empty when none was given
+  std::filesystem::path currentFolder;
+  // Asks the user for the file when it is nowhere to be found; empty result
+  // = cancelled. Null for silent installers.
+  std::function<std::filesystem::path(const std::u16string& expectedName)> chooseFile;
+  // Tells the user something (a line of text); never null.
+  std::function<void(const std::u16string& text)> say;
+  // Progress of the decoding, passed on to the decoder's installer entry.
+  InstallerProgressCallback progress = nullptr;
+  uintptr_t userData = 0;
+  WindowHandle owner = nullptr;
+};
+
+// Returns the installer's exit status: 0 updated or already up to date, the
+// decoder's result, or one of installer_result.h.
+int runInstall(const InstallRequest& request, const InstallerImage& image);
+
+}  // namespace plenvok::installer

@@ -1,0 +1,38 @@
+// Reading an installer's own file: the stub program, the block header, the
+// settings record behind it and the patch archive at the end. Everything is
+// verified before the installer touches any other file.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "common/installer_file.h"
+#include "common/installer_settings.h"
+
+namespace plenvok::installer {
+
+enum class ImageStatus {
+  Ok,
+  CannotRead,       // the file cannot be opened or read
+  NoSettings,       // no block header behind the program: not an installer, or an unfinished one
+  UnknownMode,      // the block carries no settings record (or one of another width)
+  RecordDamaged,    // the record's checksum or fixed words do not match
+  ProgramDamaged,   // the stub program's checksum or size do not match the record
+  ArchiveDamaged,   // the archive is missing, truncated or its checksum does not match
+};
+
+struct InstallerImage {
+  InstallerSettings settings{};  // as stored, unscrambled; pointer fields null
+  uint64_t stubSize = 0;
+  uint64_t archiveOffset = 0;
+  uint64_t archiveSize = 0;
+};
+
+// Reads and verifies the installer file. `width` is the layout of its record:
+// an installer program reads its own width.
+ImageStatus readInstallerImage(const std::filesystem::path& file, InstallerImage& image,
+                               StubWidth width = kNativeStubWidth);
+
+// A sentence for the user about a status other than Ok.
+const char16_t* imageStatusText(ImageStatus status);
+
+}  // namespace plenvok::installer

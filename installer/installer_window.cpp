@@ -1,0 +1,271 @@
+#include "installer_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "background_painter.h"
+#include "common/text.h"
+#include "decoder/plenvok_decode.h"
+
+namespace plenvok::installer {
+namespace {
+
+constexpr wchar_t kBackgroundClass[] = L"PlenvokInstallerBackground";
+constexpr wchar_t kPanelClass[] = L"PlenvokInstallerPanel";
+constexpr wchar_t kDefaultTitle[] = L"Plenvok\u2122 Patch Installer";
+constexpr uint32_t kExitWhenDone = 64;  // 49: wait until the user presses OK
+
+// Messages from the worker thread to the panel.
+enum : UINT {
+  kMsgSay = WM_APP + 1,         // lParam: const std::u16string*, sent
+  kMsgProgress = WM_APP + 2,    // wParam: percent, lParam: decoder message id, posted
+  kMsgChooseFile = WM_APP + 3,  // lParam: FileChoice*, sent
+  kMsgDone = WM_APP + 4,        // wParam: result, posted
+};
+
+enum ControlId { kIdStatus = 100, kIdStage = 101, kIdProgress = 102, kIdButton = IDCANCEL };
+
+struct FileChoice {
+  const std::u16string* expectedName;
+  std::filesystem::path chosen;
+};
+
+struct Ui {
+  BackgroundLook look;
+  uint32_t exitMode = kExitWhenDone;
+  HWND background = nullptr;
+  HWND panel = nullptr;
+  HWND status = nullptr;
+  HWND stage = nullptr;
+  HWND progress = nullptr;
+  HWND button = nullptr;
+  HFONT font = nullptr;
+  std::atomic<bool> cancel{false};
+  bool running = true;
+  int result = 0;
+  uint32_t lastMessageId = 0xFFFFFFFF;
+};
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+Ui* uiOf(HWND window) { return reinterpret_cast<Ui*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+void attach(HWND window, LPARAM createParams) {
+  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(createParams);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+LRESULT CALLBACK backgroundProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      attach(window, lParam);
+      break;
+    case WM_ERASEBKGND: {
+      RECT client;
+      GetClientRect(window, &client);
+      paintBackground(reinterpret_cast<HDC>(wParam), client, uiOf(window)->look);
+      return TRUE;
+    }
+    case WM_SIZE:
+      InvalidateRect(window, nullptr, TRUE);
+      break;
+    case WM_CLOSE:  // closing the background is closing the installer: ask the panel
+      if (Ui* ui = uiOf(window); ui && ui->panel) PostMessageW(ui->panel, WM_CLOSE, 0, 0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int PLENVOK_CDECL onDecoderProgress(uint32_t messageId, uint32_t, double, double stageValue, uintptr_t userData,
+                                    WindowHandle) {
+  Ui* ui = reinterpret_cast<Ui*>(userData);
+  int percent = static_cast<int>(stageValue);
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  PostMessageW(ui->panel, kMsgProgress, static_cast<WPARAM>(percent), static_cast<LPARAM>(messageId));
+  return ui->cancel ? kInstallerCancel : 0;
+}
+
+std::filesystem::path askForFile(HWND owner, const std::u16string& expectedName) {
+  std::vector<wchar_t> file(32768, L'\0');
+  const std::wstring name(expectedName.begin(), expectedName.end());
+  std::wstring filter;
+  if (!name.empty()) filter += name + L'\0' + name + L'\0';
+  filter += std::wstring(L"All files") + L'\0' + L"*.*" + L'\0' + L'\0';
+  const std::wstring title = name.empty() ? L"Choose the file to update" : L"Where is " + name + L"?";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+  if (!GetOpenFileNameW(&dialog)) return {};
+  return std::filesystem::path(file.data());
+}
+
+void finish(Ui* ui, int result) {
+  ui->running = false;
+  ui->result = result;
+  if (result == 0) SendMessageW(ui->progress, PBM_SETPOS, 100, 0);
+  if (result == 0 && ui->exitMode == kExitWhenDone) {
+    DestroyWindow(ui->panel);
+    return;
+  }
+  // Failures always wait for the user: a window that vanished would leave
+  // them without the reason.
+  SetWindowTextW(ui->button, L"OK");
+  EnableWindow(ui->button, TRUE);
+  SetFocus(ui->button);
+}
+
+LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Ui* ui = uiOf(window);
+  switch (message) {
+    case WM_NCCREATE:
+      attach(window, lParam);
+      break;
+    case kMsgSay:
+      SetWindowTextW(ui->status, wide(*reinterpret_cast<const std::u16string*>(lParam)));
+      return 0;
+    case kMsgProgress: {
+      SendMessageW(ui->progress, PBM_SETPOS, wParam, 0);
+      const uint32_t id = static_cast<uint32_t>(lParam);
+      if (id != ui->lastMessageId) {
+        ui->lastMessageId = id;
+        SetWindowTextW(ui->stage, reinterpret_cast<const wchar_t*>(PlenvokDecodeGetStringFromId(static_cast<int>(id))));
+      }
+      return 0;
+    }
+    case kMsgChooseFile: {
+      auto* choice = reinterpret_cast<FileChoice*>(lParam);
+      choice->chosen = askForFile(window, *choice->expectedName);
+      return 0;
+    }
+    case kMsgDone:
+      finish(ui, static_cast<int>(wParam));
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kIdButton) PostMessageW(window, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      if (ui->running) {  // ask the decoder to stop; the worker ends the job
+        ui->cancel = true;
+        EnableWindow(ui->button, FALSE);
+        SetWindowTextW(ui->stage, L"Cancelling...");
+      } else {
+        DestroyWindow(window);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND addControl(Ui* ui, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id) {
+  HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, ui->panel,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(ui->font), TRUE);
+  return control;
+}
+
+bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
+  WNDCLASSEXW cls{sizeof cls};
+  cls.hInstance = instance;
+  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  cls.lpfnWndProc = backgroundProc;
+  cls.lpszClassName = kBackgroundClass;
+  RegisterClassExW(&cls);
+  cls.lpfnWndProc = panelProc;
+  cls.lpszClassName = kPanelClass;
+  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  RegisterClassExW(&cls);
+
+  DWORD style = 0, exStyle = 0;
+  if (frameStyles(ui->look.frame, style, exStyle)) {
+    ui->background = CreateWindowExW(exStyle, kBackgroundClass, title.c_str(), style & ~WS_VISIBLE, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, ui);
+    if (!ui->background) return false;
+    ShowWindow(ui->background, SW_SHOWMAXIMIZED);
+    UpdateWindow(ui->background);
+  }
+
+  NONCLIENTMETRICSW metrics{sizeof metrics};
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  ui->font = CreateFontIndirectW(&metrics.lfMessageFont);
+
+  const int width = 480, height = 180;
+  RECT frame{0, 0, width, height};
+  const DWORD panelStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  AdjustWindowRectEx(&frame, panelStyle, FALSE, WS_EX_DLGMODALFRAME);
+  const int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
+  ui->panel = CreateWindowExW(WS_EX_DLGMODALFRAME, kPanelClass, title.c_str(), panelStyle,
+                              (GetSystemMetrics(SM_CXSCREEN) - frameW) / 2, (GetSystemMetrics(SM_CYSCREEN) - frameH) / 2,
+                              frameW, frameH, ui->background, nullptr, instance, ui);
+  if (!ui->panel) return false;
+  ui->status = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 16, 14, width - 32, 64, kIdStatus);
+  ui->stage = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 16, 84, width - 32, 18, kIdStage);
+  ui->progress = addControl(ui, PROGRESS_CLASSW, L"", 0, 16, 106, width - 32, 18, kIdProgress);
+  SendMessageW(ui->progress, PBM_SETRANGE32, 0, 100);
+  ui->button = addControl(ui, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON, width - 16 - 96, 138, 96, 28,
+                          kIdButton);
+  ShowWindow(ui->panel, SW_SHOW);
+  UpdateWindow(ui->panel);
+  return true;
+}
+
+}  // namespace
+
+int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest request) {
+  Ui ui;
+  const InstallerSettings& s = image.settings;
+  ui.look.frame = s.backgroundStyle;
+  ui.look.fill = s.backgroundFill;
+  ui.look.solidColour = s.solidColour;
+  ui.look.startColour = s.gradientStartColour;
+  ui.look.endColour = s.gradientEndColour;
+  readField(s.productName, kInstallerTextUnits, ui.look.productName);
+  readField(s.productLink, kInstallerTextUnits, ui.look.webLink);
+  readField(s.copyright, kInstallerTextUnits, ui.look.copyright);
+  ui.exitMode = s.windowAtExit;
+  const std::wstring title = ui.look.productName.empty()
+                                 ? std::wstring(kDefaultTitle)
+                                 : std::wstring(ui.look.productName.begin(), ui.look.productName.end());
+  if (!createWindows(instance, &ui, title)) return runInstall(request, image);
+
+  const auto sayToConsole = request.say;
+  request.say = [&ui, sayToConsole](const std::u16string& text) {
+    sayToConsole(text);
+    SendMessageW(ui.panel, kMsgSay, 0, reinterpret_cast<LPARAM>(&text));
+  };
+  request.chooseFile = [&ui](const std::u16string& expectedName) {
+    FileChoice choice{&expectedName, {}};
+    SendMessageW(ui.panel, kMsgChooseFile, 0, reinterpret_cast<LPARAM>(&choice));
+    return choice.chosen;
+  };
+  request.progress = onDecoderProgress;
+  request.userData = reinterpret_cast<uintptr_t>(&ui);
+  request.owner = ui.panel;
+
+  std::thread worker([&] { PostMessageW(ui.panel, kMsgDone, static_cast<WPARAM>(runInstall(request, image)), 0); });
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(ui.panel, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  worker.join();
+  if (ui.background) DestroyWindow(ui.background);
+  if (ui.font) DeleteObject(ui.font);
+  return ui.result;
+}
+
+}  // namespace plenvok::installer
