@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Decoding speed on real file pairs: plenvok decode against xdelta3 -d,
+# bspatch and zstd -d --patch-from, with a plain copy of the target (cp) as
+# the floor. Prints the median wall time of several runs, the peak memory and
+# our ratios. Archives are made once per pair (not timed).
+#   bench/decode_bench.sh [runs]       (default 7 runs per tool)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-7}
+export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+"$root/tools/build.sh" native
+plenvok=$BUILD_ROOT/native/bin/plenvok
+pairs=$("$root/tools/fetch_pairs.sh") || { echo "decode_bench: the real pairs could not be downloaded" >&2; exit 1; }
+for tool in xdelta3 bsdiff bspatch zstd /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "decode_bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# median wall seconds and peak kilobytes of `runs` runs of a command
+measure() {
+  local times=() peak=0 line
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/out"
+    line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    times+=("${line% *}")
+    [ "${line#* }" -gt "$peak" ] && peak=${line#* }
+  done
+  local median; median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")
+  echo "$median $peak"
+}
+
+# /usr/bin/time has 10 ms resolution; for finer figures, time the runs in one go.
+measure_fine() {
+  local start end
+  start=$(date +%s%N)
+  for ((i = 0; i < runs; i++)); do rm -f "$work/out"; "$@" >/dev/null 2>&1; done
+  end=$(date +%s%N)
+  echo "scale=4; ($end - $start) / $runs / 1000000000" | bc
+}
+
+printf '%-12s %-24s %10s %10s %12s %10s\n' pair tool "wall s" "peak MiB" "patch bytes" "ours vs"
+for pair in "esbuild esbuild-0.19.0 esbuild-0.19.2" "typescript typescript-5.3.3.js typescript-5.4.5.js"; do
+  read -r name from to <<<"$pair"
+  old=$pairs/$from new=$pairs/$to
+  "$plenvok" encode --quiet "$old" "$new" "$work/std.pat"
+  "$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thx.pat"
+  xdelta3 -e -f -s "$old" "$new" "$work/x.vcdiff"
+  bsdiff "$old" "$new" "$work/b.bsdiff"
+  zstd -q -f -19 --long=27 --patch-from="$old" "$new" -o "$work/z.zst"
+  # Warm the page cache.
+  cat "$old" "$new" "$work"/*.pat >/dev/null
+
+  declare -A wall peak size
+  run_tool() {  # label patch-file command...
+    local label=$1 patch=$2; shift 2
+    read -r _ p <<<"$(measure "$@")"
+    wall[$label]=$(measure_fine "$@")
+    peak[$label]=$(echo "scale=1; $p / 1024" | bc)
+    size[$label]=$( [ -n "$patch" ] && stat -c %s "$patch" || echo -)
+  }
+  run_tool "plenvok (standard)" "$work/std.pat" "$plenvok" decode --quiet --force "$old" "$work/std.pat" "$work/out"
+  run_tool "plenvok (thalvex)" "$work/thx.pat" "$plenvok" decode --quiet --force "$old" "$work/thx.pat" "$work/out"
+  run_tool "xdelta3 -d" "$work/x.vcdiff" xdelta3 -d -f -s "$old" "$work/x.vcdiff" "$work/out"
+  run_tool "bspatch" "$work/b.bsdiff" bspatch "$old" "$work/out" "$work/b.bsdiff"
+  run_tool "zstd -d --patch-from" "$work/z.zst" zstd -q -d -f --long=27 --patch-from="$old" "$work/z.zst" -o "$work/out"
+  run_tool "cp (floor)" "" cp "$new" "$work/out"
+  ours=${wall["plenvok (standard)"]}
+  for label in "plenvok (standard)" "plenvok (thalvex)" "xdelta3 -d" "bspatch" "zstd -d --patch-from" "cp (floor)"; do
+    ratio=$(echo "scale=2; $ours / ${wall[$label]}" | bc)
+    printf '%-12s %-24s %10s %10s %12s %9sx\n' "$name" "$label" "${wall[$label]}" "${peak[$label]}" "${size[$label]}" "$ratio"
+  done
+  # Check that our decode produced the target.
+  "$plenvok" decode --quiet --force "$old" "$work/std.pat" "$work/out" && cmp -s "$work/out" "$new" \
+    || { echo "decode_bench: plenvok did not rebuild $to" >&2; exit 1; }
+  unset wall peak size
+done
+echo "'ours vs' = plenvok (standard) wall time / that tool's wall time (below 1: we are faster)"

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# plenvok decode and plenvok info from the outside: exit statuses, the
+# refusal to replace a target, the messages a person acts on, and which
+# version of a file a user holds.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+plenvok=${BUILD_ROOT:-$root/build}/native/bin/plenvok
+[ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+head -c 400000 /dev/urandom >old.bin
+{ head -c 150000 old.bin; echo "something new"; tail -c 200000 old.bin; } >new.bin
+head -c 400000 /dev/urandom >other.bin
+"$plenvok" encode --quiet --engine thalvex --source-version 1.0 --target-version 1.1 old.bin new.bin p.pat
+
+"$plenvok" decode --quiet old.bin p.pat out.bin || fail "decode"
+cmp -s out.bin new.bin || fail "rebuilt file differs"
+echo "decode rebuilds the target"
+
+set +e
+"$plenvok" decode --quiet old.bin p.pat out.bin 2>err.txt; status=$?
+set -e
+[ $status -eq 1 ] && grep -q -- "--force" err.txt || fail "an existing target must need --force (status $status)"
+"$plenvok" decode --quiet --force --priority 4 old.bin p.pat out.bin || fail "--force"
+echo "an existing target is replaced only with --force"
+
+set +e
+"$plenvok" decode --quiet --force other.bin p.pat out2.bin 2>err.txt; status=$?
+set -e
+[ $status -eq 1 ] || fail "wrong source must fail"
+grep -q "not the version the patch was made from" err.txt && grep -q "old.bin" err.txt \
+  || fail "wrong source message: $(cat err.txt)"
+[ -f out2.bin ] && [ ! -s out2.bin ] || fail "refused job leaves an empty target"
+echo "a wrong source names the file the patch expects: $(cat err.txt)"
+
+set +e
+"$plenvok" decode --quiet --force old.bin p.pat old.bin 2>err.txt; status=$?
+set -e
+[ $status -eq 1 ] && cmp -s old.bin <(head -c 400000 old.bin) && [ "$(stat -c %s old.bin)" -eq 400000 ] \
+  || fail "target = source must be refused without harm"
+echo "a target naming the source is refused, the source survives"
+
+"$plenvok" info p.pat old.bin new.bin other.bin >info.txt
+grep -q "header           intact" info.txt || fail "info header"
+grep -q "old.bin: the old version: the patch applies" info.txt || fail "info old"
+grep -q "new.bin: already the new version" info.txt || fail "info new"
+grep -q "other.bin: neither version" info.txt || fail "info neither"
+"$plenvok" info --json p.pat old.bin | python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["files"][0]["version"]=="old" and d["targetVersion"]=="1.1", d'
+echo "info tells old, new and neither apart (text and JSON)"
+
+{ head -c 5000 /dev/urandom; cat p.pat; } >container.bin
+"$plenvok" info --offset 5000 container.bin >/dev/null || fail "info --offset"
+set +e
+"$plenvok" info container.bin >/dev/null; status=$?
+set -e
+[ $status -eq 1 ] || fail "info on a non-archive must fail"
+printf 'BELU' >four.bin
+{ "$plenvok" info four.bin || true; } | grep -q "newer version" || fail "4-byte file"
+echo "info reads an archive at an offset and refuses what is not one"
