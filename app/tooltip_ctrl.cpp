@@ -27,7 +27,7 @@ CMyToolTipCtrl::~CMyToolTipCtrl() {
 }
 
 bool CMyToolTipCtrl::create(HWND page) {
-  DWORD style = WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX;
+  DWORD style = WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE;
   if (params_.balloonTooltip) style |= TTS_BALLOON;
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT,
                           CW_USEDEFAULT, CW_USEDEFAULT, page, nullptr, GetModuleHandleW(nullptr), nullptr);
