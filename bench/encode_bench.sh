@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Encodes the same pairs with `plenvok encode` (both engines) and with
+# xdelta3 -e, bsdiff and zstd --patch-from (default settings), and prints
+# wall time, processor time, peak memory and archive size for each, with our
+# ratios against xdelta3.
+#
+# Pairs: esbuild 0.19.0 -> 0.19.2 (linux-x64 executable), typescript.js
+# 5.3.3 -> 5.4.5, and a generated 200 MB pair with scattered edits. The real
+# pairs are downloaded once with `npm pack` into .cache/bench/.
+#   bench/encode_bench.sh [--no-build] [--large-mb N]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${BUILD_ROOT:-$root/build}
+cache=$root/.cache/bench
+large_mb=200
+build=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-build) build=0 ;;
+    --large-mb) large_mb=$2; shift ;;
+    *) echo "usage: $0 [--no-build] [--large-mb N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in xdelta3 bsdiff zstd npm /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "encode_bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+if [ $build = 1 ]; then
+  BUILD_ROOT=$build_root "$root/tools/build.sh" native
+fi
+plenvok=$build_root/native/bin/plenvok
+make_pair=$build_root/native/bin/make_edited_pair
+[ -x "$plenvok" ] && [ -x "$make_pair" ] || { echo "encode_bench: build the native configuration first" >&2; exit 1; }
+
+mkdir -p "$cache"
+fetch() {  # fetch NPM_SPEC PATH_IN_PACKAGE OUTPUT
+  [ -f "$cache/$3" ] && return
+  local dir; dir=$(mktemp -d "$cache/pack.XXXXXX")
+  (cd "$dir" && npm pack --silent "$1" >/dev/null && tar -xzf ./*.tgz)
+  cp "$dir/package/$2" "$cache/$3"
+  rm -rf "$dir"
+}
+fetch @esbuild/linux-x64@0.19.0 bin/esbuild esbuild-0.19.0
+fetch @esbuild/linux-x64@0.19.2 bin/esbuild esbuild-0.19.2
+fetch typescript@5.3.3 lib/typescript.js typescript-5.3.3.js
+fetch typescript@5.4.5 lib/typescript.js typescript-5.4.5.js
+if [ ! -f "$cache/edited-$large_mb.new" ]; then
+  "$make_pair" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new" "$large_mb"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# measure NAME COMMAND...: runs once, records "wall cpu peakKB" in $work/NAME.time
+measure() {
+  local name=$1; shift
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err"; then
+    echo "failed" >"$work/$name.time"
+  fi
+}
+
+printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
+run_pair() {  # run_pair LABEL SOURCE TARGET
+  local label=$1 source=$2 target=$3
+  local tools=(plenvok-standard plenvok-thalvex xdelta3 zstd-patch-from bsdiff)
+  local size; size=$(stat -c %s "$source")
+  for tool in "${tools[@]}"; do
+    local out=$work/$tool.out
+    rm -f "$out"
+    case $tool in
+      plenvok-standard) measure $tool "$plenvok" encode --quiet --engine standard "$source" "$target" "$out" ;;
+      plenvok-thalvex)  measure $tool "$plenvok" encode --quiet --engine thalvex "$source" "$target" "$out" ;;
+      xdelta3)          measure $tool xdelta3 -e -f -s "$source" "$target" "$out" ;;
+      zstd-patch-from)  measure $tool zstd -q -f --patch-from="$source" "$target" -o "$out" ;;
+      bsdiff)
+        # Its suffix sort needs about 17 bytes per source byte: skipped on large inputs.
+        if [ "$size" -gt $((64 << 20)) ]; then echo skipped >"$work/$tool.time"; else measure $tool bsdiff "$source" "$target" "$out"; fi ;;
+    esac
+  done
+  read -r xw xu xs xm <"$work/xdelta3.time" || true
+  for tool in "${tools[@]}"; do
+    local line; line=$(cat "$work/$tool.time")
+    if [ "$line" = skipped ] || [ "$line" = failed ]; then
+      printf '%-22s %-16s %s\n' "$label" "$tool" "$line"; continue
+    fi
+    read -r w u s m <<<"$line"
+    local bytes; bytes=$(stat -c %s "$work/$tool.out")
+    local cpu; cpu=$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')
+    local speed=- mem=-
+    if [[ $tool == plenvok-* ]]; then
+      speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", (b>0 ? a/b : 0)}')
+      mem=$(awk -v a="$m" -v b="$xm" 'BEGIN{printf "%.2f", a/b}')
+    fi
+    printf '%-22s %-16s %9s %9s %10.1f %12s %9s %9s\n' "$label" "$tool" "$w" "$cpu" "$(awk -v m="$m" 'BEGIN{print m/1024}')" \
+      "$bytes" "$speed" "$mem"
+  done
+  # Our archives must rebuild the target (when the decoder is built in).
+  if "$plenvok" decode --help >/dev/null 2>&1; then
+    for engine in standard thalvex; do
+      "$plenvok" decode --quiet "$source" "$work/plenvok-$engine.out" "$work/rebuilt" >/dev/null 2>&1 &&
+        cmp -s "$work/rebuilt" "$target" || echo "$label: the $engine archive does not rebuild the target!"
+    done
+  fi
+}
+
+run_pair "esbuild 0.19.0-0.19.2" "$cache/esbuild-0.19.0" "$cache/esbuild-0.19.2"
+run_pair "typescript 5.3.3-5.4.5" "$cache/typescript-5.3.3.js" "$cache/typescript-5.4.5.js"
+run_pair "edited ${large_mb} MB" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new"
+echo "speed/x3: xdelta3's wall time divided by ours (above 1: we are faster); mem/x3: our peak memory over xdelta3's."
+echo "Wall times depend on the machine's load; cpu s is user plus system time."
