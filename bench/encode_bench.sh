@@ -98,6 +98,7 @@ run_pair() {  # run_pair LABEL SOURCE TARGET
   # Our archives must rebuild the target (when the decoder is built in).
   if "$plenvok" decode --help >/dev/null 2>&1; then
     for engine in standard thalvex; do
+      rm -f "$work/rebuilt"
       "$plenvok" decode --quiet "$source" "$work/plenvok-$engine.out" "$work/rebuilt" >/dev/null 2>&1 &&
         cmp -s "$work/rebuilt" "$target" || echo "$label: the $engine archive does not rebuild the target!"
     done

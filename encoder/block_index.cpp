@@ -11,17 +11,12 @@ BlockIndex::BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareByt
     : hashBits_(hashBits), capacity_(capacity), compareBytes_(compareBytes) {}
 
 bool BlockIndex::reserve(uint64_t fileSize) {
-  try {
-    staged_.reserve(size_t(fileSize / 16 + 1));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  stagedCount_ = 0;
+  return staged_.allocate(size_t(fileSize / 16 + 1));
 }
 
 bool BlockIndex::allocate() {
-  slots_.reset(new (std::nothrow) Slot[size_t(1) << hashBits_]());
-  return bool(slots_);
+  return slots_.allocate(size_t(1) << hashBits_);
 }
 
 void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
@@ -43,8 +38,8 @@ void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
       return;
     }
   }
-  staged_.push_back(s);
-  slot.last = uint32_t(staged_.size());
+  staged_[stagedCount_++] = s;
+  slot.last = uint32_t(stagedCount_);
   slot.countAndCrc = (count + 1) | crcLow << 16;
 }
 
@@ -71,10 +66,9 @@ void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPos
 
 bool BlockIndex::finish() {
   const size_t buckets = size_t(1) << hashBits_;
-  bucketStart_.reset(new (std::nothrow) uint32_t[buckets + 1]);
-  entries_.reset(new (std::nothrow) BlockEntry[staged_.size() + 1]);
-  occupied_.reset(new (std::nothrow) uint64_t[buckets / 64 + 1]());
-  if (!bucketStart_ || !entries_ || !occupied_) return false;
+  if (!bucketStart_.allocate(buckets + 1) || !entries_.allocate(stagedCount_ + 1) ||
+      !occupied_.allocate(buckets / 64 + 1))
+    return false;
   // Counting sort by bucket: stable, so each bucket keeps ascending positions.
   // bucketStart_[b + 1] serves as bucket b's write cursor and ends as its end.
   uint32_t sum = 0;
@@ -86,14 +80,14 @@ bool BlockIndex::finish() {
     sum += count;
   }
   slots_.reset();
-  entryCount_ = staged_.size();
+  entryCount_ = stagedCount_;
   constexpr size_t kAhead = 16;
-  const size_t n = staged_.size();
+  const size_t n = stagedCount_;
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(&bucketStart_[bucketOf(staged_[i + kAhead].crc) + 1], 1);
     entries_[bucketStart_[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
   }
-  std::vector<Staged>().swap(staged_);
+  staged_.reset();
   return true;
 }
 

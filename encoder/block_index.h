@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "large_array.h"
+
 namespace plenvok {
 
 struct BlockEntry {
@@ -80,12 +82,13 @@ class BlockIndex {
     uint32_t countAndCrc;
   };
   static constexpr uint32_t kCountMask = 0xFFFF;
-  std::unique_ptr<Slot[]> slots_;
-  std::vector<Staged> staged_;
+  LargeArray<Slot> slots_;
+  LargeArray<Staged> staged_;
+  size_t stagedCount_ = 0;
   // After finish(): bucket b holds entries_[bucketStart_[b] .. bucketStart_[b + 1]).
-  std::unique_ptr<uint32_t[]> bucketStart_;
-  std::unique_ptr<BlockEntry[]> entries_;
-  std::unique_ptr<uint64_t[]> occupied_;
+  LargeArray<uint32_t> bucketStart_;
+  LargeArray<BlockEntry> entries_;
+  LargeArray<uint64_t> occupied_;
 };
 
 }  // namespace plenvok

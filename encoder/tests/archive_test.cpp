@@ -85,7 +85,7 @@ TEST(StandardArchive, SixtyFourCommandsFillOneFlagWord) {
     const ParsedArchive a = encodeAndCheck(source, target);
     EXPECT_EQ(a.commandCount, runs);
     EXPECT_EQ(a.streams[0].size(), runs == 64 ? 8u : 16u);
-    if (runs == 65) EXPECT_EQ(a.streams[0], Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(a.streams[0], Bytes(runs == 64 ? 8 : 16, 0));
   }
 }
 

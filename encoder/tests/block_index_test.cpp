@@ -14,7 +14,7 @@ void add(BlockIndex& index, const Bytes& block, uint32_t position) {
 
 TEST(BlockIndex, IdenticalBlocksInARowAreIndexedOnce) {
   BlockIndex index(21, 2048, 8);
-  ASSERT_TRUE(index.allocate());
+  ASSERT_TRUE(index.allocate() && index.reserve(1 << 20));
   const Bytes zero(16, 0);
   for (uint32_t i = 0; i < 10000; ++i) add(index, zero, i * 16);
   ASSERT_TRUE(index.finish());
@@ -27,7 +27,7 @@ TEST(BlockIndex, BucketsKeepAscendingPositionsUpToTheirCapacity) {
   const uint8_t a[12] = {1}, b[12] = {2};
   const Bytes first = blockWithCrc(a, 0xABCDEF01), second = blockWithCrc(b, 0xABCDEF01);
   BlockIndex index(21, 5, 8);
-  ASSERT_TRUE(index.allocate());
+  ASSERT_TRUE(index.allocate() && index.reserve(1 << 20));
   for (uint32_t i = 0; i < 8; ++i) add(index, i % 2 ? second : first, i * 16);
   ASSERT_TRUE(index.finish());
   const uint32_t bucket = index.bucketOf(0xABCDEF01);
@@ -41,7 +41,7 @@ TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
   const uint8_t a[12] = {1, 2, 3, 4, 5}, b[12] = {1, 2, 3, 4, 6};
   const Bytes first = blockWithCrc(a, 0x11111111), second = blockWithCrc(b, 0x11111111);
   BlockIndex source(21, 100, 8), target(20, 100, 4);
-  ASSERT_TRUE(source.allocate() && target.allocate());
+  ASSERT_TRUE(source.allocate() && target.allocate() && source.reserve(64) && target.reserve(64));
   for (BlockIndex* index : {&source, &target}) {
     add(*index, first, 0);
     add(*index, second, 16);

@@ -1,0 +1,59 @@
+// Zero-filled arrays for the block indexes: tens of megabytes that are
+// accessed at random. On Linux they are backed by huge pages where the system
+// allows it, which saves most page faults and address-translation misses.
+#pragma once
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace plenvok {
+
+template <typename T>
+class LargeArray {
+ public:
+  LargeArray() = default;
+  ~LargeArray() { reset(); }
+  LargeArray(const LargeArray&) = delete;
+  LargeArray& operator=(const LargeArray&) = delete;
+
+  // Allocates `n` zeroed elements; false when memory is short.
+  bool allocate(size_t n) {
+    reset();
+    bytes_ = (n ? n : 1) * sizeof(T);
+#ifdef __linux__
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (bytes_ >= (size_t(2) << 20)) madvise(p, bytes_, MADV_HUGEPAGE);
+    data_ = static_cast<T*>(p);
+#else
+    data_ = static_cast<T*>(std::calloc(1, bytes_));
+    if (!data_) return false;
+#endif
+    return true;
+  }
+
+  void reset() {
+    if (!data_) return;
+#ifdef __linux__
+    munmap(data_, bytes_);
+#else
+    std::free(data_);
+#endif
+    data_ = nullptr;
+  }
+
+  explicit operator bool() const { return data_ != nullptr; }
+  T* get() const { return data_; }
+  T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+}  // namespace plenvok
