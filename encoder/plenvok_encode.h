@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/installer_settings.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define PLENVOK_STDCALL __stdcall
 #else
@@ -133,5 +135,24 @@ uint32_t PLENVOK_STDCALL PlenvokEncodeIs32bitOr64bitRunning(void);
 // and the command-line tool install their own. Null restores the default.
 typedef void (*EncodeNoticeHandler)(const char16_t* text, const char16_t* caption);
 void PlenvokEncodeSetNoticeHandler(EncodeNoticeHandler handler);
+
+// Results of the installer builders (0 success): 1 no stub program (or no
+// working memory), 2 / 3 the stub resource cannot be loaded / locked,
+// 5 the installer cannot be created (or would overwrite the archive or this
+// library), 6 the stub cannot be written or the archive cannot be opened,
+// 7 the archive is empty, 8 no copy buffer, 9 the archive cannot be copied
+// completely, 17 the block header and record cannot be written.
+
+// Wraps the patch archive named in `settings` into the self-extracting
+// installer it names, with the installer program this library carries for
+// its own width, and fills in the record's checksums and sizes. `mode` 160
+// stores the record as it is, 161 scrambled. The record's callback receives
+// the copy progress. DLL export _Plenvok_DLL_Encode_Make_SFX_@8.
+int32_t PLENVOK_STDCALL PlenvokEncodeMakeSfx(plenvok::InstallerSettings* settings, uint32_t mode);
+
+// The same with an installer program given by the caller (a Windows program
+// of either width, read from a file), for builds of installers elsewhere.
+int32_t PlenvokEncodeMakeSfxWithStub(plenvok::InstallerSettings* settings, uint32_t mode, const uint8_t* stub,
+                                     size_t stubSize);
 
 }  // extern "C"

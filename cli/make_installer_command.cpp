@@ -1,0 +1,315 @@
+// plenvok make-installer: wraps a patch archive into a self-extracting
+// installer for Windows, with the installer program built for Windows (which
+// on any other system is just bytes to put in front).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/checksum.h"
+#include "common/installer_settings.h"
+#include "plenvok_encode.h"
+#include "progress.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#ifndef PLENVOK_INSTALLER_STUB
+#define PLENVOK_INSTALLER_STUB ""
+#endif
+
+namespace plenvok::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+void printMakeInstallerHelp(FILE* out) {
+  std::fprintf(out,
+      "usage: plenvok make-installer [OPTIONS] PATCH INSTALLER\n"
+      "\n"
+      "Writes INSTALLER, a Windows program that applies PATCH on the user's machine:\n"
+      "it finds the file the patch was made for (beside itself, in the current\n"
+      "folder, or on its command line), checks it and updates it in place.\n"
+      "\n"
+      "options:\n"
+      "  --mode 160|161          how the settings are stored: 160 plain, 161 scrambled (default)\n"
+      "  --silent                the installer shows no window\n"
+      "  --wait-for-ok           the installer's window waits for OK at the end\n"
+      "                          (by default it closes by itself after a successful update)\n"
+      "  --no-backup             do not keep the old file as NAME.bak\n"
+      "  --product-name TEXT     drawn large on the background window (max 255 characters)\n"
+      "  --web-link TEXT         drawn at the bottom of the background window\n"
+      "  --company TEXT          stored with the settings\n"
+      "  --copyright TEXT        drawn at the bottom left of the background window\n"
+      "  --window 0-4            background window: 0 none, 1 standard with caption and\n"
+      "                          buttons (default), 2 caption only, 3 bordered, 4 background only\n"
+      "  --fill solid|vertical|horizontal\n"
+      "                          background fill (default vertical gradient)\n"
+      "  --colors START,END,SOLID\n"
+      "                          colours as RRGGBB hex: gradient start, gradient end, solid\n"
+      "                          (default 0F2F5F,5F8FCF,1F3F6F)\n"
+      "  --stub FILE             the installer program to put in front: PlenvokInstaller_x64.exe\n"
+      "                          or PlenvokInstaller_x86.exe of a Windows build; the width of the\n"
+      "                          installer is the width of this program. Default: %s\n"
+      "  --force                 replace INSTALLER if it exists\n"
+      "  --quiet                 no progress bar and no messages, only errors\n"
+      "  --help                  this text\n"
+      "\n"
+      "exit status: 0 the installer was written, 1 it could not be written,\n"
+      "             2 bad command line\n",
+#ifdef _WIN32
+      "PlenvokInstaller_x64.exe (or _x86) beside this program"
+#else
+      PLENVOK_INSTALLER_STUB[0] ? PLENVOK_INSTALLER_STUB : "none in this build (give --stub)"
+#endif
+  );
+}
+
+// UTF-8 command-line text to a UTF-16 field; false if it does not fit.
+bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
+  std::u16string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = utf8[i];
+    uint32_t cp;
+    int extra;
+    if (c < 0x80) cp = c, extra = 0;
+    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
+    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
+    else cp = c & 0x07, extra = 3;
+    ++i;
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = cp << 6 | (utf8[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      text += char16_t(0xD800 + (cp >> 10));
+      text += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      text += char16_t(cp);
+    }
+  }
+  if (text.size() >= capacity) return false;
+  std::copy(text.begin(), text.end(), field);
+  std::fill(field + text.size(), field + capacity, u'\0');
+  return true;
+}
+
+bool putPath(char16_t* field, const std::string& path) {
+  std::error_code ignored;
+  const fs::path absolute = fs::absolute(fs::path(path), ignored);
+  const std::u8string text = absolute.empty() ? std::u8string(path.begin(), path.end()) : absolute.u8string();
+  return putText(field, kPathUnits, std::string(text.begin(), text.end()));
+}
+
+// "RRGGBB" (optionally with '#' or "0x") to a COLORREF (0x00BBGGRR).
+bool parseColour(std::string text, uint32_t& out) {
+  if (text.rfind("#", 0) == 0) text.erase(0, 1);
+  else if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
+  if (text.size() != 6) return false;
+  char* end = nullptr;
+  const unsigned long rgb = std::strtoul(text.c_str(), &end, 16);
+  if (*end) return false;
+  out = uint32_t(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+  return true;
+}
+
+bool parseColours(const std::string& text, InstallerSettings& settings) {
+  const size_t a = text.find(','), b = text.find(',', a == std::string::npos ? a : a + 1);
+  if (a == std::string::npos || b == std::string::npos) return false;
+  return parseColour(text.substr(0, a), settings.gradientStartColour) &&
+         parseColour(text.substr(a + 1, b - a - 1), settings.gradientEndColour) &&
+         parseColour(text.substr(b + 1), settings.solidColour);
+}
+
+std::string defaultStub() {
+#ifdef _WIN32
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const fs::path folder = fs::path(std::wstring(buffer.data(), n)).parent_path();
+  const fs::path stub = folder / (sizeof(void*) == 8 ? L"PlenvokInstaller_x64.exe" : L"PlenvokInstaller_x86.exe");
+  const std::u8string text = stub.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return PLENVOK_INSTALLER_STUB;
+#endif
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The archive's fingerprint, which the installer checks before it changes anything.
+bool fingerprint(const std::string& path, uint32_t& sum) {
+  std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buffer(1 << 20);
+  sum = kChecksumSeed;
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+    sum = adler32Update(sum, buffer.data(), static_cast<uint64_t>(in.gcount()));
+  return !in.bad();
+}
+
+const char* resultText(int result) {
+  switch (result) {
+    case 1: return "the installer program is missing or is not a Windows program";
+    case 2: case 3: return "the installer program cannot be loaded";
+    case 5: return "the installer file cannot be created (or it names the patch itself)";
+    case 6: return "the installer program could not be written, or the patch cannot be opened";
+    case 7: return "the patch is empty";
+    case 8: return "out of memory";
+    case 9: return "the patch could not be copied completely (disk full?)";
+    case 17: return "the settings could not be written (disk full?)";
+    default: return "unknown error";
+  }
+}
+
+struct Session {
+  ProgressBar bar;
+};
+
+int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr_t user, WindowHandle) {
+  auto* session = reinterpret_cast<Session*>(user);
+  session->bar.update(percent, static_cast<unsigned>(percent), "Building the installer");
+  return 0;
+}
+
+}  // namespace
+
+int runMakeInstaller(int argc, char** argv) {
+  // The initial values of a new record; the options change some of them.
+  InstallerSettings settings{};
+  settings.recordTag = kInstallerRecordTag;
+  settings.magic1 = kInstallerMagic1;
+  settings.magic2 = kInstallerMagic2;
+  settings.stubChecksum = 0xFFFFFFFF;
+  settings.packedVersion = kPackedVersion;
+  settings.windowAtStart = 96;
+  settings.windowAtExit = 64;
+  settings.backUpTarget = 1;
+  settings.recordMode = 160;
+  settings.recordChecksum = 0xFFFFFFFF;
+  settings.reserved48 = 0xFFFFFFFF;
+  settings.patchChecksum = 0xFFFFFFFF;
+  settings.reserved56 = 0xFFFFFFFF;
+  settings.priority = 3;
+  settings.backgroundStyle = 1;
+  settings.backgroundFill = 1;
+  parseColours("0F2F5F,5F8FCF,1F3F6F", settings);
+
+  uint32_t mode = 161;
+  bool quiet = false, force = false;
+  std::string stubPath = defaultStub();
+  std::vector<std::string> files;
+
+  auto usageError = [](const std::string& what) {
+    std::fprintf(stderr, "plenvok make-installer: %s\n(see 'plenvok make-installer --help')\n", what.c_str());
+    return kExitUsage;
+  };
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string v;
+    auto value = [&]() {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    auto text = [&](char16_t* field) {
+      if (!value()) return usageError(arg + " needs a value");
+      if (!putText(field, kInstallerTextUnits, v)) return usageError(arg + " is longer than 255 characters");
+      return kExitOk;
+    };
+    if (arg == "--help" || arg == "-h") {
+      printMakeInstallerHelp(stdout);
+      return kExitOk;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
+    } else if (arg == "--force") {
+      force = true;
+    } else if (arg == "--silent") {
+      settings.windowAtStart = 97;
+    } else if (arg == "--wait-for-ok") {
+      settings.windowAtExit = 49;
+    } else if (arg == "--no-backup") {
+      settings.backUpTarget = 0;
+    } else if (arg == "--mode") {
+      if (!value() || (v != "160" && v != "161")) return usageError("--mode needs 160 or 161");
+      mode = uint32_t(std::stoul(v));
+    } else if (arg == "--window") {
+      if (!value() || v.size() != 1 || v[0] < '0' || v[0] > '4') return usageError("--window needs a number from 0 to 4");
+      settings.backgroundStyle = uint32_t(v[0] - '0');
+    } else if (arg == "--fill") {
+      if (!value()) return usageError("--fill needs a value");
+      if (v == "solid") settings.backgroundFill = 0;
+      else if (v == "vertical") settings.backgroundFill = 1;
+      else if (v == "horizontal") settings.backgroundFill = 2;
+      else return usageError("unknown fill '" + v + "' (solid, vertical or horizontal)");
+    } else if (arg == "--colors" || arg == "--colours") {
+      if (!value() || !parseColours(v, settings)) return usageError(arg + " needs START,END,SOLID as RRGGBB hex");
+    } else if (arg == "--product-name") {
+      if (int r = text(settings.productName)) return r;
+    } else if (arg == "--web-link") {
+      if (int r = text(settings.productLink)) return r;
+    } else if (arg == "--company") {
+      if (int r = text(settings.companyName)) return r;
+    } else if (arg == "--copyright") {
+      if (int r = text(settings.copyright)) return r;
+    } else if (arg == "--stub") {
+      if (!value()) return usageError("--stub needs a file");
+      stubPath = v;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option '" + arg + "'");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) return usageError("needs PATCH and INSTALLER");
+  if (!putPath(settings.patchPath, files[0]) || !putPath(settings.installerPath, files[1]))
+    return usageError("a path is longer than 379 characters");
+  if (stubPath.empty()) return usageError("this build knows no installer program: give one with --stub FILE");
+
+  std::vector<uint8_t> stub;
+  if (!readFile(stubPath, stub)) {
+    std::fprintf(stderr, "plenvok make-installer: cannot read the installer program %s\n", stubPath.c_str());
+    return kExitFailed;
+  }
+  std::error_code error;
+  if (!force && fs::exists(fs::path(std::u8string(files[1].begin(), files[1].end())), error)) {
+    std::fprintf(stderr, "plenvok make-installer: %s exists (use --force to replace it)\n", files[1].c_str());
+    return kExitFailed;
+  }
+  if (!fingerprint(files[0], settings.patchChecksum)) {
+    std::fprintf(stderr, "plenvok make-installer: cannot read the patch %s\n", files[0].c_str());
+    return kExitFailed;
+  }
+
+  const std::time_t now = std::time(nullptr);
+  if (const std::tm* utc = std::gmtime(&now)) {
+    settings.buildMinuteSecond = uint32_t(utc->tm_min) << 16 | uint32_t(utc->tm_sec);
+    settings.buildDayHour = uint32_t(utc->tm_mday) << 16 | uint32_t(utc->tm_hour);
+    settings.buildMonthYear = uint32_t(utc->tm_mon + 1) << 16 | uint32_t(utc->tm_year + 1900);
+  }
+
+  Session session{ProgressBar(!quiet)};
+  settings.progressCallback = onProgress;
+  settings.userData = reinterpret_cast<uintptr_t>(&session);
+  const int result = PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
+  session.bar.finish();
+  if (result != 0) {
+    std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", resultText(result), result);
+    return kExitFailed;
+  }
+  if (!quiet)
+    std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
+                 files[1].c_str(), (unsigned long long)fs::file_size(fs::path(std::u8string(files[1].begin(), files[1].end())), error),
+                 settings.patchChecksum);
+  return kExitOk;
+}
+
+}  // namespace plenvok::cli

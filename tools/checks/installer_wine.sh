@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Self-extracting installers end to end: the Linux tool wraps an archive with
+# the 64-bit Windows installer program, and the installer, run under Wine,
+# updates a copy of the old file to the new one byte for byte (with and
+# without a backup). A wrong old file, a corrupted installer and an
+# unfinished one leave the original untouched.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build_root=${BUILD_ROOT:-$root/build}
+plenvok=$build_root/native/bin/plenvok
+stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
+for f in "$plenvok" "$stub"; do [ -f "$f" ] || { echo "missing $f (build native and win64 first)"; exit 1; }; done
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+head -c 500000 /dev/urandom >app.bin
+{ head -c 200000 app.bin; echo "version 2"; head -c 30000 /dev/urandom; tail -c 250000 app.bin; } >new.bin
+head -c 500000 /dev/urandom >other.bin
+cp app.bin old.bin
+"$plenvok" encode --quiet app.bin new.bin update.pvk
+"$plenvok" make-installer --quiet --silent --stub "$stub" update.pvk setup.exe
+"$plenvok" make-installer --quiet --silent --no-backup --mode 160 --stub "$stub" update.pvk setup-nobackup.exe
+
+# Runs an installer from a folder of its own; prints the exit status.
+run() {
+  local folder=$1; shift
+  (cd "$folder" && set +e; /usr/lib/wine/wine64 "$@" >out.txt 2>&1; echo $?)
+}
+fresh() { rm -rf "$1"; mkdir -p "$1"; cp "$2" "$1/setup.exe"; cp "${3:-old.bin}" "$1/app.bin"; }
+files() { (cd "$1" && ls | grep -v out.txt | tr '\n' ' '); }
+
+fresh a setup.exe
+status=$(run a setup.exe)
+[ "$status" = 0 ] || fail "silent update exited $status: $(cat a/out.txt)"
+cmp -s a/app.bin new.bin || fail "updated file differs from the new one"
+cmp -s a/app.bin.bak old.bin || fail "backup differs from the old file"
+[ "$(files a)" = "app.bin app.bin.bak setup.exe " ] || fail "unexpected files: $(files a)"
+echo "silent update with backup: new file byte for byte, old one kept as app.bin.bak ($(tr -d '\r' <a/out.txt | tail -n 1))"
+
+status=$(run a setup.exe)
+[ "$status" = 0 ] && grep -q "already up to date" a/out.txt || fail "second run: status $status, $(cat a/out.txt)"
+cmp -s a/app.bin new.bin && [ "$(files a)" = "app.bin app.bin.bak setup.exe " ] || fail "second run changed files"
+echo "a second run finds the file up to date and changes nothing"
+
+fresh b setup-nobackup.exe
+status=$(run b setup.exe)
+[ "$status" = 0 ] && cmp -s b/app.bin new.bin || fail "update without backup: status $status"
+[ "$(files b)" = "app.bin setup.exe " ] || fail "without backup, unexpected files: $(files b)"
+echo "silent update without backup (mode 160): new file byte for byte, no other file"
+
+fresh c setup.exe
+mkdir c/elsewhere && mv c/app.bin c/elsewhere/renamed.bin
+status=$(run c setup.exe 'elsewhere\renamed.bin')
+[ "$status" = 0 ] && cmp -s c/elsewhere/renamed.bin new.bin || fail "file named on the command line: status $status"
+echo "a file named on the command line is updated"
+
+fresh d setup.exe other.bin
+status=$(run d setup.exe)
+[ "$status" != 0 ] || fail "a wrong old file was accepted"
+cmp -s d/app.bin other.bin && [ "$(files d)" = "app.bin setup.exe " ] || fail "a wrong old file was changed"
+grep -q 'expects "app.bin"' d/out.txt || fail "no message naming the expected file: $(cat d/out.txt)"
+echo "wrong old file refused (status $status), untouched: $(tr -d '\r' <d/out.txt | tail -n 1)"
+
+# Damage in the archive, in the settings and in the program, and an installer
+# left behind by a failed build (blank block header).
+size=$(stat -c %s setup.exe); stub_size=$(stat -c %s "$stub")
+corrupt() {  # corrupt FILE OFFSET: flips one byte
+  local byte; byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) program:$((stub_size / 2)) \
+              unfinished:$stub_size truncated:$((size - 1)); do
+  what=${damage%%:*} at=${damage#*:}
+  fresh e setup.exe
+  case $what in
+    unfinished) printf '\0\0\0\0\0\0\0\0' | dd of=e/setup.exe bs=1 seek="$at" conv=notrunc status=none ;;
+    truncated) truncate -s "$at" e/setup.exe ;;
+    *) corrupt e/setup.exe "$at" ;;
+  esac
+  status=$(run e setup.exe /silent)
+  [ "$status" = 90 ] || fail "$what installer: status $status, $(cat e/out.txt)"
+  cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$what installer changed files"
+  echo "$what installer refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 90)..."
+done
