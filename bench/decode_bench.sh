@@ -2,11 +2,12 @@
 # Decoding speed on real file pairs: plenvok decode against xdelta3 -d,
 # bspatch and zstd -d --patch-from, with a plain copy of the target (cp) as
 # the floor. Prints the median wall time of several runs, the peak memory and
-# our ratios. Archives are made once per pair (not timed).
-#   bench/decode_bench.sh [runs]       (default 7 runs per tool)
+# our ratios. Archives are made once per pair (not timed); zstd gets its
+# long-distance window so that it can reference the whole old file.
+#   bench/decode_bench.sh [runs]       (default 11 runs per tool)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-7}
+runs=${1:-11}
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
 "$root/tools/build.sh" native
 plenvok=$BUILD_ROOT/native/bin/plenvok
@@ -18,29 +19,31 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# median wall seconds and peak kilobytes of `runs` runs of a command
-measure() {
-  local times=() peak=0 line
+# Peak memory (KiB) of one run.
+peak_kib() {
+  rm -f "$work/out"
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>&1
+  tail -n 1 "$work/time"
+}
+
+# Median and best wall seconds of `runs` runs (nanosecond clock).
+wall_times() {
+  local times=() start end
   for ((i = 0; i < runs; i++)); do
     rm -f "$work/out"
-    line=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-    times+=("${line% *}")
-    [ "${line#* }" -gt "$peak" ] && peak=${line#* }
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
   done
-  local median; median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(( (runs + 1) / 2 ))p")
-  echo "$median $peak"
+  local sorted; sorted=$(printf '%s\n' "${times[@]}" | sort -n)
+  local median best
+  median=$(sed -n "$(( (runs + 1) / 2 ))p" <<<"$sorted")
+  best=$(head -n 1 <<<"$sorted")
+  printf '%.4f %.4f\n' "$(bc <<<"scale=6; $median / 1000000")" "$(bc <<<"scale=6; $best / 1000000")"
 }
 
-# /usr/bin/time has 10 ms resolution; for finer figures, time the runs in one go.
-measure_fine() {
-  local start end
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do rm -f "$work/out"; "$@" >/dev/null 2>&1; done
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / $runs / 1000000000" | bc
-}
-
-printf '%-12s %-24s %10s %10s %12s %10s\n' pair tool "wall s" "peak MiB" "patch bytes" "ours vs"
+printf '%-12s %-22s %9s %9s %9s %12s %9s\n' pair tool "median s" "best s" "peak MiB" "patch bytes" "ours vs"
 for pair in "esbuild esbuild-0.19.0 esbuild-0.19.2" "typescript typescript-5.3.3.js typescript-5.4.5.js"; do
   read -r name from to <<<"$pair"
   old=$pairs/$from new=$pairs/$to
@@ -48,16 +51,15 @@ for pair in "esbuild esbuild-0.19.0 esbuild-0.19.2" "typescript typescript-5.3.3
   "$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thx.pat"
   xdelta3 -e -f -s "$old" "$new" "$work/x.vcdiff"
   bsdiff "$old" "$new" "$work/b.bsdiff"
-  zstd -q -f -19 --long=27 --patch-from="$old" "$new" -o "$work/z.zst"
+  zstd -q -f -19 --long=27 2>/dev/null --patch-from="$old" "$new" -o "$work/z.zst"
   # Warm the page cache.
   cat "$old" "$new" "$work"/*.pat >/dev/null
 
-  declare -A wall peak size
+  declare -A wall best peak size
   run_tool() {  # label patch-file command...
     local label=$1 patch=$2; shift 2
-    read -r _ p <<<"$(measure "$@")"
-    wall[$label]=$(measure_fine "$@")
-    peak[$label]=$(echo "scale=1; $p / 1024" | bc)
+    read -r "wall[$label]" "best[$label]" <<<"$(wall_times "$@")"
+    peak[$label]=$(bc <<<"scale=1; $(peak_kib "$@") / 1024")
     size[$label]=$( [ -n "$patch" ] && stat -c %s "$patch" || echo -)
   }
   run_tool "plenvok (standard)" "$work/std.pat" "$plenvok" decode --quiet --force "$old" "$work/std.pat" "$work/out"
@@ -68,12 +70,13 @@ for pair in "esbuild esbuild-0.19.0 esbuild-0.19.2" "typescript typescript-5.3.3
   run_tool "cp (floor)" "" cp "$new" "$work/out"
   ours=${wall["plenvok (standard)"]}
   for label in "plenvok (standard)" "plenvok (thalvex)" "xdelta3 -d" "bspatch" "zstd -d --patch-from" "cp (floor)"; do
-    ratio=$(echo "scale=2; $ours / ${wall[$label]}" | bc)
-    printf '%-12s %-24s %10s %10s %12s %9sx\n' "$name" "$label" "${wall[$label]}" "${peak[$label]}" "${size[$label]}" "$ratio"
+    ratio=$(bc <<<"scale=2; $ours / ${wall[$label]}")
+    printf '%-12s %-22s %9s %9s %9s %12s %8sx\n' "$name" "$label" "${wall[$label]}" "${best[$label]}" "${peak[$label]}" \
+      "${size[$label]}" "$ratio"
   done
   # Check that our decode produced the target.
   "$plenvok" decode --quiet --force "$old" "$work/std.pat" "$work/out" && cmp -s "$work/out" "$new" \
     || { echo "decode_bench: plenvok did not rebuild $to" >&2; exit 1; }
-  unset wall peak size
+  unset wall best peak size
 done
-echo "'ours vs' = plenvok (standard) wall time / that tool's wall time (below 1: we are faster)"
+echo "'ours vs' = plenvok (standard) median wall time / that tool's (below 1: we are faster); load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/checksum.h"
 
 namespace plenvok {
 
@@ -11,7 +10,6 @@ CommandLoop::CommandLoop(SourceInput& source, TargetOutput& target, bool thalvex
       target_(target),
       thalvex_(thalvex),
       targetLimit_(targetLimit),
-      checksum_(kChecksumSeed),
       buffer_(new uint8_t[kCopyChunk]()) {}
 
 void CommandLoop::openStreams(ByteStream& archive) {
@@ -32,7 +30,6 @@ bool CommandLoop::append(const uint8_t* bytes, size_t n) {
     return false;
   }
   target_.append(bytes, n);
-  checksum_ = adler32Update(checksum_, bytes, n);
   written_ += n;
   return true;
 }

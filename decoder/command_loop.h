@@ -1,8 +1,7 @@
 // CommandLoop: runs the archive's commands and appends the target.
 //
 // One loop serves both engines; the Thalvex engine adds a copy-kind bit per
-// copy that selects the target itself as the origin. Every appended byte goes
-// into the output checksum. The loop refuses to grow the target beyond the
+// copy that selects the target itself as the origin. The loop refuses to grow the target beyond the
 // size the header announces: a damaged archive could otherwise append many
 // gigabytes before the checksum rejects it.
 #pragma once
@@ -31,7 +30,6 @@ class CommandLoop {
   // Runs one command; false when the target would grow beyond its limit.
   bool runCommand();
 
-  uint32_t checksum() const { return checksum_; }
   bool overran() const { return overran_; }
 
  private:
@@ -58,7 +56,6 @@ class CommandLoop {
   BitWordReader kindBits_;
 
   uint32_t copyPosition_ = 0;
-  uint32_t checksum_;
   uint64_t written_ = 0;
   bool overran_ = false;
 

@@ -54,13 +54,15 @@ class InputPool {
                                    uint32_t(prefix[3]) << 24);
     // A negative or oversized length never sizes the window beyond N elements.
     windowCount_ = length_ > 0 ? std::min<uint64_t>(uint64_t(length_) / sizeof(T), N) : 0;
-    window_.reset(new (std::nothrow) T[windowCount_ ? windowCount_ : 1]());
+    window_.reset(new (std::nothrow) T[windowCount_ ? windowCount_ : 1]);
     if (!window_) {
       windowCount_ = 0;
       exhausted_ = true;
       return;
     }
     const uint64_t got = fill(windowCount_);
+    // What a short read leaves unread is zero, not whatever the heap held.
+    std::memset(window_.get() + got, 0, size_t((windowCount_ ? windowCount_ : 1) - got) * sizeof(T));
     consumed_ = int64_t(got * sizeof(T));
     if (consumed_ < length_) {
       savedPosition_ = archive_->tell();

@@ -104,7 +104,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();
   report.send(ids.completed, 100.0, kStageDone);
-  const bool ok = written && !loop.overran() && loop.checksum() == header.targetChecksum;
+  const bool ok = written && !loop.overran() && target.checksum() == header.targetChecksum;
   report.send(ok ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
   return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checksum.h"
+
 namespace plenvok {
 namespace {
 
@@ -80,6 +82,11 @@ size_t MemoryTarget::readAt(uint64_t position, uint8_t* destination, size_t n) {
   return n;
 }
 
+bool MemoryTarget::finish() {
+  checksum_ = adler32Update(kChecksumSeed, bytes_.data(), bytes_.size());
+  return true;
+}
+
 FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
@@ -93,6 +100,7 @@ bool FileTarget::create(const std::filesystem::path& path) {
 
 void FileTarget::writeOut() {
   if (used_ == 0) return;
+  checksum_ = adler32Update(checksum_, buffer_.get(), used_);
   if (!failed_ && !native_file::write(handle_, buffer_.get(), used_)) failed_ = true;
   flushed_ += used_;
   used_ = 0;

@@ -47,11 +47,18 @@ class MemorySource final : public SourceInput {
 std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 
 // The file being rebuilt: appended to, and read back by copies from itself.
+// It also checksums what it receives, in large blocks: far cheaper than
+// checksumming each of many short commands on its own.
 class TargetOutput : public CopyOrigin {
  public:
   virtual void append(const uint8_t* bytes, size_t n) = 0;
   // Writes out what is pending; false if any write failed.
   virtual bool finish() = 0;
+  // Checksum (seed 0xFFFFFFFF) of every byte appended; complete after finish().
+  uint32_t checksum() const { return checksum_; }
+
+ protected:
+  uint32_t checksum_ = 0xFFFFFFFFu;
 };
 
 class MemoryTarget final : public TargetOutput {
@@ -61,7 +68,7 @@ class MemoryTarget final : public TargetOutput {
   const uint8_t* view(uint64_t position, size_t n) override;
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
   void append(const uint8_t* bytes, size_t n) override { bytes_.insert(bytes_.end(), bytes, bytes + n); }
-  bool finish() override { return true; }
+  bool finish() override;
 
  private:
   std::vector<uint8_t>& bytes_;
