@@ -83,7 +83,8 @@ class InputPool {
   uint64_t windowCount() const { return windowCount_; }
 
   // Loads the segment's next window at its saved position; false (and
-  // exhausted from then on) once fewer than one whole element is left.
+  // exhausted from then on) once fewer than one whole element is left, or
+  // when the archive ends before the segment does.
   bool refill() {
     if (exhausted_ || consumed_ >= length_) {
       exhausted_ = true;
@@ -97,6 +98,10 @@ class InputPool {
     archive_->seek(savedPosition_);
     windowCount_ = std::min(windowCount_, wholeLeft);
     const uint64_t got = fill(windowCount_);
+    if (got == 0) {  // the archive ends inside the segment: nothing more will come
+      exhausted_ = true;
+      return false;
+    }
     consumed_ += int64_t(got * sizeof(T));
     if (consumed_ < length_) savedPosition_ += int64_t(got * sizeof(T));
     index_ = 0;

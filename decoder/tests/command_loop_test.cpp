@@ -149,6 +149,24 @@ TEST_P(BothEngines, ShortSegmentsGiveAllOnesAndTheChecksumDecides) {
   EXPECT_EQ(d.result, 1);
 }
 
+TEST_P(BothEngines, SegmentsCutShortByTheEndOfTheArchiveEndInBoundedTime) {
+  // Every segment claims more bytes than the archive holds, and the command
+  // count is huge: the pools must run dry instead of repeating stale values.
+  const Bytes source = randomBytes(1000, 21);
+  ArchiveBuilder a(GetParam());
+  a.literal(std::string("abc"));
+  a.describe(source, Bytes{'a', 'b', 'c'});
+  a.commandCount = 0x7FFFFFFF;
+  for (int s = 0; s < kSegmentCount; ++s) {
+    a.overrideLength[s] = true;
+    a.lengthPrefix[s] = 0x7FFFFFF0;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Decoded d = decode(a.bytes(), source);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(d.result, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BothEngines, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Thalvex" : "Standard"; });
 

@@ -119,8 +119,11 @@ TEST(InputPool, LengthsFromTheArchiveNeverSizeTheWindowBeyondTheFile) {
     EXPECT_EQ(pool.next(), 9);
     EXPECT_EQ(pool.next(), 8);
     EXPECT_EQ(pool.next(), 7);
-    for (uint64_t i = 3; i < 3 * LengthBytePool::kCapacity; ++i) pool.next();
-    EXPECT_FALSE(pool.exhausted());
+    for (uint64_t i = 3; i < LengthBytePool::kCapacity; ++i) EXPECT_EQ(pool.next(), 0);
+    // The archive has nothing more for this segment: exhausted, not stale
+    // values forever.
+    EXPECT_EQ(pool.next(), 0xFF);
+    EXPECT_TRUE(pool.exhausted());
   }
 }
 
