@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "about_page.h"
 #include "plenvok_app.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
@@ -169,6 +170,15 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
   EXPECT_TRUE(boxes.calls().empty());
   EXPECT_EQ(app.encoderLog.size(), 6u);
   EXPECT_EQ(app.decoderLog.size(), 6u);
+
+  // What the About page makes of them.
+  const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
+  const auto encoder = versionLines(L"Encode", app.encodeGetVersions, app.encodeIs32or64BitRunning);
+  EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
+  EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
+  const auto decoder = versionLines(L"Decode", app.decodeGetVersions, app.decodeIs32or64BitRunning);
+  EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
+  EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }
 
 TEST(Startup, PublishTargetPathIgnoresEmptyText) {
