@@ -26,6 +26,25 @@ struct ToolTipParams {
   COLORREF borderColor = kDefaultToolTipColor;
 };
 
+// The two looks the operation pages use: a themed balloon with bold label
+// (Encode and Installer pages), and a plain tip with the application icon and
+// a description line (Decode page).
+inline ToolTipParams balloonToolTipParams() {
+  ToolTipParams params;
+  params.balloonTooltip = true;
+  params.roundedCorners = true;
+  params.drawSeparator = true;
+  params.visualManagerTheme = true;
+  return params;
+}
+inline ToolTipParams iconToolTipParams() {
+  ToolTipParams params;
+  params.drawIcon = true;
+  params.drawDescription = true;
+  params.drawSeparator = true;
+  return params;
+}
+
 class CMyToolTipCtrl {
  public:
   static constexpr COLORREF kSeparatorTop = RGB(255, 201, 109);

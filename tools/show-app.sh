@@ -81,7 +81,12 @@ snap() { capture "$1"; echo "saved $1"; }
 # Let Wine create its prefix before the program's own timing starts.
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 (cd "$bin" && exec "$wine" "$program") >/dev/null 2>&1 &
-sleep 1.4
+# The splash shows for about two seconds once the program is up.
+for _ in $(seq 50); do
+  xwininfo -root -children 2>/dev/null | grep -q 'Welcome To Plenvok' && break
+  sleep 0.2
+done
+sleep 0.5
 snap "$shot_dir/plenvok-splash.png"
 sleep 4
 snap "$shot"
