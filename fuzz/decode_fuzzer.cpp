@@ -27,7 +27,7 @@ const std::vector<uint8_t>& source() {
 // small in memory; the loop never writes beyond the announced size.
 constexpr uint32_t kMaxTarget = 1u << 20;
 
-// Counts reports and cancels now and then, as a caller would.
+// Cancels some jobs half-way, as a caller would.
 int PLENVOK_STDCALL onReport(uint32_t, uint32_t, double value, int32_t percent, uint32_t userData,
                              plenvok::WindowHandle) {
   return percent == 48 && value > 50.0 && (userData & 1) ? plenvok::kDecodeCancel : 0;
