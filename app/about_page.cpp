@@ -77,9 +77,8 @@ BOOL CAboutDlgPropertyPage::onInitDialog() {
     SendMessageW(item(IDC_PRODUCT_HEADING), WM_SETFONT, reinterpret_cast<WPARAM>(headingFont_), TRUE);
   }
 
-  ToolTipParams tipParams;
-  tipParams.drawIcon = true;
-  toolTip_.setParams(tipParams);
+  toolTip_.setParams(iconToolTipParams());
+  toolTip_.setDescription(L"The page opens in your web browser.");
   toolTip_.create(hwnd());
   toolTip_.setFixedWidth(300, 350);
   for (int id : {IDC_PARTNER_1, IDC_PARTNER_2, IDC_PARTNER_3}) toolTip_.addTool(hwnd(), id);
