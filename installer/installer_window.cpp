@@ -72,6 +72,13 @@ LRESULT CALLBACK backgroundProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return TRUE;
     }
     case WM_SIZE:
+      if (Ui* ui = uiOf(window); ui && ui->panel) {  // keep the panel in the middle
+        RECT panel;
+        GetWindowRect(ui->panel, &panel);
+        const int w = panel.right - panel.left, h = panel.bottom - panel.top;
+        SetWindowPos(ui->panel, nullptr, (LOWORD(lParam) - w) / 2, (HIWORD(lParam) - h) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       InvalidateRect(window, nullptr, TRUE);
       break;
     case WM_CLOSE:  // closing the background is closing the installer: ask the panel
@@ -190,25 +197,36 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
 
   DWORD style = 0, exStyle = 0;
   if (frameStyles(ui->look.frame, style, exStyle)) {
-    ui->background = CreateWindowExW(exStyle, kBackgroundClass, title.c_str(), style & ~WS_VISIBLE, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, ui);
+    // It covers the work area by its size rather than by being maximised,
+    // which not every window manager honours for every frame style.
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ui->background = CreateWindowExW(exStyle, kBackgroundClass, title.c_str(), (style & ~WS_VISIBLE) | WS_CLIPCHILDREN, work.left,
+                                     work.top, work.right - work.left, work.bottom - work.top, nullptr, nullptr,
+                                     instance, ui);
     if (!ui->background) return false;
-    ShowWindow(ui->background, SW_SHOWMAXIMIZED);
+    ShowWindow(ui->background, SW_SHOW);
     UpdateWindow(ui->background);
   }
 
-  NONCLIENTMETRICSW metrics{sizeof metrics};
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   ui->font = CreateFontIndirectW(&metrics.lfMessageFont);
 
   const int width = 480, height = 180;
   RECT frame{0, 0, width, height};
-  const DWORD panelStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  AdjustWindowRectEx(&frame, panelStyle, FALSE, WS_EX_DLGMODALFRAME);
+  // Over a background window the panel is a child of it, drawn in its middle;
+  // without one it is a small window of its own in the middle of the screen.
+  const DWORD panelStyle = ui->background ? WS_CHILD | WS_DLGFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                          : WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD panelExStyle = ui->background ? 0 : WS_EX_DLGMODALFRAME;
+  AdjustWindowRectEx(&frame, panelStyle, FALSE, panelExStyle);
   const int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
-  ui->panel = CreateWindowExW(WS_EX_DLGMODALFRAME, kPanelClass, title.c_str(), panelStyle,
-                              (GetSystemMetrics(SM_CXSCREEN) - frameW) / 2, (GetSystemMetrics(SM_CYSCREEN) - frameH) / 2,
-                              frameW, frameH, ui->background, nullptr, instance, ui);
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (ui->background) GetClientRect(ui->background, &area);
+  ui->panel = CreateWindowExW(panelExStyle, kPanelClass, title.c_str(), panelStyle, (area.right - frameW) / 2,
+                              (area.bottom - frameH) / 2, frameW, frameH, ui->background, nullptr, instance, ui);
   if (!ui->panel) return false;
   ui->status = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 16, 14, width - 32, 64, kIdStatus);
   ui->stage = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 16, 84, width - 32, 18, kIdStage);
