@@ -3,6 +3,7 @@
 // allows it, which saves most page faults and address-translation misses.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,6 +25,7 @@ class LargeArray {
   // Allocates `n` zeroed elements; false when memory is short.
   bool allocate(size_t n) {
     reset();
+    if (n > SIZE_MAX / sizeof(T)) return false;  // a 32-bit build asked for too much
     bytes_ = (n ? n : 1) * sizeof(T);
 #ifdef __linux__
     void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
