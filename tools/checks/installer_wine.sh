@@ -86,3 +86,29 @@ for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) progr
   cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$what installer changed files"
   echo "$what installer refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 90)..."
 done
+
+# A windowed installer (gradient background, closes by itself) on a virtual display.
+display=70
+while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+sleep 1
+"$plenvok" make-installer --quiet --window 2 --fill horizontal --product-name "Check" --stub "$stub" update.pvk setup-window.exe
+fresh w setup-window.exe
+status=$(DISPLAY=:$display timeout 120 bash -c "cd w && /usr/lib/wine/wine64 setup.exe >out.txt 2>&1; echo \$?")
+[ "$status" = 0 ] && cmp -s w/app.bin new.bin || fail "windowed installer: status $status, $(cat w/out.txt)"
+echo "windowed installer updated the file and closed by itself"
+
+# The 32-bit installer program (never run here) gets the exact 32-bit layout:
+# record of 5216 bytes, archive at S + 5236.
+stub32=$build_root/win32/bin/PlenvokInstaller_x86.exe
+if [ -f "$stub32" ]; then
+  "$plenvok" make-installer --quiet --stub "$stub32" update.pvk setup32.exe
+  s=$(stat -c %s "$stub32")
+  word() { od -An -tu4 -j "$1" -N4 setup32.exe | tr -d ' '; }
+  [ "$(word $((s + 12)))" = 5216 ] && [ "$(word $((s + 16)))" = 5216 ] || fail "32-bit record size"
+  tail -c +$((s + 5236 + 1)) setup32.exe | cmp -s - update.pvk || fail "32-bit archive not at S + 5236"
+  cmp -s -n "$s" setup32.exe "$stub32" || fail "32-bit stub not copied verbatim"
+  echo "32-bit installer: stub of $s bytes, record of 5216 bytes, archive at S + 5236"
+fi
