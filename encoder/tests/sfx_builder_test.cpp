@@ -10,6 +10,7 @@
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/text.h"
+#include "encoder/plenvok_encode.h"
 #include "encoder/sfx_builder.h"
 
 namespace plenvok {
@@ -241,6 +242,13 @@ TEST_F(SfxBuilderTest, FullDiskWhileWritingTheStub) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   setPaths("/dev/full", dir_ / "update.pvk");
   EXPECT_EQ(build(161), kSfxStubNotWritten);
+}
+
+TEST_F(SfxBuilderTest, ACallerStubMustBeAWindowsProgram) {
+  // Not a PE image: refused as "no stub" before anything is created.
+  EXPECT_EQ(PlenvokEncodeMakeSfxWithStub(&settings_, 161, stub_.data(), stub_.size()), kSfxStubNotFound);
+  EXPECT_FALSE(fs::exists(installer()));
+  EXPECT_EQ(PlenvokEncodeMakeSfxWithStub(&settings_, 161, nullptr, 0), kSfxStubNotFound);
 }
 
 }  // namespace
