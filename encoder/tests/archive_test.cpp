@@ -107,23 +107,36 @@ TEST(StandardArchive, ShortTargetsAreOneLiteralRun) {
   }
 }
 
-// 300 distinct blocks that all land in one bucket: level 10 indexes the first
-// 256 of them, level 11 (treated as 4) all.
-TEST(StandardArchive, LevelsBoundTheBucketCapacity) {
-  Bytes source;
-  for (uint32_t i = 0; i < 300; ++i) {
+// `count` distinct blocks that all land in one bucket, and a target made of
+// four of them from block `from` on.
+void oneBucketPair(uint32_t count, uint32_t from, Bytes& source, Bytes& target) {
+  source.clear();
+  for (uint32_t i = 0; i < count; ++i) {
     uint8_t prefix[12] = {};
-    for (int k = 0; k < 12; ++k) prefix[k] = uint8_t((i * 37 + k * 11) ^ (i >> 3));
+    for (int k = 0; k < 4; ++k) prefix[k] = uint8_t(i >> (8 * k));
+    for (int k = 4; k < 12; ++k) prefix[k] = uint8_t(i * 37 + k * 11);
     const Bytes block = blockWithCrc(prefix, 0x12345678);
     source.insert(source.end(), block.begin(), block.end());
   }
   source.push_back(0);
-  const Bytes target(source.begin() + 280 * 16, source.begin() + 284 * 16 + 30);
-  const ParsedArchive level10 = encodeAndCheck(source, target, 0, 10);
-  for (const Command& c : level10.commands) EXPECT_FALSE(c.copy);
-  const ParsedArchive level11 = encodeAndCheck(source, target, 0, 11);
-  ASSERT_FALSE(level11.commands.empty());
-  EXPECT_EQ(level11.commands[0], copyOf(280 * 16, 94 - 17));
+  target.assign(source.begin() + from * 16, source.begin() + (from + 4) * 16 + 30);
+}
+
+// The bucket capacity is the level's searchDepth: level 10 keeps 256 blocks,
+// level 11 counts as 4 (2048); level 8 keeps 32767, level 9 65530.
+TEST(StandardArchive, LevelsBoundTheBucketCapacity) {
+  struct Case {
+    uint32_t blocks, from;
+    uint8_t levelWithout, levelWith;
+  };
+  for (const Case& c : {Case{300, 280, 10, 11}, Case{40000, 39000, 8, 9}}) {
+    Bytes source, target;
+    oneBucketPair(c.blocks, c.from, source, target);
+    for (const Command& x : encodeAndCheck(source, target, 0, c.levelWithout).commands) EXPECT_FALSE(x.copy);
+    const ParsedArchive found = encodeAndCheck(source, target, 0, c.levelWith);
+    ASSERT_FALSE(found.commands.empty());
+    EXPECT_EQ(found.commands[0], copyOf(c.from * 16, 94 - 17)) << "level " << int(c.levelWith);
+  }
 }
 
 // A run of identical blocks takes one place in its bucket, so a later block

@@ -51,6 +51,22 @@ TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
   EXPECT_EQ(target.entryCount(), 1u);
 }
 
+// A chunk's blocks lie at offsets below (length - 16): a 4 MiB chunk gives
+// 262,143 of them, a 20-byte chunk one.
+TEST(BlockIndex, ChunksLeaveOutTheBlockEndingAtTheirEnd) {
+  const Bytes data = randomBytes(4 * 1024 * 1024 + 20, 21);
+  BlockIndex index(21, 2048, 8);
+  ASSERT_TRUE(index.allocate() && index.reserve(data.size()));
+  index.addChunk(data.data(), 4 * 1024 * 1024, 0);
+  index.addChunk(data.data() + 4 * 1024 * 1024, 20, 4 * 1024 * 1024);
+  ASSERT_TRUE(index.finish());
+  EXPECT_EQ(index.entryCount(), 262143u + 1u);
+  const uint32_t lastKey = blockHashPortable(data.data() + 4 * 1024 * 1024);
+  const BlockEntry* e = index.begin(index.bucketOf(lastKey));
+  ASSERT_NE(e, index.end(index.bucketOf(lastKey)));
+  EXPECT_EQ(index.end(index.bucketOf(lastKey))[-1].position, 4u * 1024 * 1024);
+}
+
 TEST(SearchDepth, FollowsTheLevelTable) {
   const uint16_t expected[] = {32, 64, 128, 512, 2048, 4096, 8192, 16384, 32767, 65530, 256};
   for (uint8_t level = 0; level <= 10; ++level) EXPECT_EQ(searchDepthForLevel(level), expected[level]);
