@@ -69,7 +69,7 @@ bool CMyToolTipCtrl::addTool(HWND page, int controlId) {
   if (text.empty()) return false;
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.uFlags = TTF_IDISHWND;  // the page relays the mouse messages (relayEvent)
   tool.hwnd = page;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = text.data();
