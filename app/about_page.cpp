@@ -17,7 +17,6 @@ std::wstring componentLine(const wchar_t* format, uint32_t version, uint32_t bui
   return line;
 }
 
-
 }  // namespace
 
 std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions,

@@ -1,10 +1,7 @@
 #include "acknowledgements_page.h"
 
-#include <string>
-
 #include "res/resource.h"
 #include "site_addresses.h"
-#include "ui/dialog_controls.h"
 
 CAcknowledgementsPage::CAcknowledgementsPage() : ui::PropertyPage(IDD_ACKNOWLEDGEMENTS) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
@@ -14,8 +11,4 @@ CAcknowledgementsPage::CAcknowledgementsPage() : ui::PropertyPage(IDD_ACKNOWLEDG
   addPictureButton(IDC_MARK_THALVEX, IDB_MARK_THALVEX, site::kThalvexPage);
   addPictureButton(IDC_MARK_FENWISP, IDB_MARK_FENWISP, site::kFenwispPage);
   addPictureButton(IDC_MARK_KESTRAWN, IDB_MARK_KESTRAWN, site::kKestrawnPage);
-}
-
-BOOL CAcknowledgementsPage::onInitDialog() {
-  return TRUE;
 }

@@ -5,8 +5,5 @@
 
 class CAcknowledgementsPage : public ui::PropertyPage {
  public:
-  CAcknowledgementsPage();
-
- protected:
-  BOOL onInitDialog() override;
+  CAcknowledgementsPage();  // its initialisation is the base's only
 };
