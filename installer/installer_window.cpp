@@ -184,7 +184,8 @@ HWND addControl(Ui* ui, const wchar_t* cls, const wchar_t* text, DWORD style, in
 }
 
 bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
-  WNDCLASSEXW cls{sizeof cls};
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
   cls.hInstance = instance;
   cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   cls.lpfnWndProc = backgroundProc;
