@@ -16,13 +16,14 @@ bool BlockIndex::reserve(uint64_t fileSize) {
 }
 
 bool BlockIndex::allocate() {
-  return slots_.allocate(size_t(1) << hashBits_);
+  return table_.allocate(size_t(2) << hashBits_);
 }
 
 void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
   const uint32_t bucket = bucketOf(crc);
-  Slot& slot = slots_[bucket];
-  const uint32_t count = slot.countAndCrc & kCountMask;
+  uint32_t& last = table_[2 * size_t(bucket)];
+  uint32_t& countAndCrc = table_[2 * size_t(bucket) + 1];
+  const uint32_t count = countAndCrc & kCountMask;
   if (count >= capacity_) return;
   const uint32_t crcLow = crc & ((1u << (32 - hashBits_)) - 1);
   Staged s;
@@ -31,16 +32,16 @@ void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
   if (compareBytes_ < 8) s.entry.word1 = 0;
   s.entry.position = position;
   s.crc = crc;
-  if (count > 0 && (slot.countAndCrc >> 16) == crcLow) {
-    const Staged& previous = staged_[slot.last - 1];
+  if (count > 0 && (countAndCrc >> 16) == crcLow) {
+    const Staged& previous = staged_[last - 1];
     if (previous.crc == crc && previous.entry.word0 == s.entry.word0 && previous.entry.word1 == s.entry.word1) {
       ++repeats_;
       return;
     }
   }
   staged_[stagedCount_++] = s;
-  slot.last = uint32_t(stagedCount_);
-  slot.countAndCrc = (count + 1) | crcLow << 16;
+  last = uint32_t(stagedCount_);
+  countAndCrc = (count + 1) | crcLow << 16;
 }
 
 void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
@@ -66,28 +67,36 @@ void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPos
 
 bool BlockIndex::finish() {
   const size_t buckets = size_t(1) << hashBits_;
-  if (!bucketStart_.allocate(buckets + 1) || !entries_.allocate(stagedCount_ + 1) ||
-      !occupied_.allocate(buckets / 64 + 1))
-    return false;
+  if (!entries_.allocate(stagedCount_ + 1) || !occupied_.allocate(buckets / 64 + 1)) return false;
   // Counting sort by bucket: stable, so each bucket keeps ascending positions.
-  // bucketStart_[b + 1] serves as bucket b's write cursor and ends as its end.
+  // The bounds overwrite the per-bucket words in place: word b + 1 lies in a
+  // bucket that was already read (b + 1 <= 2b for b >= 1; bucket 0's count
+  // is read before word 1 is written). Word b + 1 serves as bucket b's write
+  // cursor and ends as its end.
+  uint32_t* const start = table_.get();
   uint32_t sum = 0;
-  bucketStart_[0] = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    bucketStart_[b + 1] = sum;
-    const uint32_t count = slots_[b].countAndCrc & kCountMask;
-    if (count) occupied_[b >> 6] |= uint64_t(1) << (b & 63);
-    sum += count;
+  for (size_t word = 0; word < buckets / 64; ++word) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      const size_t b = word * 64 + i;
+      const uint32_t count = start[2 * b + 1] & kCountMask;
+      start[b + 1] = sum;
+      bits |= uint64_t(count != 0) << i;
+      sum += count;
+    }
+    occupied_[word] = bits;
   }
-  slots_.reset();
+  start[0] = 0;
+  table_.releaseFrom(buckets + 1);
   entryCount_ = stagedCount_;
   constexpr size_t kAhead = 16;
   const size_t n = stagedCount_;
   for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&bucketStart_[bucketOf(staged_[i + kAhead].crc) + 1], 1);
-    entries_[bucketStart_[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
+    if (i + kAhead < n) __builtin_prefetch(&start[bucketOf(staged_[i + kAhead].crc) + 1], 1);
+    entries_[start[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
   }
   staged_.reset();
+  bucketStart_ = start;
   return true;
 }
 

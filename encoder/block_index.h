@@ -40,7 +40,7 @@ class BlockIndex {
   // exactly at the chunk end is left out.
   void addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition);
   // Starts loading the bucket of `crc` into the cache.
-  void prefetchForAdd(uint32_t crc) const { __builtin_prefetch(&slots_[bucketOf(crc)], 1); }
+  void prefetchForAdd(uint32_t crc) const { __builtin_prefetch(&table_[2 * bucketOf(crc)], 1); }
   // Groups the entries by bucket; false when memory is short.
   bool finish();
 
@@ -74,19 +74,16 @@ class BlockIndex {
   unsigned compareBytes_;
   uint64_t repeats_ = 0;
   uint64_t entryCount_ = 0;
-  // While adding, per bucket: the last entry (index + 1 into staged_), and
-  // the entry count with the low bits of the last entry's CRC above it (the
-  // high bits are the bucket), so that most repeat tests need no other load.
-  struct Slot {
-    uint32_t last;
-    uint32_t countAndCrc;
-  };
+  // While adding, per bucket b, two words: table_[2b] is the last entry
+  // (index + 1 into staged_), table_[2b + 1] the entry count with the low bits
+  // of the last entry's CRC above it (the high bits are the bucket), so that
+  // most repeat tests need no other load. finish() turns the same memory into
+  // the bucket bounds: bucket b holds entries_[table_[b] .. table_[b + 1]).
   static constexpr uint32_t kCountMask = 0xFFFF;
-  LargeArray<Slot> slots_;
+  LargeArray<uint32_t> table_;
   LargeArray<Staged> staged_;
   size_t stagedCount_ = 0;
-  // After finish(): bucket b holds entries_[bucketStart_[b] .. bucketStart_[b + 1]).
-  LargeArray<uint32_t> bucketStart_;
+  const uint32_t* bucketStart_ = nullptr;  // table_ after finish()
   LargeArray<BlockEntry> entries_;
   LargeArray<uint64_t> occupied_;
 };
