@@ -19,7 +19,9 @@ bool BlockIndex::allocate() {
   return table_.allocate(size_t(2) << hashBits_);
 }
 
-void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
+void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) { addBlock(block16, crc, position); }
+
+inline void BlockIndex::addBlock(const uint8_t* block16, uint32_t crc, uint32_t position) {
   const uint32_t bucket = bucketOf(crc);
   uint32_t& last = table_[2 * size_t(bucket)];
   uint32_t& countAndCrc = table_[2 * size_t(bucket) + 1];
@@ -44,7 +46,8 @@ void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) {
   countAndCrc = (count + 1) | crcLow << 16;
 }
 
-void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+template <typename Key>
+inline void BlockIndex::addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key) {
   if (length <= 16) return;
   const size_t blocks = (length - 16 + 15) / 16;  // offsets below length - 16
   // Keys are computed a few blocks ahead so that their buckets are already
@@ -52,17 +55,43 @@ void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPos
   constexpr size_t kAhead = 8;
   uint32_t keys[kAhead];
   for (size_t i = 0; i < blocks && i < kAhead; ++i) {
-    keys[i] = blockHash(chunk + 16 * i);
+    keys[i] = key(chunk + 16 * i);
     prefetchForAdd(keys[i]);
   }
   for (size_t i = 0; i < blocks; ++i) {
     const uint32_t crc = keys[i % kAhead];
     if (i + kAhead < blocks) {
-      keys[i % kAhead] = blockHash(chunk + 16 * (i + kAhead));
+      keys[i % kAhead] = key(chunk + 16 * (i + kAhead));
       prefetchForAdd(keys[i % kAhead]);
     }
-    add(chunk + 16 * i, crc, uint32_t(chunkPosition + 16 * i));
+    addBlock(chunk + 16 * i, crc, uint32_t(chunkPosition + 16 * i));
   }
+}
+
+namespace {
+struct PortableKey {
+  uint32_t operator()(const uint8_t* block16) const { return blockHashPortable(block16); }
+};
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+struct InstructionKey {
+  __attribute__((target("sse4.2"))) uint32_t operator()(const uint8_t* block16) const {
+    return blockHashInstruction(block16);
+  }
+};
+#endif
+}  // namespace
+
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+void BlockIndex::addChunkWithInstruction(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+  addBlocks(chunk, length, chunkPosition, InstructionKey{});
+}
+#endif
+
+void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+  if (blockHashInstructionAvailable()) return addChunkWithInstruction(chunk, length, chunkPosition);
+#endif
+  addBlocks(chunk, length, chunkPosition, PortableKey{});
 }
 
 bool BlockIndex::finish() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/block_hash.h"
 #include "large_array.h"
 
 namespace plenvok {
@@ -64,6 +65,15 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
+  __attribute__((always_inline)) void addBlock(const uint8_t* block16, uint32_t crc, uint32_t position);
+  template <typename Key>
+  void addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key);
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+  // The loop compiled for the processor's CRC instruction, hashing inline.
+  __attribute__((target("sse4.2"), flatten)) void addChunkWithInstruction(const uint8_t* chunk, size_t length,
+                                                                         uint64_t chunkPosition);
+#endif
+
   struct Staged {
     BlockEntry entry;
     uint32_t crc;
