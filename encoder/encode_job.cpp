@@ -3,7 +3,11 @@
 // the chosen engine.
 #include "encode_job.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/block_hash.h"
@@ -41,6 +45,36 @@ void printOpenFailure(const std::filesystem::path& target, const std::filesystem
               show(patch).c_str(), show(source).c_str());
   std::fflush(stdout);
 }
+
+// Runs `work` on a second thread, or in join() when no thread could be
+// started.
+class SecondThread {
+ public:
+  explicit SecondThread(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+    }
+  }
+  // Waits for a started thread; work that never started is dropped.
+  ~SecondThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SecondThread(const SecondThread&) = delete;
+  SecondThread& operator=(const SecondThread&) = delete;
+
+  void join() {
+    if (thread_.joinable())
+      thread_.join();
+    else if (work_)
+      work_();
+    work_ = nullptr;
+  }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -99,11 +133,28 @@ int EncodeJob::run() {
   messages.stage(kEncodeMsgStage, 16);
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
-  if (!buffer || !sourceIndex.reserve(uint64_t(sourceSize)) ||
+  std::unique_ptr<uint8_t[]> targetBuffer(new (std::nothrow) uint8_t[kReadChunk]);
+  if (!buffer || !targetBuffer || !sourceIndex.reserve(uint64_t(sourceSize)) ||
       (targetIndex && !targetIndex->reserve(uint64_t(targetSize)))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
+
+  // Target pass: checksum, and the Thalvex engine's own index. It shares
+  // nothing with the source pass, so it runs on a second thread meanwhile
+  // (or after it, when no thread can be started); it sends no messages.
+  uint32_t targetChecksum = kChecksumSeed;
+  bool targetIndexed = true;
+  std::atomic<bool> cancelled{false};  // the job ends early: the target pass need not finish
+  auto targetPass = [&] {
+    uint64_t done = 0;
+    for (size_t n; !cancelled && (n = target.read(targetBuffer.get(), kReadChunk)) > 0; done += n) {
+      if (targetIndex) targetIndex->addChunk(targetBuffer.get(), n, done);
+      targetChecksum = adler32Update(targetChecksum, targetBuffer.get(), n);
+    }
+    targetIndexed = !targetIndex || targetIndex->finish();
+  };
+  SecondThread targetThread(targetPass);
 
   // Source pass: checksum and index.
   uint32_t sourceChecksum = kChecksumSeed;
@@ -111,21 +162,19 @@ int EncodeJob::run() {
   for (size_t n; (n = source.read(buffer.get(), kReadChunk)) > 0;) {
     const uint64_t chunkPosition = total;
     total += n;
-    if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) return 1;
+    if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) {
+      cancelled = true;
+      return 1;
+    }
     sourceIndex.addChunk(buffer.get(), n, chunkPosition);
     sourceChecksum = adler32Update(sourceChecksum, buffer.get(), n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-
-  // Target pass: checksum, and the Thalvex engine's own index.
-  uint32_t targetChecksum = kChecksumSeed;
-  total = 0;
-  for (size_t n; (n = target.read(buffer.get(), kReadChunk)) > 0; total += n) {
-    if (targetIndex) targetIndex->addChunk(buffer.get(), n, total);
-    targetChecksum = adler32Update(targetChecksum, buffer.get(), n);
-  }
   buffer.reset();
-  if (!target.seek(0) || !sourceIndex.finish() || (targetIndex && !targetIndex->finish())) return 1;
+  const bool sourceIndexed = sourceIndex.finish();
+  targetThread.join();
+  targetBuffer.reset();
+  if (!target.seek(0) || !sourceIndexed || !targetIndexed) return 1;
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;
