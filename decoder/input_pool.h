@@ -72,7 +72,7 @@ class InputPool {
 
   // The next element, or all ones once the segment is used up.
   T next() {
-    if (index_ == windowCount_ && !refill()) return kAllOnes;
+    if (index_ >= windowCount_ && !refill()) return kAllOnes;
     return window_[index_++];
   }
 
@@ -96,12 +96,15 @@ class InputPool {
       return false;
     }
     archive_->seek(savedPosition_);
-    windowCount_ = std::min(windowCount_, wholeLeft);
-    const uint64_t got = fill(windowCount_);
+    // The window only shrinks once the read succeeded: a failed refill leaves
+    // the read index at the end of the old window, never beyond a new one.
+    const uint64_t count = std::min(windowCount_, wholeLeft);
+    const uint64_t got = fill(count);
     if (got == 0) {  // the archive ends inside the segment: nothing more will come
       exhausted_ = true;
       return false;
     }
+    windowCount_ = count;
     consumed_ += int64_t(got * sizeof(T));
     if (consumed_ < length_) savedPosition_ += int64_t(got * sizeof(T));
     index_ = 0;

@@ -125,6 +125,18 @@ TEST(InputPool, LengthsFromTheArchiveNeverSizeTheWindowBeyondTheFile) {
     EXPECT_EQ(pool.next(), 0xFF);
     EXPECT_TRUE(pool.exhausted());
   }
+  // A short claim the archive cuts short: the failed refill must not shrink
+  // the window under the read index (every later request stays inside it).
+  {
+    const Bytes data = segment(37, {1, 2, 3, 4, 5});
+    MemoryStream in(data.data(), data.size());
+    LengthBytePool pool;
+    pool.open(&in);
+    EXPECT_EQ(pool.windowCount(), 37u);
+    for (int i = 0; i < 37; ++i) pool.next();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pool.next(), 0xFF);
+    EXPECT_TRUE(pool.exhausted());
+  }
 }
 
 }  // namespace
