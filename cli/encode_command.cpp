@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "plenvok_encode.h"
 #include "progress.h"
+#include "record_fields.h"
 
 namespace plenvok::cli {
 namespace {
@@ -35,40 +36,6 @@ void printEncodeHelp(FILE* out) {
       "exit status: 0 the archive was written, 1 the job failed or was cancelled,\n"
       "             2 bad command line\n",
       out);
-}
-
-// UTF-8 command-line text to a UTF-16 field; false if it does not fit.
-bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
-  std::u16string text;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = utf8[i];
-    uint32_t cp;
-    int extra;
-    if (c < 0x80) cp = c, extra = 0;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-    else cp = c & 0x07, extra = 3;
-    ++i;
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = cp << 6 | (utf8[i] & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      text += char16_t(0xD800 + (cp >> 10));
-      text += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      text += char16_t(cp);
-    }
-  }
-  if (text.size() >= capacity) return false;
-  std::copy(text.begin(), text.end(), field);
-  field[text.size()] = 0;
-  return true;
-}
-
-bool putPath(char16_t* field, const char* path) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  const std::u8string text = absolute.empty() ? std::u8string(path, path + std::strlen(path)) : absolute.u8string();
-  return putText(field, 380, std::string(text.begin(), text.end()));
 }
 
 bool parseNumber(const char* text, int low, int high, int& out) {

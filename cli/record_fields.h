@@ -1,0 +1,16 @@
+// Command-line texts into the UTF-16 text fields of the job records.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plenvok::cli {
+
+// UTF-8 text into a field of `capacity` units, zero-filled behind it; false if
+// it does not fit with its terminating zero.
+bool putText(char16_t* field, size_t capacity, const std::string& utf8);
+
+// A path, made absolute, into a 380-unit path field.
+bool putPath(char16_t* field, const std::string& path);
+
+}  // namespace plenvok::cli
