@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-
 namespace plenvok {
 
 CommandLoop::CommandLoop(SourceInput& source, TargetOutput& target, bool thalvex, uint64_t targetLimit)
-    : source_(source),
-      target_(target),
-      thalvex_(thalvex),
-      targetLimit_(targetLimit),
-      buffer_(new uint8_t[kCopyChunk]()) {}
+    : source_(source), target_(target), thalvex_(thalvex), targetLimit_(targetLimit) {}
 
 void CommandLoop::openStreams(ByteStream& archive) {
   literals_.open(&archive);
@@ -24,21 +19,13 @@ void CommandLoop::openStreams(ByteStream& archive) {
   if (thalvex_) kindBits_.load(copyKinds_.next());
 }
 
-bool CommandLoop::append(const uint8_t* bytes, size_t n) {
-  if (n > targetLimit_ - written_) {
-    overran_ = true;
-    return false;
+bool CommandLoop::run(uint64_t count) {
+  for (; count > 0 && !overran_; --count) {
+    if (commandBits_.take([this] { return commandFlags_.next(); }))
+      copy();
+    else
+      literalRun();
   }
-  target_.append(bytes, n);
-  written_ += n;
-  return true;
-}
-
-bool CommandLoop::runCommand() {
-  if (commandBits_.take([this] { return commandFlags_.next(); }))
-    copy();
-  else
-    literalRun();
   return !overran_;
 }
 
@@ -46,12 +33,15 @@ void CommandLoop::literalRun() {
   uint64_t n = uint64_t(lengthHigh_.next()) << 8 | lengthLow_.next();
   while (true) {
     const uint64_t available = literals_.available();
-    if (available >= n) {
-      if (append(literals_.current(), size_t(n))) literals_.advance(n);
+    const uint64_t take = std::min(n, available);
+    if (take > targetLimit_ - written_) {
+      overran_ = true;
       return;
     }
-    if (!append(literals_.current(), size_t(available))) return;
-    literals_.advance(available);
+    if (take > 0) target_.append(literals_.current(), size_t(take));
+    written_ += take;
+    literals_.advance(take);
+    if (available >= n) return;
     n -= available;
     if (!literals_.refill()) return;  // segment used up: the run ends here
     n = std::min(n, literals_.windowCount());
@@ -72,42 +62,30 @@ void CommandLoop::copy() {
     overran_ = true;
     return;
   }
+  written_ += length;
   if (fromTarget)
-    copyChunks(target_, false, copyPosition_, length);
+    copyFrom(target_, copyPosition_, length);
   else
-    copyChunks(source_, true, copyPosition_, length);
+    copyFrom(source_, copyPosition_, length);
 }
 
-void CommandLoop::copyChunks(CopyOrigin& origin, bool inPlace, uint64_t position, uint64_t length) {
+// Each chunk is read before it is appended, so a copy from the target sees
+// only bytes written before the chunk. A chunk that lies wholly inside its
+// origin is appended in place; any other goes through the copy buffer.
+template <typename Origin>
+void CommandLoop::copyFrom(Origin& origin, uint64_t position, uint64_t length) {
   for (uint64_t done = 0; done < length;) {
     const size_t n = size_t(std::min<uint64_t>(kCopyChunk, length - done));
-    // Each chunk is read before it is appended, so a copy from the target sees
-    // only bytes written before the chunk.
-    if (!append(chunkAt(origin, inPlace, position + done, n), n)) return;
+    const uint64_t at = position + done;
+    target_.reserve(n);  // no room made during the append: a view of the target stays valid
+    if (const uint8_t* bytes = origin.view(at, n)) {
+      copyBuffer_.cover(origin, at, n);
+      target_.append(bytes, n);
+    } else {
+      target_.append(copyBuffer_.read(origin, at, n), n);
+    }
     done += n;
   }
-}
-
-// The bytes a chunk appends: in place from the source when the whole range is
-// there, otherwise read into the copy buffer, whose tail beyond a short read
-// keeps the earlier chunks' bytes.
-const uint8_t* CommandLoop::chunkAt(CopyOrigin& origin, bool inPlace, uint64_t position, size_t n) {
-  if (inPlace) {
-    if (const uint8_t* bytes = origin.view(position, n)) {
-      if (inPlaceLength_ > n) restoreBuffer(n, inPlaceLength_);
-      inPlacePosition_ = position;
-      inPlaceLength_ = n;
-      return bytes;
-    }
-  }
-  restoreBuffer(0, inPlaceLength_);
-  inPlaceLength_ = 0;
-  origin.readAt(position, buffer_.get(), n);
-  return buffer_.get();
-}
-
-void CommandLoop::restoreBuffer(size_t from, size_t to) {
-  if (from < to) source_.readAt(inPlacePosition_ + from, buffer_.get() + from, to - from);
 }
 
 }  // namespace plenvok

@@ -88,16 +88,18 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   CommandLoop loop(source, target, header.engine != 0, header.targetSize);
   loop.openStreams(archive);
 
-  // About twenty progress reports, each one a chance to cancel.
+  // About twenty progress reports, each one a chance to cancel: the first
+  // after `interval` commands, then one after every further interval + 1.
   const int64_t interval = commandCount / 20;
-  int64_t sinceReport = 0, processed = 0;
-  for (int32_t i = 0; i < commandCount; ++i) {
-    if (++sinceReport > interval) {
-      processed += interval;
-      sinceReport = 0;
-      if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
-    }
-    if (!loop.runCommand()) break;
+  int64_t done = 0, processed = 0, batch = interval;
+  while (true) {
+    batch = std::min<int64_t>(batch, commandCount - done);
+    if (!loop.run(uint64_t(batch))) break;
+    done += batch;
+    if (done == commandCount) break;
+    processed += interval;
+    if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
+    batch = interval + 1;
   }
 
   report.send(ids.processing, 100.0, kStageProcessing);

@@ -1,8 +1,5 @@
 #include "source_target.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/checksum.h"
 
 namespace plenvok {
@@ -16,15 +13,11 @@ size_t clip(uint64_t position, size_t n, uint64_t size) {
 
 class MappedSource final : public SourceInput {
  public:
-  bool open(const std::filesystem::path& path) { return mapping_.open(path); }
-  uint64_t size() const override { return mapping_.size(); }
-  const uint8_t* view(uint64_t position, size_t n) override {
-    return clip(position, n, size()) == n ? mapping_.data() + position : nullptr;
-  }
-  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override {
-    n = clip(position, n, size());
-    if (n) std::memcpy(destination, mapping_.data() + position, n);
-    return n;
+  bool open(const std::filesystem::path& path) {
+    if (!mapping_.open(path)) return false;
+    data_ = mapping_.data();
+    size_ = mapping_.size();
+    return true;
   }
 
  private:
@@ -36,11 +29,10 @@ class ReadSource final : public SourceInput {
  public:
   bool open(const std::filesystem::path& path) {
     if (!file_.open(path, FileMode::Read)) return false;
-    size_ = file_.size();
-    return size_ >= 0;
+    const int64_t size = file_.size();
+    size_ = size >= 0 ? uint64_t(size) : 0;
+    return size >= 0;
   }
-  uint64_t size() const override { return uint64_t(size_); }
-  const uint8_t* view(uint64_t, size_t) override { return nullptr; }
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) override {
     n = clip(position, n, size());
     if (n == 0 || !file_.seek(int64_t(position))) return 0;
@@ -49,16 +41,11 @@ class ReadSource final : public SourceInput {
 
  private:
   BinaryFile file_{size_t(1) << 18};
-  int64_t size_ = -1;
 };
 
 }  // namespace
 
-const uint8_t* MemorySource::view(uint64_t position, size_t n) {
-  return clip(position, n, size_) == n ? data_ + position : nullptr;
-}
-
-size_t MemorySource::readAt(uint64_t position, uint8_t* destination, size_t n) {
+size_t SourceInput::readAt(uint64_t position, uint8_t* destination, size_t n) {
   n = clip(position, n, size_);
   if (n) std::memcpy(destination, data_ + position, n);
   return n;
@@ -72,17 +59,38 @@ std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path) {
   return nullptr;
 }
 
-const uint8_t* MemoryTarget::view(uint64_t position, size_t n) {
-  return clip(position, n, bytes_.size()) == n ? bytes_.data() + position : nullptr;
-}
-
-size_t MemoryTarget::readAt(uint64_t position, uint8_t* destination, size_t n) {
-  n = clip(position, n, bytes_.size());
-  if (n) std::memcpy(destination, bytes_.data() + position, n);
+size_t TargetOutput::readAt(uint64_t position, uint8_t* destination, size_t n) {
+  n = clip(position, n, size());
+  size_t done = 0;
+  if (position < handedOn_) {
+    const size_t early = static_cast<size_t>(std::min<uint64_t>(n, handedOn_ - position));
+    const size_t got = readHandedOn(position, destination, early);
+    if (got < early) return got;
+    done = early;
+  }
+  if (done < n) std::memcpy(destination + done, buffer_ + (position + done - handedOn_), n - done);
   return n;
 }
 
+void TargetOutput::appendInPieces(const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (used_ == capacity_) makeRoom(n);
+    const size_t take = std::min(n, capacity_ - used_);
+    std::memcpy(buffer_ + used_, bytes, take);
+    used_ += take;
+    bytes += take;
+    n -= take;
+  }
+}
+
+void MemoryTarget::makeRoom(size_t n) {
+  bytes_.resize(std::max({2 * capacity_, used_ + n, kMinBuffer}));
+  buffer_ = bytes_.data();
+  capacity_ = bytes_.size();
+}
+
 bool MemoryTarget::finish() {
+  bytes_.resize(used_);
   checksum_ = adler32Update(kChecksumSeed, bytes_.data(), bytes_.size());
   return true;
 }
@@ -94,48 +102,28 @@ FileTarget::~FileTarget() {
 bool FileTarget::create(const std::filesystem::path& path) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
-  buffer_.reset(new uint8_t[kBufferSize]);
+  storage_.reset(new uint8_t[kBufferSize]);
+  buffer_ = storage_.get();
+  capacity_ = kBufferSize;
   return true;
 }
 
+void FileTarget::makeRoom(size_t) { writeOut(); }
+
 void FileTarget::writeOut() {
   if (used_ == 0) return;
-  checksum_ = adler32Update(checksum_, buffer_.get(), used_);
-  if (!failed_ && !native_file::write(handle_, buffer_.get(), used_)) failed_ = true;
-  flushed_ += used_;
+  checksum_ = adler32Update(checksum_, buffer_, used_);
+  if (!failed_ && !native_file::write(handle_, buffer_, used_)) failed_ = true;
+  handedOn_ += used_;
   used_ = 0;
 }
 
-void FileTarget::append(const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    if (used_ == kBufferSize) writeOut();
-    const size_t take = std::min(n, kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, bytes, take);
-    used_ += take;
-    bytes += take;
-    n -= take;
-  }
-}
-
-const uint8_t* FileTarget::view(uint64_t position, size_t n) {
-  if (position < flushed_ || clip(position, n, size()) != n) return nullptr;
-  return buffer_.get() + (position - flushed_);
-}
-
-size_t FileTarget::readAt(uint64_t position, uint8_t* destination, size_t n) {
-  n = clip(position, n, size());
-  size_t done = 0;
-  if (position < flushed_) {
-    // Bytes already on disk; the write position returns to the end afterwards.
-    const size_t fromDisk = static_cast<size_t>(std::min<uint64_t>(n, flushed_ - position));
-    size_t got = 0;
-    if (native_file::seek(handle_, int64_t(position))) got = native_file::read(handle_, destination, fromDisk);
-    if (!native_file::seek(handle_, int64_t(flushed_))) failed_ = true;
-    if (got < fromDisk) return got;
-    done = fromDisk;
-  }
-  if (done < n) std::memcpy(destination + done, buffer_.get() + (position + done - flushed_), n - done);
-  return n;
+size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {
+  // Bytes already on disk; the write position returns to the end afterwards.
+  size_t got = 0;
+  if (native_file::seek(handle_, int64_t(position))) got = native_file::read(handle_, destination, n);
+  if (!native_file::seek(handle_, int64_t(handedOn_))) failed_ = true;
+  return got;
 }
 
 bool FileTarget::finish() {

@@ -5,8 +5,14 @@
 // source (falling back to plain reads when the mapping is impossible, such as
 // a large file in a 32-bit process) and a buffered append-only target file;
 // tests and the fuzzer use memory.
+//
+// The command loop appends one short range per command, so the calls it
+// makes per command (view, reserve, append) are inline and not virtual; the
+// virtual functions only run once per buffer of output or on a slow path.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -28,49 +34,94 @@ class CopyOrigin {
   virtual size_t readAt(uint64_t position, uint8_t* destination, size_t n) = 0;
 };
 
-// The old file.
-class SourceInput : public CopyOrigin {};
+// The old file: whole in memory (memory, mapped file) or read on demand.
+class SourceInput : public CopyOrigin {
+ public:
+  uint64_t size() const final { return size_; }
+  const uint8_t* view(uint64_t position, size_t n) final {
+    return data_ && position <= size_ && n <= size_ - position ? data_ + position : nullptr;
+  }
+  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
+
+ protected:
+  const uint8_t* data_ = nullptr;  // the whole file, or nullptr when it is read on demand
+  uint64_t size_ = 0;
+};
 
 class MemorySource final : public SourceInput {
  public:
-  MemorySource(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
-  uint64_t size() const override { return size_; }
-  const uint8_t* view(uint64_t position, size_t n) override;
-  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
-
- private:
-  const uint8_t* data_;
-  uint64_t size_;
+  MemorySource(const uint8_t* data, uint64_t size) {
+    data_ = data;
+    size_ = size;
+  }
 };
 
 // Opens a source file; nullptr when it cannot be opened.
 std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 
 // The file being rebuilt: appended to, and read back by copies from itself.
-// It also checksums what it receives, in large blocks: far cheaper than
-// checksumming each of many short commands on its own.
+// Appends collect in a buffer; a full buffer is checksummed while its bytes
+// are still in the cache and handed on (written out, or kept in memory) in
+// one piece.
 class TargetOutput : public CopyOrigin {
  public:
-  virtual void append(const uint8_t* bytes, size_t n) = 0;
-  // Writes out what is pending; false if any write failed.
+  uint64_t size() const final { return handedOn_ + used_; }
+  // Only bytes still in the buffer can be viewed; a view stays valid until
+  // an append that needs more room than reserve() made.
+  const uint8_t* view(uint64_t position, size_t n) final {
+    if (position < handedOn_ || position - handedOn_ > used_ || n > used_ - (position - handedOn_)) return nullptr;
+    return buffer_ + (position - handedOn_);
+  }
+  size_t readAt(uint64_t position, uint8_t* destination, size_t n) final;
+
+  // Makes room for n more bytes in the buffer; n is at most kMinBuffer.
+  void reserve(size_t n) {
+    if (n > capacity_ - used_) makeRoom(n);
+  }
+  void append(const uint8_t* bytes, size_t n) {
+    if (n <= capacity_ - used_) {
+      std::memcpy(buffer_ + used_, bytes, n);
+      used_ += n;
+      return;
+    }
+    appendInPieces(bytes, n);
+  }
+
+  // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
   // Checksum (seed 0xFFFFFFFF) of every byte appended; complete after finish().
   uint32_t checksum() const { return checksum_; }
 
+  // Every buffer holds at least this much, so that one chunk of a copy fits.
+  static constexpr size_t kMinBuffer = size_t(1) << 16;
+
  protected:
+  // Makes room for at least n more bytes: hands the buffer on or grows it.
+  virtual void makeRoom(size_t n) = 0;
+  // Reads bytes that were handed on, all below handedOn_.
+  virtual size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) = 0;
+
+  uint8_t* buffer_ = nullptr;
+  size_t used_ = 0;        // bytes pending in the buffer
+  size_t capacity_ = 0;    // size of the buffer
+  uint64_t handedOn_ = 0;  // bytes before the buffer's first
   uint32_t checksum_ = 0xFFFFFFFFu;
+
+ private:
+  void appendInPieces(const uint8_t* bytes, size_t n);
 };
 
+// The target kept in a vector, which serves as the buffer and grows.
 class MemoryTarget final : public TargetOutput {
  public:
   explicit MemoryTarget(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
-  uint64_t size() const override { return bytes_.size(); }
-  const uint8_t* view(uint64_t position, size_t n) override;
-  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
-  void append(const uint8_t* bytes, size_t n) override { bytes_.insert(bytes_.end(), bytes, bytes + n); }
+  ~MemoryTarget() override { bytes_.resize(used_); }
   bool finish() override;
 
  private:
+  void makeRoom(size_t n) override;
+  size_t readHandedOn(uint64_t, uint8_t*, size_t) override { return 0; }
+
   std::vector<uint8_t>& bytes_;
 };
 
@@ -79,20 +130,16 @@ class FileTarget final : public TargetOutput {
   ~FileTarget() override;
   // Creates the file, or empties it if it exists.
   bool create(const std::filesystem::path& path);
-  uint64_t size() const override { return flushed_ + used_; }
-  const uint8_t* view(uint64_t position, size_t n) override;
-  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
-  void append(const uint8_t* bytes, size_t n) override;
   bool finish() override;
 
  private:
   static constexpr size_t kBufferSize = size_t(1) << 20;
+  void makeRoom(size_t n) override;
+  size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) override;
   void writeOut();
 
   intptr_t handle_ = -1;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t used_ = 0;       // bytes pending in the buffer
-  uint64_t flushed_ = 0;  // bytes already handed to the file
+  std::unique_ptr<uint8_t[]> storage_;
   bool failed_ = false;
 };
 
