@@ -26,9 +26,11 @@ class CopyBuffer {
   // The chunk [position, position + n) of `origin` was appended in place: it
   // now makes up the buffer's first n bytes.
   void cover(CopyOrigin& origin, uint64_t position, size_t n) {
-    while (count_ > 0 && ranges_[count_ - 1].length <= n) --count_;  // wholly covered
-    if (count_ == kMaxRanges) readOldest();
-    ranges_[count_++] = {&origin, position, n};
+    size_t count = count_;
+    while (count > 0 && ranges_[count - 1].length <= n) --count;  // wholly covered
+    if (count == kMaxRanges) count = readOldest();
+    ranges_[count] = {&origin, position, n};
+    count_ = count + 1;
   }
 
   // Reads up to n (at most kSize) bytes at `position` of `origin` into the
@@ -46,7 +48,8 @@ class CopyBuffer {
   };
   static constexpr size_t kMaxRanges = 8;
 
-  void readOldest();
+  // Reads the oldest range in and forgets it; returns the ranges left.
+  size_t readOldest();
 
   std::unique_ptr<uint8_t[]> bytes_;
   Range ranges_[kMaxRanges];

@@ -72,8 +72,9 @@ class InputPool {
 
   // The next element, or all ones once the segment is used up.
   T next() {
-    if (index_ >= windowCount_ && !refill()) return kAllOnes;
-    return window_[index_++];
+    if (index_ < windowCount_) [[likely]]
+      return window_[index_++];
+    return nextFromRefill();
   }
 
   // Bulk access for literal runs: the elements from the read index on.
@@ -115,6 +116,9 @@ class InputPool {
   int64_t segmentLength() const { return length_; }
 
  private:
+  // Kept out of line so that next() stays small wherever it is used.
+  [[gnu::noinline]] T nextFromRefill() { return refill() ? window_[index_++] : kAllOnes; }
+
   // Reads up to `count` elements into the window; returns the whole elements
   // obtained. Elements are stored little-endian, as in memory on our targets.
   uint64_t fill(uint64_t count) {

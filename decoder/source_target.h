@@ -133,7 +133,7 @@ class FileTarget final : public TargetOutput {
   bool finish() override;
 
  private:
-  static constexpr size_t kBufferSize = size_t(1) << 20;
+  static constexpr size_t kBufferSize = size_t(1) << 18;
   void makeRoom(size_t n) override;
   size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) override;
   void writeOut();
