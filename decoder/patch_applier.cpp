@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kSourceCheckChunk = 22208;
 constexpr uint64_t kMaxSourceSize = uint64_t(1) << 32;
+constexpr uint64_t kMaxTargetHistory = uint64_t(2) << 20;
 
 // Checksums the whole source in the chunks the reports are counted in.
 uint32_t checkSource(SourceInput& source, const JobReport& report) {
@@ -64,8 +65,11 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   if (sameFile(files.target, files.source)) return -3;
   for (const auto& input : files.inputs)
     if (sameFile(files.target, input)) return -3;
+  // Thalvex archives copy from the target itself: keep it in memory for
+  // those copies as far as it is reasonable.
   FileTarget target;
-  if (!target.create(files.target)) return -3;
+  const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
+  if (!target.create(files.target, history)) return -3;
   return applyPatchTo(archive, *source, target, header, report);
 }
 

@@ -1,5 +1,7 @@
 #include "source_target.h"
 
+#include <new>
+
 #include "common/checksum.h"
 
 namespace plenvok {
@@ -99,36 +101,53 @@ FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
 
-bool FileTarget::create(const std::filesystem::path& path) {
+bool FileTarget::create(const std::filesystem::path& path, size_t history) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
-  storage_.reset(new uint8_t[kBufferSize]);
+  if (history > kPiece) {
+    storageSize_ = history;
+    storage_.reset(new (std::nothrow) uint8_t[storageSize_]);
+  }
+  if (!storage_) {
+    storageSize_ = kPiece;
+    storage_.reset(new uint8_t[storageSize_]);
+  }
   buffer_ = storage_.get();
-  capacity_ = kBufferSize;
+  capacity_ = kPiece;
   return true;
 }
 
-void FileTarget::makeRoom(size_t) { writeOut(); }
+// Writes the pending piece; when the buffer has no room left for n bytes it
+// starts over at its beginning, everything in it being on disk by then.
+void FileTarget::makeRoom(size_t n) {
+  writePending();
+  if (storageSize_ - used_ < n) {
+    handedOn_ += used_;
+    used_ = written_ = 0;
+  }
+  capacity_ = std::min(storageSize_, used_ + kPiece);
+}
 
-void FileTarget::writeOut() {
-  if (used_ == 0) return;
-  checksum_ = adler32Update(checksum_, buffer_, used_);
-  if (!failed_ && !native_file::write(handle_, buffer_, used_)) failed_ = true;
-  handedOn_ += used_;
-  used_ = 0;
+void FileTarget::writePending() {
+  if (used_ == written_) return;
+  const uint8_t* piece = buffer_ + written_;
+  const size_t n = used_ - written_;
+  checksum_ = adler32Update(checksum_, piece, n);
+  if (!failed_ && !native_file::write(handle_, piece, n)) failed_ = true;
+  written_ = used_;
 }
 
 size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {
   // Bytes already on disk; the write position returns to the end afterwards.
   size_t got = 0;
   if (native_file::seek(handle_, int64_t(position))) got = native_file::read(handle_, destination, n);
-  if (!native_file::seek(handle_, int64_t(handedOn_))) failed_ = true;
+  if (!native_file::seek(handle_, int64_t(handedOn_ + written_))) failed_ = true;
   return got;
 }
 
 bool FileTarget::finish() {
   if (handle_ == -1) return !failed_;
-  writeOut();
+  writePending();
   native_file::close(handle_);
   handle_ = -1;
   return !failed_;

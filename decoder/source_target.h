@@ -60,9 +60,8 @@ class MemorySource final : public SourceInput {
 std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 
 // The file being rebuilt: appended to, and read back by copies from itself.
-// Appends collect in a buffer; a full buffer is checksummed while its bytes
-// are still in the cache and handed on (written out, or kept in memory) in
-// one piece.
+// Appends collect in a buffer and are handed on (written out, or kept in
+// memory) in pieces, each checksummed while its bytes are still in the cache.
 class TargetOutput : public CopyOrigin {
  public:
   uint64_t size() const final { return handedOn_ + used_; }
@@ -102,8 +101,8 @@ class TargetOutput : public CopyOrigin {
   virtual size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) = 0;
 
   uint8_t* buffer_ = nullptr;
-  size_t used_ = 0;        // bytes pending in the buffer
-  size_t capacity_ = 0;    // size of the buffer
+  size_t used_ = 0;        // bytes in the buffer
+  size_t capacity_ = 0;    // appends up to here go straight into the buffer
   uint64_t handedOn_ = 0;  // bytes before the buffer's first
   uint32_t checksum_ = 0xFFFFFFFFu;
 
@@ -125,21 +124,30 @@ class MemoryTarget final : public TargetOutput {
   std::vector<uint8_t>& bytes_;
 };
 
+// The buffer is written out in pieces but keeps what it wrote until it is
+// full, so that copies from the recent target read memory, not the disk.
 class FileTarget final : public TargetOutput {
  public:
+  // Size of one written piece, and of the whole buffer unless more history
+  // is asked for.
+  static constexpr size_t kPiece = size_t(1) << 18;
+  static_assert(kPiece >= kMinBuffer);
+
   ~FileTarget() override;
-  // Creates the file, or empties it if it exists.
-  bool create(const std::filesystem::path& path);
+  // Creates the file, or empties it if it exists. `history` asks to keep up
+  // to that many written bytes in memory (less if the memory is not there).
+  bool create(const std::filesystem::path& path, size_t history = 0);
   bool finish() override;
 
  private:
-  static constexpr size_t kBufferSize = size_t(1) << 18;
   void makeRoom(size_t n) override;
   size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) override;
-  void writeOut();
+  void writePending();
 
   intptr_t handle_ = -1;
   std::unique_ptr<uint8_t[]> storage_;
+  size_t storageSize_ = 0;
+  size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
   bool failed_ = false;
 };
 
