@@ -38,7 +38,10 @@ void CommandLoop::literalRun() {
       overran_ = true;
       return;
     }
-    if (take > 0) target_.append(literals_.current(), size_t(take));
+    if (take > TargetOutput::kShortRun)
+      target_.append(literals_.current(), size_t(take));
+    else if (take > 0)
+      target_.appendShort(literals_.current(), size_t(take));
     written_ += take;
     literals_.advance(take);
     if (available >= n) return;
@@ -80,7 +83,10 @@ void CommandLoop::copyFrom(Origin& origin, uint64_t position, uint64_t length) {
     target_.reserve(n);  // no room made during the append: a view of the target stays valid
     if (const uint8_t* bytes = origin.view(at, n)) {
       copyBuffer_.cover(origin, at, n);
-      target_.append(bytes, n);
+      if (n <= TargetOutput::kShortRun && origin.size() - at >= TargetOutput::kShortRun)
+        target_.appendShort(bytes, n);
+      else
+        target_.append(bytes, n);
     } else {
       target_.append(copyBuffer_.read(origin, at, n), n);
     }

@@ -20,6 +20,7 @@ class CommandLoop {
   // Copies move in chunks of the copy buffer's size.
   static constexpr size_t kCopyChunk = CopyBuffer::kSize;
   static_assert(kCopyChunk <= TargetOutput::kMinBuffer, "a chunk must fit into any target buffer");
+  static_assert(LiteralPool::kSpareBytes >= TargetOutput::kShortRun, "short literal runs move in one block");
 
   CommandLoop(SourceInput& source, TargetOutput& target, bool thalvex, uint64_t targetLimit);
 

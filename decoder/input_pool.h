@@ -37,6 +37,7 @@ class InputPool {
  public:
   static constexpr T kAllOnes = std::numeric_limits<T>::max();
   static constexpr uint64_t kCapacity = N;
+  static constexpr size_t kSpareBytes = 64;
 
   InputPool() = default;
   InputPool(const InputPool&) = delete;
@@ -54,7 +55,7 @@ class InputPool {
                                    uint32_t(prefix[3]) << 24);
     // A negative or oversized length never sizes the window beyond N elements.
     windowCount_ = length_ > 0 ? std::min<uint64_t>(uint64_t(length_) / sizeof(T), N) : 0;
-    window_.reset(new (std::nothrow) T[windowCount_ ? windowCount_ : 1]);
+    window_.reset(new (std::nothrow) T[(windowCount_ ? windowCount_ : 1) + kSpare]);
     if (!window_) {
       windowCount_ = 0;
       exhausted_ = true;
@@ -62,7 +63,7 @@ class InputPool {
     }
     const uint64_t got = fill(windowCount_);
     // What a short read leaves unread is zero, not whatever the heap held.
-    std::memset(window_.get() + got, 0, size_t((windowCount_ ? windowCount_ : 1) - got) * sizeof(T));
+    std::memset(window_.get() + got, 0, size_t((windowCount_ ? windowCount_ : 1) + kSpare - got) * sizeof(T));
     consumed_ = int64_t(got * sizeof(T));
     if (consumed_ < length_) {
       savedPosition_ = archive_->tell();
@@ -77,7 +78,8 @@ class InputPool {
     return nextFromRefill();
   }
 
-  // Bulk access for literal runs: the elements from the read index on.
+  // Bulk access for literal runs: the elements from the read index on,
+  // followed by at least kSpareBytes more that may be read.
   const T* current() const { return window_.get() + index_; }
   uint64_t available() const { return windowCount_ - index_; }
   void advance(uint64_t n) { index_ += n; }
@@ -127,6 +129,8 @@ class InputPool {
     if constexpr (Masked) unmaskLiterals(reinterpret_cast<uint8_t*>(window_.get()), got);
     return got / sizeof(T);
   }
+
+  static constexpr uint64_t kSpare = (kSpareBytes + sizeof(T) - 1) / sizeof(T);  // elements past the window
 
   ByteStream* archive_ = nullptr;
   std::unique_ptr<T[]> window_;

@@ -86,9 +86,9 @@ void TargetOutput::appendInPieces(const uint8_t* bytes, size_t n) {
 }
 
 void MemoryTarget::makeRoom(size_t n) {
-  bytes_.resize(std::max({2 * capacity_, used_ + n, kMinBuffer}));
+  capacity_ = std::max({2 * capacity_, used_ + n, kMinBuffer});
+  bytes_.resize(capacity_ + kShortRun);
   buffer_ = bytes_.data();
-  capacity_ = bytes_.size();
 }
 
 bool MemoryTarget::finish() {
@@ -106,11 +106,11 @@ bool FileTarget::create(const std::filesystem::path& path, size_t history) {
   if (handle_ == -1) return false;
   if (history > kPiece) {
     storageSize_ = history;
-    storage_.reset(new (std::nothrow) uint8_t[storageSize_]);
+    storage_.reset(new (std::nothrow) uint8_t[storageSize_ + kShortRun]);
   }
   if (!storage_) {
     storageSize_ = kPiece;
-    storage_.reset(new uint8_t[storageSize_]);
+    storage_.reset(new uint8_t[storageSize_ + kShortRun]);
   }
   buffer_ = storage_.get();
   capacity_ = kPiece;

@@ -85,6 +85,19 @@ class TargetOutput : public CopyOrigin {
     }
     appendInPieces(bytes, n);
   }
+  // The same for a short run (at most kShortRun bytes) read from where
+  // kShortRun bytes may be read: it moves as one block of that size, with no
+  // branching on its length. The buffer has kShortRun bytes to spare beyond
+  // its capacity for the overshoot, which later appends overwrite.
+  void appendShort(const uint8_t* bytes, size_t n) {
+    if (n <= capacity_ - used_) {
+      std::memcpy(buffer_ + used_, bytes, kShortRun);
+      used_ += n;
+      return;
+    }
+    appendInPieces(bytes, n);
+  }
+  static constexpr size_t kShortRun = 64;
 
   // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
@@ -102,7 +115,7 @@ class TargetOutput : public CopyOrigin {
 
   uint8_t* buffer_ = nullptr;
   size_t used_ = 0;        // bytes in the buffer
-  size_t capacity_ = 0;    // appends up to here go straight into the buffer
+  size_t capacity_ = 0;    // appends up to here go straight into the buffer (+ kShortRun spare)
   uint64_t handedOn_ = 0;  // bytes before the buffer's first
   uint32_t checksum_ = 0xFFFFFFFFu;
 
