@@ -133,16 +133,12 @@ void FileTarget::writePending() {
   const uint8_t* piece = buffer_ + written_;
   const size_t n = used_ - written_;
   checksum_ = adler32Update(checksum_, piece, n);
-  if (!failed_ && !native_file::write(handle_, piece, n)) failed_ = true;
+  if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) failed_ = true;
   written_ = used_;
 }
 
 size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {
-  // Bytes already on disk; the write position returns to the end afterwards.
-  size_t got = 0;
-  if (native_file::seek(handle_, int64_t(position))) got = native_file::read(handle_, destination, n);
-  if (!native_file::seek(handle_, int64_t(handedOn_ + written_))) failed_ = true;
-  return got;
+  return native_file::readAt(handle_, int64_t(position), destination, n);
 }
 
 bool FileTarget::finish() {

@@ -61,6 +61,10 @@ void close(intptr_t handle);
 size_t read(intptr_t handle, void* destination, size_t n);
 bool write(intptr_t handle, const void* source, size_t n);
 bool seek(intptr_t handle, int64_t position);
+// Reading and writing at a given position, whatever the file position is
+// (which they may move).
+size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n);
+bool writeAt(intptr_t handle, int64_t position, const void* source, size_t n);
 int64_t size(intptr_t handle);
 }  // namespace native_file
 

@@ -46,6 +46,30 @@ bool write(intptr_t handle, const void* source, size_t n) {
   return true;
 }
 
+size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(static_cast<int>(handle), static_cast<char*>(destination) + done, n - done,
+                                static_cast<off_t>(position + int64_t(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+bool writeAt(intptr_t handle, int64_t position, const void* source, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::pwrite(static_cast<int>(handle), static_cast<const char*>(source) + done, n - done,
+                                 static_cast<off_t>(position + int64_t(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
 bool seek(intptr_t handle, int64_t position) {
   return lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }

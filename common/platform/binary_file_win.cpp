@@ -46,6 +46,40 @@ bool write(intptr_t handle, const void* source, size_t n) {
   return true;
 }
 
+namespace {
+OVERLAPPED overlappedAt(int64_t position) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(uint64_t(position));
+  where.OffsetHigh = static_cast<DWORD>(uint64_t(position) >> 32);
+  return where;
+}
+}  // namespace
+
+size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+    DWORD got = 0;
+    OVERLAPPED where = overlappedAt(position + int64_t(done));
+    if (!ReadFile(asHandle(handle), static_cast<char*>(destination) + done, want, &got, &where) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool writeAt(intptr_t handle, int64_t position, const void* source, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+    DWORD put = 0;
+    OVERLAPPED where = overlappedAt(position + int64_t(done));
+    if (!WriteFile(asHandle(handle), static_cast<const char*>(source) + done, want, &put, &where) || put == 0)
+      return false;
+    done += put;
+  }
+  return true;
+}
+
 bool seek(intptr_t handle, int64_t position) {
   LARGE_INTEGER to;
   to.QuadPart = position;
