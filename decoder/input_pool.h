@@ -21,15 +21,7 @@ namespace plenvok {
 
 // The literal bytes travel masked; unmask a window in place.
 inline void unmaskLiterals(uint8_t* bytes, size_t n) {
-  constexpr uint64_t kMask8 = 0x0101010101010101ull * kLiteralMask;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    word ^= kMask8;
-    std::memcpy(bytes + i, &word, 8);
-  }
-  for (; i < n; ++i) bytes[i] ^= kLiteralMask;
+  for (size_t i = 0; i < n; ++i) bytes[i] ^= kLiteralMask;  // the compiler vectorises this
 }
 
 template <typename T, uint64_t N, bool Masked = false>
