@@ -64,8 +64,8 @@ class MemorySource final : public SourceInput {
 std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 
 // The file being rebuilt: appended to, and read back by copies from itself.
-// Appends collect in a buffer and are handed on (written out, or kept in
-// memory) in pieces, each checksummed while its bytes are still in the cache.
+// Appends collect in a buffer; when it has no room left, the subclass makes
+// some (the file writes a piece out, the memory target grows).
 class TargetOutput : public CopyOrigin {
  public:
   uint64_t size() const final { return handedOn_ + used_; }
@@ -141,8 +141,9 @@ class MemoryTarget final : public TargetOutput {
   std::vector<uint8_t>& bytes_;
 };
 
-// The buffer is written out in pieces but keeps what it wrote until it is
-// full, so that copies from the recent target read memory, not the disk.
+// The buffer is written out in pieces, each checksummed just before while
+// its bytes are still in the cache, but keeps what it wrote until it is full,
+// so that copies from the recent target read memory, not the disk.
 class FileTarget final : public TargetOutput {
  public:
   // Size of one written piece, and of the whole buffer unless more history
