@@ -1,9 +1,16 @@
 // The command loops of both engines, on archives written by the test builder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 
+#include "common/byte_stream.h"
+#include "common/patch_header.h"
 #include "decode_helpers.h"
+#include "decoder/command_loop.h"
+#include "decoder/patch_applier.h"
 
 namespace plenvok {
 namespace {
@@ -165,6 +172,76 @@ TEST_P(BothEngines, SegmentsCutShortByTheEndOfTheArchiveEndInBoundedTime) {
   const Decoded d = decode(a.bytes(), source);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(d.result, 1);
+}
+
+// The same archive decoded to a file (the target buffer written out in
+// pieces, copies from far back in the target read from disk).
+Decoded decodeToFile(const Bytes& archive, const Bytes& source) {
+  namespace fs = std::filesystem;
+  std::string name = "plenvok-loop-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::replace(name.begin(), name.end(), '/', '-');
+  const fs::path dir = fs::temp_directory_path() / name;
+  fs::create_directories(dir);
+  writeFile(dir / "old.bin", source);
+  MemoryStream stream(archive.data(), archive.size());
+  PatchHeader header{};
+  Decoded d{readPatchHeader(stream, header), {}};
+  if (d.result == kHeaderOk) d.result = applyPatch(stream, {dir / "old.bin", dir / "new.bin", {}}, header, JobReport());
+  d.target = readFile(dir / "new.bin");
+  fs::remove_all(dir);
+  return d;
+}
+
+TEST_P(BothEngines, LongMixedRunMatchesAPlainModelOfTheCopyBuffer) {
+  // The decoder reads chunks appended in place into its copy buffer only when
+  // a short chunk needs them. A model that reads every chunk into a plain
+  // buffer must agree over thousands of commands: more chunks than are noted
+  // at once, short chunks here and there, and (Thalvex) copies from the
+  // target, near and far back.
+  const bool thalvex = GetParam();
+  const Bytes source = randomBytes(3000000, 30);
+  uint32_t state = 12345;
+  const auto next = [&](uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  Bytes expected, buffer(CommandLoop::kCopyChunk, 0);
+  ArchiveBuilder a(thalvex);
+  const auto copy = [&](uint32_t position, uint64_t length, bool fromTarget) {
+    a.copy(position, length, fromTarget);
+    for (uint64_t done = 0; done < length;) {
+      const size_t n = size_t(std::min<uint64_t>(buffer.size(), length - done));
+      const Bytes& origin = fromTarget ? expected : source;
+      const uint64_t at = position + done;
+      const size_t got = at < origin.size() ? size_t(std::min<uint64_t>(n, origin.size() - at)) : 0;
+      std::copy_n(origin.begin() + ptrdiff_t(at), got, buffer.begin());
+      expected.insert(expected.end(), buffer.begin(), buffer.begin() + ptrdiff_t(n));
+      done += n;
+    }
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t pick = next(100);
+    if (pick < 15) {
+      const Bytes bytes = randomBytes(next(90), uint32_t(i));
+      a.literal(bytes);
+      expected.insert(expected.end(), bytes.begin(), bytes.end());
+    } else if (pick < 18) {
+      copy(uint32_t(source.size() - 1 - next(60)), 8 + next(500), false);  // reaches past the source end
+    } else if (thalvex && pick < 40 && expected.size() > 200000) {
+      const uint32_t back = pick < 22 ? 1 + next(300) : 65521 + next(uint32_t(expected.size() - 65521));
+      copy(uint32_t(expected.size() - back), 8 + next(700), true);
+    } else {
+      const uint64_t length = pick < 96 ? 8 + next(300) : 1000 + next(140000);
+      copy(next(uint32_t(source.size() - 150000)), length, false);
+    }
+  }
+  a.describe(source, expected);
+  ASSERT_GT(expected.size(), size_t(4) << 20);
+  const Bytes archive = a.bytes();
+  for (const Decoded& d : {decode(archive, source), decodeToFile(archive, source)}) {
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.target == expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BothEngines, ::testing::Values(false, true),
