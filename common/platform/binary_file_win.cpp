@@ -6,6 +6,14 @@ namespace plenvok::native_file {
 
 namespace {
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// Where a read or write on a handle opened for plain (not overlapped) I/O starts.
+OVERLAPPED overlappedAt(int64_t position) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(uint64_t(position));
+  where.OffsetHigh = static_cast<DWORD>(uint64_t(position) >> 32);
+  return where;
+}
 }  // namespace
 
 intptr_t open(const std::filesystem::path& path, FileMode mode) {
@@ -45,15 +53,6 @@ bool write(intptr_t handle, const void* source, size_t n) {
   }
   return true;
 }
-
-namespace {
-OVERLAPPED overlappedAt(int64_t position) {
-  OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(uint64_t(position));
-  where.OffsetHigh = static_cast<DWORD>(uint64_t(position) >> 32);
-  return where;
-}
-}  // namespace
 
 size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n) {
   size_t done = 0;
