@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kSourceCheckChunk = 22208;
 constexpr uint64_t kMaxSourceSize = uint64_t(1) << 32;
-constexpr uint64_t kMaxTargetHistory = uint64_t(2) << 20;
+constexpr uint64_t kMaxTargetHistory = uint64_t(1) << 20;
 
 // Checksums the whole source in the chunks the reports are counted in.
 uint32_t checkSource(SourceInput& source, const JobReport& report) {
