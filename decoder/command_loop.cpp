@@ -61,8 +61,6 @@ void CommandLoop::copy() {
   const uint64_t length = copyLength(q, lengthExtra_.next());
   const bool fromTarget = thalvex_ && kindBits_.take([this] { return copyKinds_.next(); });
   copyPosition_ += copyOffsets_.next();  // modulo 2^32
-  // The source bytes of the copy after next are scattered: start fetching them.
-  source_.prefetch(uint32_t(copyPosition_ + copyOffsets_.peek(0) + copyOffsets_.peek(1)));
   if (length > targetLimit_ - written_) {
     overran_ = true;
     return;

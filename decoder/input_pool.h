@@ -76,9 +76,6 @@ class InputPool {
   uint64_t available() const { return windowCount_ - index_; }
   void advance(uint64_t n) { index_ += n; }
   uint64_t windowCount() const { return windowCount_; }
-  // Looks ahead without taking: the element k places beyond the next one
-  // (peek(0) is the next), or 0 when it is not in the window.
-  T peek(uint64_t k) const { return index_ + k < windowCount_ ? window_[index_ + k] : T(0); }
 
   // Loads the segment's next window at its saved position; false (and
   // exhausted from then on) once fewer than one whole element is left, or

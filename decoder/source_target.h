@@ -42,10 +42,6 @@ class SourceInput : public CopyOrigin {
     return data_ && position <= size_ && n <= size_ - position ? data_ + position : nullptr;
   }
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
-  // A hint that bytes at `position` will be read soon.
-  void prefetch(uint64_t position) const {
-    if (position < size_ && data_) __builtin_prefetch(data_ + position);
-  }
 
  protected:
   const uint8_t* data_ = nullptr;  // the whole file, or nullptr when it is read on demand
