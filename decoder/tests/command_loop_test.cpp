@@ -196,7 +196,8 @@ TEST_P(BothEngines, LongMixedRunMatchesAPlainModelOfTheCopyBuffer) {
   // The decoder reads chunks appended in place into its copy buffer only when
   // a short chunk needs them. A model that reads every chunk into a plain
   // buffer must agree over thousands of commands: more chunks than are noted
-  // at once, short chunks here and there, and (Thalvex) copies from the
+  // at once (among them a long run of ever shorter ones, none hidden by a
+  // newer one), short chunks here and there, and (Thalvex) copies from the
   // target, near and far back.
   const bool thalvex = GetParam();
   const Bytes source = randomBytes(3000000, 30);
@@ -221,7 +222,10 @@ TEST_P(BothEngines, LongMixedRunMatchesAPlainModelOfTheCopyBuffer) {
   };
   for (int i = 0; i < 4000; ++i) {
     const uint32_t pick = next(100);
-    if (pick < 15) {
+    if (i == 2000) {
+      for (uint32_t length = 1300; length > 100; --length) copy(next(uint32_t(source.size() - 2000)), length, false);
+      copy(uint32_t(source.size() - 10), 1400, false);
+    } else if (pick < 15) {
       const Bytes bytes = randomBytes(next(90), uint32_t(i));
       a.literal(bytes);
       expected.insert(expected.end(), bytes.begin(), bytes.end());
