@@ -1,71 +1,69 @@
 #include "block_index.h"
 
-#include <new>
-
-#include "common/block_hash.h"
-#include <vector>
+#include <cstring>
 
 namespace plenvok {
+namespace {
+uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+}  // namespace
 
 BlockIndex::BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes)
     : hashBits_(hashBits), capacity_(capacity), compareBytes_(compareBytes) {}
 
-bool BlockIndex::reserve(uint64_t fileSize) {
-  stagedCount_ = 0;
-  return staged_.allocate(size_t(fileSize / 16 + 1));
-}
-
 bool BlockIndex::allocate() {
-  return table_.allocate(size_t(2) << hashBits_);
-}
-
-void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) { addBlock(block16, crc, position); }
-
-inline void BlockIndex::addBlock(const uint8_t* block16, uint32_t crc, uint32_t position) {
-  const uint32_t bucket = bucketOf(crc);
-  uint32_t& last = table_[2 * size_t(bucket)];
-  uint32_t& countAndCrc = table_[2 * size_t(bucket) + 1];
-  const uint32_t count = countAndCrc & kCountMask;
-  if (count >= capacity_) return;
-  const uint32_t crcLow = crc & ((1u << (32 - hashBits_)) - 1);
-  Staged s;
-  std::memcpy(&s.entry.word0, block16, 4);
-  std::memcpy(&s.entry.word1, block16 + 4, 4);
-  if (compareBytes_ < 8) s.entry.word1 = 0;
-  s.entry.position = position;
-  s.crc = crc;
-  if (count > 0 && (countAndCrc >> 16) == crcLow) {
-    const Staged& previous = staged_[last - 1];
-    if (previous.crc == crc && previous.entry.word0 == s.entry.word0 && previous.entry.word1 == s.entry.word1) {
-      ++repeats_;
-      return;
-    }
-  }
-  staged_[stagedCount_++] = s;
-  last = uint32_t(stagedCount_);
-  countAndCrc = (count + 1) | crcLow << 16;
+  const size_t buckets = size_t(1) << hashBits_;
+  return heads_.allocate(buckets) && occupied_.allocate(buckets / 64 + 1);
 }
 
 template <typename Key>
-inline void BlockIndex::addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key) {
-  if (length <= 16) return;
-  const size_t blocks = (length - 16 + 15) / 16;  // offsets below length - 16
-  // Keys are computed a few blocks ahead so that their buckets are already
-  // on the way into the cache when the blocks are added.
-  constexpr size_t kAhead = 8;
+inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
+  if (size_ <= 16) return true;
+  const uint64_t last = (size_ - 17) / 16;  // the last block lies below size - 16
+  const uint64_t blocksPerChunk = chunkSize_ / 16;
+  // Blocks from `last` down to the next one that ends a chunk (which is left out).
+  uint64_t toChunkEnd = (last + 1) % blocksPerChunk;
+  const uint64_t leadingBytes = compareBytes_ == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
+  // Keys are computed a few blocks ahead so that their heads are already on
+  // the way into the cache when the blocks are linked.
+  constexpr uint64_t kAhead = 16;
   uint32_t keys[kAhead];
-  for (size_t i = 0; i < blocks && i < kAhead; ++i) {
-    keys[i] = key(chunk + 16 * i);
-    prefetchForAdd(keys[i]);
+  for (uint64_t i = 0; i <= last && i < kAhead; ++i) {
+    keys[i] = key(file_ + 16 * (last - i));
+    __builtin_prefetch(&heads_[bucketOf(keys[i])], 1);
   }
-  for (size_t i = 0; i < blocks; ++i) {
+  for (uint64_t i = 0; i <= last; ++i) {
+    const uint64_t block = last - i;
     const uint32_t crc = keys[i % kAhead];
-    if (i + kAhead < blocks) {
-      keys[i % kAhead] = key(chunk + 16 * (i + kAhead));
-      prefetchForAdd(keys[i % kAhead]);
+    if (i + kAhead <= last) {
+      keys[i % kAhead] = key(file_ + 16 * (block - kAhead));
+      __builtin_prefetch(&heads_[bucketOf(keys[i % kAhead])], 1);
     }
-    addBlock(chunk + 16 * i, crc, uint32_t(chunkPosition + 16 * i));
+    if ((i & 0xFFFF) == 0 && stop && *stop) return true;
+    if (toChunkEnd-- == 0) {
+      toChunkEnd = blocksPerChunk - 1;
+      continue;
+    }
+    const uint32_t bucket = bucketOf(crc);
+    Head& head = heads_[bucket];
+    uint32_t following = head.link;
+    // The bucket's next block repeats this one: it leaves the chain (its
+    // own successor differs from it, hence from this block too).
+    if (following && head.crc == crc &&
+        ((load64(file_ + positionOf(following)) ^ load64(file_ + 16 * block)) & leadingBytes) == 0) {
+      following = next(following);
+      ++repeats_;
+      --entryCount_;
+    }
+    next_[block] = following;
+    head = {uint32_t(block + 1), crc};
+    occupied_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+    ++entryCount_;
   }
+  return true;
 }
 
 namespace {
@@ -82,51 +80,18 @@ struct InstructionKey {
 }  // namespace
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-void BlockIndex::addChunkWithInstruction(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
-  addBlocks(chunk, length, chunkPosition, InstructionKey{});
-}
+bool BlockIndex::buildWithInstruction(const std::atomic<bool>* stop) { return buildWith(InstructionKey{}, stop); }
 #endif
 
-void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
+bool BlockIndex::build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop) {
+  file_ = file;
+  size_ = size;
+  chunkSize_ = chunkSize;
+  if (!next_.allocate(size_t(size / 16 + 1))) return false;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  if (blockHashInstructionAvailable()) return addChunkWithInstruction(chunk, length, chunkPosition);
+  if (blockHashInstructionAvailable()) return buildWithInstruction(stop);
 #endif
-  addBlocks(chunk, length, chunkPosition, PortableKey{});
-}
-
-bool BlockIndex::finish() {
-  const size_t buckets = size_t(1) << hashBits_;
-  if (!entries_.allocate(stagedCount_ + 1) || !occupied_.allocate(buckets / 64 + 1)) return false;
-  // Counting sort by bucket: stable, so each bucket keeps ascending positions.
-  // The bounds overwrite the per-bucket words in place: word b + 1 lies in a
-  // bucket that was already read (b + 1 <= 2b for b >= 1; bucket 0's count
-  // is read before word 1 is written). Word b + 1 serves as bucket b's write
-  // cursor and ends as its end.
-  uint32_t* const start = table_.get();
-  uint32_t sum = 0;
-  for (size_t word = 0; word < buckets / 64; ++word) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 64; ++i) {
-      const size_t b = word * 64 + i;
-      const uint32_t count = start[2 * b + 1] & kCountMask;
-      start[b + 1] = sum;
-      bits |= uint64_t(count != 0) << i;
-      sum += count;
-    }
-    occupied_[word] = bits;
-  }
-  start[0] = 0;
-  table_.releaseFrom(buckets + 1);
-  entryCount_ = stagedCount_;
-  constexpr size_t kAhead = 16;
-  const size_t n = stagedCount_;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&start[bucketOf(staged_[i + kAhead].crc) + 1], 1);
-    entries_[start[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
-  }
-  staged_.reset();
-  bucketStart_ = start;
-  return true;
+  return buildWith(PortableKey{}, stop);
 }
 
 }  // namespace plenvok

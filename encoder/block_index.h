@@ -1,28 +1,28 @@
 // Hash index of the 16-byte blocks of a file, looked up by the CRC-32C of 16
 // bytes at any position.
 //
-// Blocks are added in ascending position order. Each bucket (the top
-// `hashBits` bits of the CRC) keeps its blocks in that order, up to
-// `capacity` of them, and skips a block that repeats the bucket's last one
-// (same CRC and same leading `compareBytes` bytes), so a run of identical
-// blocks such as zero fill is indexed once. After finish() the entries of a
-// bucket are contiguous: {leading 8 bytes, position}.
+// The blocks of a file are those at positions 0, 16, 32, ... below
+// (size - 16), except the block that ends exactly at the end of a chunk (the
+// file is read in chunks of `chunkSize`). Each bucket (the top `hashBits`
+// bits of the CRC) holds its blocks in ascending position order and skips a
+// block that repeats the one before it in the bucket (same CRC and same
+// leading `compareBytes` bytes), so a run of identical blocks such as zero
+// fill is indexed once. A lookup examines at most the first `capacity`
+// blocks of a bucket.
+//
+// A bucket is a chain through the file's blocks: the bucket's first block,
+// and for every block the next one of its bucket. Building the chains from
+// the end of the file backwards makes each block one write at the head of its
+// bucket and leaves every chain in ascending order. The index reads the file
+// in place (a mapping), which must outlive it.
 #pragma once
+#include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <vector>
 
 #include "common/block_hash.h"
 #include "large_array.h"
 
 namespace plenvok {
-
-struct BlockEntry {
-  uint32_t word0;  // bytes 0..3 of the block
-  uint32_t word1;  // bytes 4..7
-  uint32_t position;
-};
 
 class BlockIndex {
  public:
@@ -30,32 +30,28 @@ class BlockIndex {
   // part in the repeat test.
   BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes);
 
-  // Allocates the bucket tables; false when memory is short.
+  // Allocates the bucket heads; false when memory is short.
   bool allocate();
-  // Makes room for the blocks of a file of `fileSize` bytes.
-  bool reserve(uint64_t fileSize);
-
-  void add(const uint8_t* block16, uint32_t crc, uint32_t position);
-  // Adds the blocks at offsets 0, 16, 32, ... below (length - 16) of a
-  // chunk that starts at file position `chunkPosition`; the block ending
-  // exactly at the chunk end is left out.
-  void addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition);
-  // Starts loading the bucket of `crc` into the cache.
-  void prefetchForAdd(uint32_t crc) const { __builtin_prefetch(&table_[2 * bucketOf(crc)], 1); }
-  // Groups the entries by bucket; false when memory is short.
-  bool finish();
+  // Indexes the blocks of `file`; false when memory is short. `stop` is
+  // polled now and then: when it turns true the index is left unfinished.
+  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr);
 
   uint32_t bucketOf(uint32_t crc) const { return crc >> (32 - hashBits_); }
-  const BlockEntry* begin(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket]; }
-  const BlockEntry* end(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket + 1]; }
+  uint32_t capacity() const { return capacity_; }
+  const uint8_t* file() const { return file_; }
 
-  // Lookups a few positions ahead: first the bucket's bounds, then (once
-  // those are likely cached) its first entries.
+  // Walking a bucket: a link names a block (0: the end of the chain).
+  uint32_t head(uint32_t bucket) const { return heads_[bucket].link; }
+  uint32_t next(uint32_t link) const { return next_[link - 1]; }
+  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
+
+  // Lookups a few positions ahead: first the bucket's head, then (once that
+  // is likely cached) its first block.
   void prefetchBucket(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(&bucketStart_[bucketOf(crc)]);
+    if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
   void prefetchEntries(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(entries_.get() + bucketStart_[bucketOf(crc)]);
+    if (occupied(bucketOf(crc))) __builtin_prefetch(file_ + positionOf(heads_[bucketOf(crc)].link));
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -65,36 +61,28 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
-  __attribute__((always_inline)) void addBlock(const uint8_t* block16, uint32_t crc, uint32_t position);
+  struct Head {
+    uint32_t link;  // the bucket's first block
+    uint32_t crc;   // its key, for the repeat test
+  };
+
   template <typename Key>
-  void addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key);
+  bool buildWith(Key key, const std::atomic<bool>* stop);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) void addChunkWithInstruction(const uint8_t* chunk, size_t length,
-                                                                         uint64_t chunkPosition);
+  __attribute__((target("sse4.2"), flatten)) bool buildWithInstruction(const std::atomic<bool>* stop);
 #endif
-
-  struct Staged {
-    BlockEntry entry;
-    uint32_t crc;
-  };
 
   unsigned hashBits_;
   uint32_t capacity_;
   unsigned compareBytes_;
   uint64_t repeats_ = 0;
   uint64_t entryCount_ = 0;
-  // While adding, per bucket b, two words: table_[2b] is the last entry
-  // (index + 1 into staged_), table_[2b + 1] the entry count with the low bits
-  // of the last entry's CRC above it (the high bits are the bucket), so that
-  // most repeat tests need no other load. finish() turns the same memory into
-  // the bucket bounds: bucket b holds entries_[table_[b] .. table_[b + 1]).
-  static constexpr uint32_t kCountMask = 0xFFFF;
-  LargeArray<uint32_t> table_;
-  LargeArray<Staged> staged_;
-  size_t stagedCount_ = 0;
-  const uint32_t* bucketStart_ = nullptr;  // table_ after finish()
-  LargeArray<BlockEntry> entries_;
+  const uint8_t* file_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t chunkSize_ = 0;
+  LargeArray<Head> heads_;
+  LargeArray<uint32_t> next_;  // by block number (position / 16)
   LargeArray<uint64_t> occupied_;
 };
 

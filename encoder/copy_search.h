@@ -39,15 +39,17 @@ inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
-  for (const BlockEntry* e = index.begin(bucket), *last = index.end(bucket); e != last; ++e) {
-    if ((uint64_t(e->word1) << 32 | e->word0) != head) continue;
-    int64_t t = q + 8, s = int64_t(e->position) + 8, length = 8;
+  uint32_t link = index.head(bucket);
+  for (uint32_t seen = 0; link != 0 && seen < index.capacity(); ++seen, link = index.next(link)) {
+    const uint32_t position = BlockIndex::positionOf(link);
+    if (load8(source + position) != head) continue;
+    int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
     const int64_t L = best.length;
     if (L > 0 && t + L < limit - 1 && s + L < sourceEnd - 1 && target[t + L] != source[s + L]) continue;
     while (t < limit - 8 && s < sourceEnd - 8 && load8(target + t) == load8(source + s)) t += 8, s += 8, length += 8;
     while (t < limit - 4 && s < sourceEnd - 4 && load4(target + t) == load4(source + s)) t += 4, s += 4, length += 4;
     while (t < limit - 1 && s < sourceEnd - 1 && target[t] == source[s]) ++t, ++s, ++length;
-    if (length > best.length) best = {length, e->position};
+    if (length > best.length) best = {length, position};
   }
   return best;
 }
@@ -61,9 +63,13 @@ inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
-  for (const BlockEntry* e = index.begin(bucket), *last = index.end(bucket); e != last; ++e) {
-    if (e->word0 != head || int64_t(e->position) + 65520 >= r) continue;
-    int64_t t = r + 4, u = int64_t(e->position) + 4, length = 4;
+  uint32_t link = index.head(bucket);
+  for (uint32_t seen = 0; link != 0 && seen < index.capacity(); ++seen, link = index.next(link)) {
+    const uint32_t position = BlockIndex::positionOf(link);
+    // Chains ascend: no later block lies far enough back either.
+    if (int64_t(position) + 65520 >= r) break;
+    if (load4(target + position) != head) continue;
+    int64_t t = r + 4, u = int64_t(position) + 4, length = 4;
     const int64_t L = std::max(sourceBest, best.length);
     if (L > 0 && t + L < limit - 1 && u + L < targetEnd - 1 && target[t + L] != target[u + L]) continue;
     while (t < limit - 8 && u < targetEnd - 8 && length < 0xFFF7 && load8(target + t) == load8(target + u))
@@ -71,7 +77,7 @@ inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8
     while (t < limit - 4 && u < targetEnd - 4 && length < 0xFFFB && load4(target + t) == load4(target + u))
       t += 4, u += 4, length += 4;
     while (t < limit - 1 && u < targetEnd - 1 && length < 0xFFFE && target[t] == target[u]) ++t, ++u, ++length;
-    if (length > best.length) best = {length, e->position};
+    if (length > best.length) best = {length, position};
   }
   return best;
 }

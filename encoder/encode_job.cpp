@@ -132,48 +132,49 @@ int EncodeJob::run() {
   }
   messages.stage(kEncodeMsgStage, 16);
 
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
-  std::unique_ptr<uint8_t[]> targetBuffer(new (std::nothrow) uint8_t[kReadChunk]);
-  if (!buffer || !targetBuffer || !sourceIndex.reserve(uint64_t(sourceSize)) ||
-      (targetIndex && !targetIndex->reserve(uint64_t(targetSize)))) {
+  sourceMap.open(sourcePath);
+  targetMap.open(targetPath);
+  FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap);
+  if (!sourceChunks.ready() || !targetChunks.ready()) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
 
-  // Target pass: checksum, and the Thalvex engine's own index. It shares
-  // nothing with the source pass, so it runs on a second thread meanwhile
-  // (or after it, when no thread can be started); it sends no messages.
+  // The second thread takes the work that sends no messages: the target
+  // pass (checksum, and the Thalvex engine's own index) and, when that is
+  // all the target pass does, the source index as well, to even out the
+  // two threads. When no thread can be started it runs after the source pass.
+  std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
+  const bool sourceIndexInBackground = !targetIndex;
   uint32_t targetChecksum = kChecksumSeed;
-  bool targetIndexed = true;
-  std::atomic<bool> cancelled{false};  // the job ends early: the target pass need not finish
-  auto targetPass = [&] {
-    uint64_t done = 0;
-    for (size_t n; !cancelled && (n = target.read(targetBuffer.get(), kReadChunk)) > 0; done += n) {
-      if (targetIndex) targetIndex->addChunk(targetBuffer.get(), n, done);
-      targetChecksum = adler32Update(targetChecksum, targetBuffer.get(), n);
-    }
-    targetIndexed = !targetIndex || targetIndex->finish();
+  bool targetIndexed = true, sourceIndexed = true;
+  auto buildSourceIndex = [&] {
+    sourceIndexed = !sourceMap.data() || sourceIndex.build(sourceMap.data(), sourceMap.size(), kReadChunk, &cancelled);
   };
-  SecondThread targetThread(targetPass);
+  SecondThread background([&] {
+    const uint8_t* chunk;
+    for (size_t n; !cancelled && (n = targetChunks.next(chunk)) > 0;)
+      targetChecksum = adler32Update(targetChecksum, chunk, n);
+    if (targetIndex && targetMap.data())
+      targetIndexed = targetIndex->build(targetMap.data(), targetMap.size(), kReadChunk, &cancelled);
+    if (sourceIndexInBackground) buildSourceIndex();
+  });
 
-  // Source pass: checksum and index.
+  // Source pass: checksum.
   uint32_t sourceChecksum = kChecksumSeed;
   uint64_t total = 0;
-  for (size_t n; (n = source.read(buffer.get(), kReadChunk)) > 0;) {
-    const uint64_t chunkPosition = total;
+  const uint8_t* chunk;
+  for (size_t n; (n = sourceChunks.next(chunk)) > 0;) {
     total += n;
     if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) {
       cancelled = true;
       return 1;
     }
-    sourceIndex.addChunk(buffer.get(), n, chunkPosition);
-    sourceChecksum = adler32Update(sourceChecksum, buffer.get(), n);
+    sourceChecksum = adler32Update(sourceChecksum, chunk, n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  buffer.reset();
-  const bool sourceIndexed = sourceIndex.finish();
-  targetThread.join();
-  targetBuffer.reset();
+  if (!sourceIndexInBackground) buildSourceIndex();
+  background.join();
   if (!target.seek(0) || !sourceIndexed || !targetIndexed) return 1;
 
   header.versionMajor = params.versionMajor;

@@ -1,10 +1,11 @@
 // The standard engine: copies from the source only. The target is streamed
 // in 4 MiB chunks; every byte position of a chunk is looked up in the source
 // index and the longest copy found is taken greedily, else one literal byte.
-#include <memory>
+#include <optional>
 
 #include "command_writer.h"
 #include "common/platform/file_mapping.h"
+#include "file_chunks.h"
 #include "copy_search.h"
 #include "encode_job.h"
 #include "engine_common.h"
@@ -47,11 +48,12 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
 }
 
 template <typename Hash>
-ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, uint8_t* buffer, uint64_t targetSize, const FileMapping& source,
-                   Hash hash) {
+ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, FileChunks& target, uint64_t targetSize,
+                   const FileMapping& source, Hash hash) {
   uint64_t before = 0;
-  for (size_t n; (n = job.target.read(buffer, kReadChunk)) > 0; before += n)
-    if (scanChunk(job, out, buffer, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
+  const uint8_t* chunk;
+  for (size_t n; (n = target.next(chunk)) > 0; before += n)
+    if (scanChunk(job, out, chunk, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
         ScanEnd::Cancelled)
       return ScanEnd::Cancelled;
   return ScanEnd::Done;
@@ -59,9 +61,9 @@ ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, uint8_t* buffer, uint64_t
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(EncodeJob& job, CommandWriter& out,
-                                                                             uint8_t* buffer, uint64_t targetSize,
+                                                                             FileChunks& target, uint64_t targetSize,
                                                                              const FileMapping& source) {
-  return scanTarget(job, out, buffer, targetSize, source, InstructionHash{});
+  return scanTarget(job, out, target, targetSize, source, InstructionHash{});
 }
 #endif
 
@@ -69,23 +71,23 @@ __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(Enc
 
 int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   job.messages.send(kEncodeMsgPlenvokStart, 37);
-  FileMapping source;
-  if (!source.open(job.sourcePath)) return 1;
+  const FileMapping& source = job.sourceMap;
+  if (!source.data()) return 1;
   CommandWriter out(job.patch, false, job.maskBuffer.get());
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
-  if (!buffer) return 1;
+  std::optional<FileChunks> target(std::in_place, job.target, job.targetMap);
+  if (!target->ready()) return 1;
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
   ScanEnd end;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable())
-    end = scanTargetWithInstruction(job, out, buffer.get(), targetSize, source);
+    end = scanTargetWithInstruction(job, out, *target, targetSize, source);
   else
 #endif
-    end = scanTarget(job, out, buffer.get(), targetSize, source, PortableHash{});
+    end = scanTarget(job, out, *target, targetSize, source, PortableHash{});
 
   job.messages.send(kEncodeMsgPlenvokFinalizing, 69, 100.0);
-  buffer.reset();
+  target.reset();
   bool ok = out.finish() && !out.lostElement();
   job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
   const bool repositioned = job.patch.seek(job.placeholderPosition);

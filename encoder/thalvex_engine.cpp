@@ -81,8 +81,9 @@ __attribute__((target("sse4.2"), flatten)) ScanEnd scanWithInstruction(EncodeJob
 }  // namespace
 
 int runThalvexEngine(EncodeJob& job) {
-  FileMapping source, target;
-  if (!source.open(job.sourcePath) || !target.open(job.targetPath)) return 1;
+  const FileMapping& source = job.sourceMap;
+  const FileMapping& target = job.targetMap;
+  if (!source.data() || !target.data()) return 1;
   CommandWriter out(job.patch, true, job.maskBuffer.get());
 
   ScanEnd end;
