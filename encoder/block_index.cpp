@@ -27,6 +27,9 @@ inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
   // Blocks from `last` down to the next one that ends a chunk (which is left out).
   uint64_t toChunkEnd = (last + 1) % blocksPerChunk;
   const uint64_t leadingBytes = compareBytes_ == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
+  const uint32_t keyMask = (uint32_t(1) << keyBits()) - 1;
+  // Longer chains count as this long: more than any lookup examines.
+  const uint32_t maxCount = (uint32_t(1) << hashBits_) - 1;
   // Keys are computed a few blocks ahead so that their heads are already on
   // the way into the cache when the blocks are linked.
   constexpr uint64_t kAhead = 16;
@@ -49,17 +52,20 @@ inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
     }
     const uint32_t bucket = bucketOf(crc);
     Head& head = heads_[bucket];
-    uint32_t following = head.link;
+    const uint32_t key = crc & keyMask;
+    uint32_t following = head.link, count = head.keyAndCount >> keyBits();
     // The bucket's next block repeats this one: it leaves the chain (its
     // own successor differs from it, hence from this block too).
-    if (following && head.crc == crc &&
+    if (following && (head.keyAndCount & keyMask) == key &&
         ((load64(file_ + positionOf(following)) ^ load64(file_ + 16 * block)) & leadingBytes) == 0) {
       following = next(following);
+      --count;
       ++repeats_;
       --entryCount_;
     }
     next_[block] = following;
-    head = {uint32_t(block + 1), crc};
+    count = std::min(count + 1, maxCount);
+    head = {uint32_t(block + 1), key | count << keyBits()};
     occupied_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     ++entryCount_;
   }

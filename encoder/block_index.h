@@ -16,6 +16,7 @@
 // bucket and leaves every chain in ascending order. The index reads the file
 // in place (a mapping), which must outlive it.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -40,8 +41,11 @@ class BlockIndex {
   uint32_t capacity() const { return capacity_; }
   const uint8_t* file() const { return file_; }
 
-  // Walking a bucket: a link names a block (0: the end of the chain).
+  // Walking a bucket: a link names a block. A lookup examines the first
+  // blocks(bucket) of the chain from head(bucket), so it never loads the
+  // link after its last block.
   uint32_t head(uint32_t bucket) const { return heads_[bucket].link; }
+  uint32_t blocks(uint32_t bucket) const { return std::min(heads_[bucket].keyAndCount >> keyBits(), capacity_); }
   uint32_t next(uint32_t link) const { return next_[link - 1]; }
   static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
 
@@ -51,7 +55,10 @@ class BlockIndex {
     if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
   void prefetchEntries(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(file_ + positionOf(heads_[bucketOf(crc)].link));
+    if (!occupied(bucketOf(crc))) return;
+    const Head& head = heads_[bucketOf(crc)];
+    __builtin_prefetch(file_ + positionOf(head.link));
+    if (head.keyAndCount >> keyBits() > 1) __builtin_prefetch(&next_[head.link - 1]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -62,9 +69,10 @@ class BlockIndex {
 
  private:
   struct Head {
-    uint32_t link;  // the bucket's first block
-    uint32_t crc;   // its key, for the repeat test
+    uint32_t link;         // the bucket's first block, 0 when none
+    uint32_t keyAndCount;  // the key bits below the bucket's of that block, and the chain's length above them
   };
+  unsigned keyBits() const { return 32 - hashBits_; }
 
   template <typename Key>
   bool buildWith(Key key, const std::atomic<bool>* stop);

@@ -39,8 +39,8 @@ inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
-  uint32_t link = index.head(bucket);
-  for (uint32_t seen = 0; link != 0 && seen < index.capacity(); ++seen, link = index.next(link)) {
+  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0;
+       --left, link = left ? index.next(link) : 0) {
     const uint32_t position = BlockIndex::positionOf(link);
     if (load8(source + position) != head) continue;
     int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
@@ -63,8 +63,8 @@ inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
-  uint32_t link = index.head(bucket);
-  for (uint32_t seen = 0; link != 0 && seen < index.capacity(); ++seen, link = index.next(link)) {
+  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0;
+       --left, link = left ? index.next(link) : 0) {
     const uint32_t position = BlockIndex::positionOf(link);
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;

@@ -24,8 +24,8 @@ constexpr uint64_t kChunk = 4 * 1024 * 1024;
 // The positions a lookup examines, in order.
 std::vector<uint32_t> bucketPositions(const BlockIndex& index, uint32_t crc) {
   std::vector<uint32_t> positions;
-  uint32_t link = index.head(index.bucketOf(crc));
-  for (uint32_t seen = 0; link != 0 && seen < index.capacity(); ++seen, link = index.next(link))
+  const uint32_t bucket = index.bucketOf(crc);
+  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0; --left, link = left ? index.next(link) : 0)
     positions.push_back(BlockIndex::positionOf(link));
   return positions;
 }
