@@ -53,19 +53,19 @@ inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
     const uint32_t bucket = bucketOf(crc);
     Head& head = heads_[bucket];
     const uint32_t key = crc & keyMask;
+    const uint64_t leading = load64(file_ + 16 * block);
     uint32_t following = head.link, count = head.keyAndCount >> keyBits();
     // The bucket's next block repeats this one: it leaves the chain (its
     // own successor differs from it, hence from this block too).
-    if (following && (head.keyAndCount & keyMask) == key &&
-        ((load64(file_ + positionOf(following)) ^ load64(file_ + 16 * block)) & leadingBytes) == 0) {
-      following = next(following);
+    if (following && (head.keyAndCount & keyMask) == key && ((head.leading ^ leading) & leadingBytes) == 0) {
+      following = next_[following - 1];
       --count;
       ++repeats_;
       --entryCount_;
     }
     next_[block] = following;
     count = std::min(count + 1, maxCount);
-    head = {uint32_t(block + 1), key | count << keyBits()};
+    head = {uint32_t(block + 1), key | count << keyBits(), leading};
     occupied_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     ++entryCount_;
   }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "common/block_hash.h"
 #include "large_array.h"
@@ -41,23 +42,40 @@ class BlockIndex {
   uint32_t capacity() const { return capacity_; }
   const uint8_t* file() const { return file_; }
 
-  // Walking a bucket: a link names a block. A lookup examines the first
-  // blocks(bucket) of the chain from head(bucket), so it never loads the
-  // link after its last block.
-  uint32_t head(uint32_t bucket) const { return heads_[bucket].link; }
-  uint32_t blocks(uint32_t bucket) const { return std::min(heads_[bucket].keyAndCount >> keyBits(), capacity_); }
-  uint32_t next(uint32_t link) const { return next_[link - 1]; }
-  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
+  // The blocks a lookup of a bucket examines, in ascending position: the
+  // first capacity() of its chain. The first block's leading bytes come
+  // with the bucket's head, so most lookups that find no match never touch
+  // the file, and the link after the last block is never loaded.
+  class Chain {
+   public:
+    Chain(const BlockIndex& index, uint32_t bucket)
+        : index_(index),
+          link_(index.heads_[bucket].link),
+          left_(std::min(index.heads_[bucket].keyAndCount >> index.keyBits(), index.capacity_)),
+          leading_(index.heads_[bucket].leading) {}
+    bool done() const { return left_ == 0; }
+    uint32_t position() const { return positionOf(link_); }
+    uint64_t leading() const { return leading_; }  // the block's first 8 bytes
+    void advance() {
+      if (--left_ == 0) return;
+      link_ = index_.next_[link_ - 1];
+      std::memcpy(&leading_, index_.file_ + position(), 8);
+    }
+
+   private:
+    const BlockIndex& index_;
+    uint32_t link_, left_;
+    uint64_t leading_;
+  };
 
   // Lookups a few positions ahead: first the bucket's head, then (once that
-  // is likely cached) its first block.
+  // is likely cached) the link and the first bytes of its second block.
   void prefetchBucket(uint32_t crc) const {
     if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
   void prefetchEntries(uint32_t crc) const {
     if (!occupied(bucketOf(crc))) return;
     const Head& head = heads_[bucketOf(crc)];
-    __builtin_prefetch(file_ + positionOf(head.link));
     if (head.keyAndCount >> keyBits() > 1) __builtin_prefetch(&next_[head.link - 1]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
@@ -71,7 +89,9 @@ class BlockIndex {
   struct Head {
     uint32_t link;         // the bucket's first block, 0 when none
     uint32_t keyAndCount;  // the key bits below the bucket's of that block, and the chain's length above them
+    uint64_t leading;      // the first 8 bytes of that block
   };
+  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
   unsigned keyBits() const { return 32 - hashBits_; }
 
   template <typename Key>

@@ -39,10 +39,9 @@ inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
-  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0;
-       --left, link = left ? index.next(link) : 0) {
-    const uint32_t position = BlockIndex::positionOf(link);
-    if (load8(source + position) != head) continue;
+  for (BlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
+    if (block.leading() != head) continue;
+    const uint32_t position = block.position();
     int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
     const int64_t L = best.length;
     if (L > 0 && t + L < limit - 1 && s + L < sourceEnd - 1 && target[t + L] != source[s + L]) continue;
@@ -63,12 +62,11 @@ inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
-  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0;
-       --left, link = left ? index.next(link) : 0) {
-    const uint32_t position = BlockIndex::positionOf(link);
+  for (BlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
+    const uint32_t position = block.position();
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;
-    if (load4(target + position) != head) continue;
+    if (uint32_t(block.leading()) != head) continue;
     int64_t t = r + 4, u = int64_t(position) + 4, length = 4;
     const int64_t L = std::max(sourceBest, best.length);
     if (L > 0 && t + L < limit - 1 && u + L < targetEnd - 1 && target[t + L] != target[u + L]) continue;

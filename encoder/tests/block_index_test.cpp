@@ -24,9 +24,8 @@ constexpr uint64_t kChunk = 4 * 1024 * 1024;
 // The positions a lookup examines, in order.
 std::vector<uint32_t> bucketPositions(const BlockIndex& index, uint32_t crc) {
   std::vector<uint32_t> positions;
-  const uint32_t bucket = index.bucketOf(crc);
-  for (uint32_t link = index.head(bucket), left = index.blocks(bucket); left > 0; --left, link = left ? index.next(link) : 0)
-    positions.push_back(BlockIndex::positionOf(link));
+  for (BlockIndex::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance())
+    positions.push_back(block.position());
   return positions;
 }
 
