@@ -22,53 +22,63 @@ bool BlockIndex::allocate() {
 template <typename Key>
 inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
   if (size_ <= 16) return true;
+  // Locals rather than members in the loop: the stores through the tables
+  // would otherwise make the compiler reload every member for every block.
+  const uint8_t* const file = file_;
+  Head* const heads = heads_.get();
+  uint32_t* const next = next_.get();
+  uint64_t* const occupied = occupied_.get();
+  const unsigned shift = 32 - hashBits_;
+  const uint32_t keyMask = (uint32_t(1) << shift) - 1;
+  const uint32_t maxCount = (uint32_t(1) << hashBits_) - 1;  // longer chains count as this long, more than any lookup examines
+  const uint64_t leadingBytes = compareBytes_ == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint64_t last = (size_ - 17) / 16;  // the last block lies below size - 16
   const uint64_t blocksPerChunk = chunkSize_ / 16;
   // Blocks from `last` down to the next one that ends a chunk (which is left out).
   uint64_t toChunkEnd = (last + 1) % blocksPerChunk;
-  const uint64_t leadingBytes = compareBytes_ == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
-  const uint32_t keyMask = (uint32_t(1) << keyBits()) - 1;
-  // Longer chains count as this long: more than any lookup examines.
-  const uint32_t maxCount = (uint32_t(1) << hashBits_) - 1;
+  uint64_t entries = 0, repeats = 0;
+
   // Keys are computed a few blocks ahead so that their heads are already on
   // the way into the cache when the blocks are linked.
   constexpr uint64_t kAhead = 16;
   uint32_t keys[kAhead];
   for (uint64_t i = 0; i <= last && i < kAhead; ++i) {
-    keys[i] = key(file_ + 16 * (last - i));
-    __builtin_prefetch(&heads_[bucketOf(keys[i])], 1);
+    keys[i] = key(file + 16 * (last - i));
+    __builtin_prefetch(&heads[keys[i] >> shift], 1);
   }
   for (uint64_t i = 0; i <= last; ++i) {
     const uint64_t block = last - i;
     const uint32_t crc = keys[i % kAhead];
     if (i + kAhead <= last) {
-      keys[i % kAhead] = key(file_ + 16 * (block - kAhead));
-      __builtin_prefetch(&heads_[bucketOf(keys[i % kAhead])], 1);
+      keys[i % kAhead] = key(file + 16 * (block - kAhead));
+      __builtin_prefetch(&heads[keys[i % kAhead] >> shift], 1);
     }
     if ((i & 0xFFFF) == 0 && stop && *stop) return true;
     if (toChunkEnd-- == 0) {
       toChunkEnd = blocksPerChunk - 1;
       continue;
     }
-    const uint32_t bucket = bucketOf(crc);
-    Head& head = heads_[bucket];
-    const uint32_t key = crc & keyMask;
-    const uint64_t leading = load64(file_ + 16 * block);
-    uint32_t following = head.link, count = head.keyAndCount >> keyBits();
+    const uint32_t bucket = crc >> shift;
+    Head& head = heads[bucket];
+    const uint32_t keyBits = crc & keyMask;
+    const uint64_t leading = load64(file + 16 * block);
+    uint32_t following = head.link, count = head.keyAndCount >> shift;
     // The bucket's next block repeats this one: it leaves the chain (its
     // own successor differs from it, hence from this block too).
-    if (following && (head.keyAndCount & keyMask) == key && ((head.leading ^ leading) & leadingBytes) == 0) {
-      following = next_[following - 1];
+    if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & leadingBytes) == 0) {
+      following = next[following - 1];
       --count;
-      ++repeats_;
-      --entryCount_;
+      ++repeats;
+    } else {
+      ++entries;
     }
-    next_[block] = following;
+    next[block] = following;
     count = std::min(count + 1, maxCount);
-    head = {uint32_t(block + 1), key | count << keyBits(), leading};
-    occupied_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
-    ++entryCount_;
+    head = {uint32_t(block + 1), keyBits | count << shift, leading};
+    occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
   }
+  entryCount_ += entries;
+  repeats_ += repeats;
   return true;
 }
 
