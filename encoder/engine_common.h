@@ -1,7 +1,6 @@
 // Pieces both engines share: the block hash in its two forms and the final
 // rewrite of the header's placeholder words.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "command_writer.h"
@@ -25,33 +24,6 @@ struct InstructionHash {
   }
 };
 #endif
-
-// The keys of a buffer's positions. The scan asks for the key of a position
-// three times (two prefetches ahead of it, then its lookup); it is hashed
-// once.
-template <typename Hash>
-class KeyCache {
- public:
-  KeyCache(const uint8_t* data, Hash hash) : data_(data), hash_(hash) {
-    for (int64_t& tag : tags_) tag = -1;
-  }
-  uint32_t operator()(int64_t position) {
-    const size_t slot = size_t(position) % kSlots;
-    if (tags_[slot] != position) {
-      tags_[slot] = position;
-      keys_[slot] = hash_(data_ + position);
-    }
-    return keys_[slot];
-  }
-
- private:
-  static constexpr size_t kSlots = 32;  // more than the farthest prefetch
-  static_assert(kSlots > kFarAhead);
-  const uint8_t* data_;
-  Hash hash_;
-  int64_t tags_[kSlots];
-  uint32_t keys_[kSlots];
-};
 
 // Writes commandCount and the low 32 bits of the literal total at the file's
 // current position and makes sure everything written so far reached the file.

@@ -22,14 +22,13 @@ template <typename Hash>
 inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
                          uint64_t targetSize, const uint8_t* source, int64_t sourceSize, Hash hash) {
   const int64_t limit = length < 16 ? length : length - 16;
-  KeyCache key(chunk, hash);
   int64_t q = 0;
   while (q < limit) {
     CopyFound found;
     if (q < limit - 8) {
-      if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(key(q + kFarAhead));
-      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(key(q + kNearAhead));
-      found = searchSource(job.sourceIndex, key(q), chunk, q, limit, source, sourceSize);
+      if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(hash(chunk + q + kFarAhead));
+      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead));
+      found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
     }
     if (++standardSteps > kProgressInterval) {
       standardSteps = 0;

@@ -28,25 +28,24 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
   const int64_t targetEnd = int64_t(targetFile.size());
   const int64_t sourceEnd = int64_t(sourceFile.size());
   const int64_t limit = targetEnd < 16 ? targetEnd : targetEnd - 16;
-  KeyCache key(target, hash);
   int64_t r = 0;
   while (r < limit) {
     CopyFound fromSource;
     const bool searchable = r < limit - 8;
+    const uint32_t crc = searchable ? hash(target + r) : 0;
     if (searchable) {
       const bool selfToo = r + kFarAhead > kSelfCopyMinDistance;
       if (r + kFarAhead < limit - 8) {
-        const uint32_t far = key(r + kFarAhead);
+        const uint32_t far = hash(target + r + kFarAhead);
         job.sourceIndex.prefetchBucket(far);
         if (selfToo) job.targetIndex->prefetchBucket(far);
       }
       if (r + kNearAhead < limit - 8) {
-        const uint32_t near = key(r + kNearAhead);
+        const uint32_t near = hash(target + r + kNearAhead);
         job.sourceIndex.prefetchEntries(near);
         if (selfToo) job.targetIndex->prefetchEntries(near);
       }
     }
-    const uint32_t crc = searchable ? key(r) : 0;
     if (searchable) fromSource = searchSource(job.sourceIndex, crc, target, r, limit, source, sourceEnd);
     if (++thalvexSteps > kProgressInterval) {
       thalvexSteps = 0;
