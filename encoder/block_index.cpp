@@ -11,16 +11,15 @@ uint64_t load64(const uint8_t* p) {
 }
 }  // namespace
 
-BlockIndex::BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes)
-    : hashBits_(hashBits), capacity_(capacity), compareBytes_(compareBytes) {}
-
-bool BlockIndex::allocate() {
-  const size_t buckets = size_t(1) << hashBits_;
+template <unsigned kHashBits, unsigned kCompareBytes>
+bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
+  const size_t buckets = size_t(1) << kHashBits;
   return heads_.allocate(buckets) && occupied_.allocate(buckets / 64 + 1);
 }
 
+template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
-inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
+inline bool BlockIndex<kHashBits, kCompareBytes>::buildWith(Key key, const std::atomic<bool>* stop) {
   if (size_ <= 16) return true;
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
@@ -28,10 +27,10 @@ inline bool BlockIndex::buildWith(Key key, const std::atomic<bool>* stop) {
   Head* const heads = heads_.get();
   uint32_t* const next = next_.get();
   uint64_t* const occupied = occupied_.get();
-  const unsigned shift = 32 - hashBits_;
-  const uint32_t keyMask = (uint32_t(1) << shift) - 1;
-  const uint32_t maxCount = (uint32_t(1) << hashBits_) - 1;  // longer chains count as this long, more than any lookup examines
-  const uint64_t leadingBytes = compareBytes_ == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
+  constexpr unsigned shift = kKeyBits;
+  constexpr uint32_t keyMask = (uint32_t(1) << shift) - 1;
+  constexpr uint32_t maxCount = (uint32_t(1) << kHashBits) - 1;  // longer chains count as this long, more than any lookup examines
+  constexpr uint64_t leadingBytes = kCompareBytes == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint64_t last = (size_ - 17) / 16;  // the last block lies below size - 16
   const uint64_t blocksPerChunk = chunkSize_ / 16;
   // Blocks from `last` down to the next one that ends a chunk (which is left out).
@@ -96,10 +95,14 @@ struct InstructionKey {
 }  // namespace
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-bool BlockIndex::buildWithInstruction(const std::atomic<bool>* stop) { return buildWith(InstructionKey{}, stop); }
+template <unsigned kHashBits, unsigned kCompareBytes>
+bool BlockIndex<kHashBits, kCompareBytes>::buildWithInstruction(const std::atomic<bool>* stop) {
+  return buildWith(InstructionKey{}, stop);
+}
 #endif
 
-bool BlockIndex::build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop) {
+template <unsigned kHashBits, unsigned kCompareBytes>
+bool BlockIndex<kHashBits, kCompareBytes>::build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop) {
   file_ = file;
   size_ = size;
   chunkSize_ = chunkSize;
@@ -109,5 +112,8 @@ bool BlockIndex::build(const uint8_t* file, uint64_t size, uint64_t chunkSize, c
 #endif
   return buildWith(PortableKey{}, stop);
 }
+
+template class BlockIndex<21, 8>;
+template class BlockIndex<20, 4>;
 
 }  // namespace plenvok

@@ -3,10 +3,10 @@
 //
 // The blocks of a file are those at positions 0, 16, 32, ... below
 // (size - 16), except the block that ends exactly at the end of a chunk (the
-// file is read in chunks of `chunkSize`). Each bucket (the top `hashBits`
+// file is read in chunks of `chunkSize`). Each bucket (the top `kHashBits`
 // bits of the CRC) holds its blocks in ascending position order and skips a
 // block that repeats the one before it in the bucket (same CRC and same
-// leading `compareBytes` bytes), so a run of identical blocks such as zero
+// leading `kCompareBytes` bytes), so a run of identical blocks such as zero
 // fill is indexed once. A lookup examines at most the first `capacity`
 // blocks of a bucket.
 //
@@ -26,11 +26,10 @@
 
 namespace plenvok {
 
+template <unsigned kHashBits, unsigned kCompareBytes>
 class BlockIndex {
  public:
-  // compareBytes: 8 (source index) or 4 (target index) leading bytes take
-  // part in the repeat test.
-  BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes);
+  explicit BlockIndex(uint32_t capacity) : capacity_(capacity) {}
 
   // Allocates the bucket heads; false when memory is short.
   bool allocate();
@@ -38,10 +37,19 @@ class BlockIndex {
   // polled now and then: when it turns true the index is left unfinished.
   bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr);
 
-  uint32_t bucketOf(uint32_t crc) const { return crc >> (32 - hashBits_); }
+  static uint32_t bucketOf(uint32_t crc) { return crc >> kKeyBits; }
   uint32_t capacity() const { return capacity_; }
-  const uint8_t* file() const { return file_; }
 
+ private:
+  static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
+  struct Head {
+    uint32_t link;         // the bucket's first block (block number + 1), 0 when none
+    uint32_t keyAndCount;  // the low kKeyBits of that block's key, and the chain's length above them
+    uint64_t leading;      // the first 8 bytes of that block
+  };
+  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
+
+ public:
   // The blocks a lookup of a bucket examines, in ascending position: the
   // first capacity() of its chain. The first block's leading bytes come
   // with the bucket's head, so most lookups that find no match never touch
@@ -51,7 +59,7 @@ class BlockIndex {
     Chain(const BlockIndex& index, uint32_t bucket)
         : index_(index),
           link_(index.heads_[bucket].link),
-          left_(std::min(index.heads_[bucket].keyAndCount >> index.keyBits(), index.capacity_)),
+          left_(std::min(index.heads_[bucket].keyAndCount >> kKeyBits, index.capacity_)),
           leading_(index.heads_[bucket].leading) {}
     bool done() const { return left_ == 0; }
     uint32_t position() const { return positionOf(link_); }
@@ -69,14 +77,14 @@ class BlockIndex {
   };
 
   // Lookups a few positions ahead: first the bucket's head, then (once that
-  // is likely cached) the link and the first bytes of its second block.
+  // is likely cached) the link to its second block.
   void prefetchBucket(uint32_t crc) const {
     if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
   void prefetchEntries(uint32_t crc) const {
     if (!occupied(bucketOf(crc))) return;
     const Head& head = heads_[bucketOf(crc)];
-    if (head.keyAndCount >> keyBits() > 1) __builtin_prefetch(&next_[head.link - 1]);
+    if (head.keyAndCount >> kKeyBits > 1) __builtin_prefetch(&next_[head.link - 1]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -86,14 +94,6 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
-  struct Head {
-    uint32_t link;         // the bucket's first block, 0 when none
-    uint32_t keyAndCount;  // the key bits below the bucket's of that block, and the chain's length above them
-    uint64_t leading;      // the first 8 bytes of that block
-  };
-  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
-  unsigned keyBits() const { return 32 - hashBits_; }
-
   template <typename Key>
   bool buildWith(Key key, const std::atomic<bool>* stop);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
@@ -101,9 +101,7 @@ class BlockIndex {
   __attribute__((target("sse4.2"), flatten)) bool buildWithInstruction(const std::atomic<bool>* stop);
 #endif
 
-  unsigned hashBits_;
   uint32_t capacity_;
-  unsigned compareBytes_;
   uint64_t repeats_ = 0;
   uint64_t entryCount_ = 0;
   const uint8_t* file_ = nullptr;
@@ -113,5 +111,10 @@ class BlockIndex {
   LargeArray<uint32_t> next_;  // by block number (position / 16)
   LargeArray<uint64_t> occupied_;
 };
+
+// The source file's index, and the target file's own index of the Thalvex
+// engine, which compares fewer leading bytes in its repeat test.
+using SourceBlockIndex = BlockIndex<21, 8>;
+using TargetBlockIndex = BlockIndex<20, 4>;
 
 }  // namespace plenvok

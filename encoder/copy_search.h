@@ -33,13 +33,13 @@ struct CopyFound {
 // E (no byte at or beyond E - 1 is compared), `sourceEnd` the source size S.
 // Candidates are examined in bucket order; the early test skips a candidate
 // whose byte at the current best length differs; ties keep the earlier one.
-inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8_t* target, int64_t q, int64_t limit,
+inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const uint8_t* target, int64_t q, int64_t limit,
                               const uint8_t* source, int64_t sourceEnd) {
   CopyFound best;
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
-  for (BlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
+  for (SourceBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     if (block.leading() != head) continue;
     const uint32_t position = block.position();
     int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
@@ -56,13 +56,13 @@ inline CopyFound searchSource(const BlockIndex& index, uint32_t crc, const uint8
 // Self copies of the Thalvex engine: candidates from the target's own index
 // that lie more than 65520 bytes back, at most 65534 bytes long. `sourceBest`
 // is the source copy already found, which a candidate must be able to beat.
-inline CopyFound searchTarget(const BlockIndex& index, uint32_t crc, const uint8_t* target, int64_t r, int64_t limit,
+inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const uint8_t* target, int64_t r, int64_t limit,
                               int64_t targetEnd, int64_t sourceBest) {
   CopyFound best;
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
-  for (BlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
+  for (TargetBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     const uint32_t position = block.position();
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;

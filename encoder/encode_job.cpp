@@ -89,8 +89,8 @@ EncodeJob::EncodeJob(const EncodeJobParams& p)
       thalvex(p.engine != 0),
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
-      sourceIndex(21, searchDepth, 8) {
-  if (thalvex) targetIndex.emplace(20, targetCapacity, 4);
+      sourceIndex(searchDepth) {
+  if (thalvex) targetIndex.emplace(targetCapacity);
 }
 
 bool EncodeJob::setUp() {

@@ -51,8 +51,8 @@ struct EncodeJob {
   bool thalvex;
   uint16_t searchDepth;
   uint16_t targetCapacity;
-  BlockIndex sourceIndex;
-  std::optional<BlockIndex> targetIndex;
+  SourceBlockIndex sourceIndex;
+  std::optional<TargetBlockIndex> targetIndex;
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   BinaryFile target, patch, source;

@@ -22,15 +22,16 @@ Bytes fileOf(const std::vector<Bytes>& blocks) {
 constexpr uint64_t kChunk = 4 * 1024 * 1024;
 
 // The positions a lookup examines, in order.
-std::vector<uint32_t> bucketPositions(const BlockIndex& index, uint32_t crc) {
+template <typename Index>
+std::vector<uint32_t> bucketPositions(const Index& index, uint32_t crc) {
   std::vector<uint32_t> positions;
-  for (BlockIndex::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance())
+  for (typename Index::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance())
     positions.push_back(block.position());
   return positions;
 }
 
 TEST(BlockIndex, IdenticalBlocksInARowAreIndexedOnce) {
-  BlockIndex index(21, 2048, 8);
+  SourceBlockIndex index(2048);
   const Bytes file = fileOf(std::vector<Bytes>(10000, Bytes(16, 0)));
   ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(index.entryCount(), 1u);
@@ -45,7 +46,7 @@ TEST(BlockIndex, BucketsKeepAscendingPositionsUpToTheirCapacity) {
   std::vector<Bytes> blocks;
   for (int i = 0; i < 8; ++i) blocks.push_back(i % 2 ? second : first);
   const Bytes file = fileOf(blocks);
-  BlockIndex index(21, 5, 8);
+  SourceBlockIndex index(5);
   ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(bucketPositions(index, 0xABCDEF01), (std::vector<uint32_t>{0, 16, 32, 48, 64}));
 }
@@ -56,7 +57,7 @@ TEST(BlockIndex, RepeatsAreTestedAgainstTheBucketsPreviousBlockOnly) {
   const uint8_t a[12] = {1}, b[12] = {2};
   const Bytes first = blockWithCrc(a, 0x12345678), second = blockWithCrc(b, 0x12345678);
   const Bytes file = fileOf({first, second, first, first, second, second});
-  BlockIndex index(21, 100, 8);
+  SourceBlockIndex index(100);
   ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(bucketPositions(index, 0x12345678), (std::vector<uint32_t>{0, 16, 32, 64}));
   EXPECT_EQ(index.repeats(), 2u);
@@ -66,8 +67,10 @@ TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
   // Same key and same first 4 bytes: a repeat for the target index only.
   const uint8_t a[12] = {1, 2, 3, 4, 5}, b[12] = {1, 2, 3, 4, 6};
   const Bytes file = fileOf({blockWithCrc(a, 0x11111111), blockWithCrc(b, 0x11111111)});
-  BlockIndex source(21, 100, 8), target(20, 100, 4);
-  for (BlockIndex* index : {&source, &target}) ASSERT_TRUE(index->allocate() && index->build(file.data(), file.size(), kChunk));
+  SourceBlockIndex source(100);
+  TargetBlockIndex target(100);
+  ASSERT_TRUE(source.allocate() && source.build(file.data(), file.size(), kChunk));
+  ASSERT_TRUE(target.allocate() && target.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(source.entryCount(), 2u);
   EXPECT_EQ(target.entryCount(), 1u);
 }
@@ -76,7 +79,7 @@ TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
 // 262,143 of them, a 20-byte chunk one.
 TEST(BlockIndex, ChunksLeaveOutTheBlockEndingAtTheirEnd) {
   const Bytes data = randomBytes(2 * kChunk + 20, 21);
-  BlockIndex index(21, 2048, 8);
+  SourceBlockIndex index(2048);
   ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
   EXPECT_EQ(index.entryCount(), 2 * 262143u + 1u);
   auto indexed = [&](uint64_t position) {
