@@ -134,7 +134,9 @@ int EncodeJob::run() {
 
   sourceMap.open(sourcePath);
   targetMap.open(targetPath);
-  FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap);
+  // The standard engine reads the target once more, in order: its pages
+  // need not stay.
+  FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap, !thalvex);
   if (!sourceChunks.ready() || !targetChunks.ready()) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;

@@ -21,8 +21,11 @@ inline constexpr size_t kReadChunk = 4 * 1024 * 1024;
 
 class FileChunks {
  public:
-  // A file that is not mapped is read from its current position.
-  FileChunks(BinaryFile& file, const FileMapping& mapping) : file_(file), mapping_(mapping) {
+  // A file that is not mapped is read from its current position. With
+  // `releaseBehind`, the pages of a mapped file's chunk are given back when
+  // the next chunk is asked for: the file is needed only once, in order.
+  FileChunks(BinaryFile& file, const FileMapping& mapping, bool releaseBehind = false)
+      : file_(file), mapping_(mapping), releaseBehind_(releaseBehind) {
     if (!mapping_.data()) buffer_.reset(new (std::nothrow) uint8_t[kReadChunk + kPad]);
   }
 
@@ -33,6 +36,7 @@ class FileChunks {
   size_t next(const uint8_t*& chunk) {
     size_t n;
     if (mapping_.data()) {
+      if (releaseBehind_ && offset_ > 0) mapping_.release(offset_ - std::min<uint64_t>(offset_, kReadChunk), kReadChunk);
       n = size_t(std::min<uint64_t>(kReadChunk, mapping_.size() - offset_));
       chunk = mapping_.data() + offset_;
       if (n > 0 && n < kShort) {
@@ -53,6 +57,7 @@ class FileChunks {
   static constexpr size_t kShort = 24, kPad = 16;
   BinaryFile& file_;
   const FileMapping& mapping_;
+  const bool releaseBehind_;
   uint64_t offset_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   uint8_t tail_[kShort + kPad];

@@ -74,7 +74,7 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   const FileMapping& source = job.sourceMap;
   if (!source.data()) return 1;
   CommandWriter out(job.patch, false, job.maskBuffer.get());
-  std::optional<FileChunks> target(std::in_place, job.target, job.targetMap);
+  std::optional<FileChunks> target(std::in_place, job.target, job.targetMap, true);
   if (!target->ready()) return 1;
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
