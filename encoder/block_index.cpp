@@ -19,66 +19,77 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
-inline bool BlockIndex<kHashBits, kCompareBytes>::buildWith(Key key, const std::atomic<bool>* stop) {
-  if (size_ <= 16) return true;
+inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t firstBucket, uint32_t endBucket,
+                                                           const std::atomic<bool>* stop) {
+  if (size_ <= 16) return;
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
   Head* const heads = heads_.get();
-  uint32_t* const next = next_.get();
   uint64_t* const occupied = occupied_.get();
+  uint32_t* const nexts[2] = {nexts_[0], nexts_[1]};
   constexpr unsigned shift = kKeyBits;
   constexpr uint32_t keyMask = (uint32_t(1) << shift) - 1;
   constexpr uint32_t maxCount = (uint32_t(1) << kHashBits) - 1;  // longer chains count as this long, more than any lookup examines
   constexpr uint64_t leadingBytes = kCompareBytes == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
-  const uint64_t last = (size_ - 17) / 16;  // the last block lies below size - 16
+  const uint32_t buckets = endBucket - firstBucket;
   const uint64_t blocksPerChunk = chunkSize_ / 16;
-  // Blocks from `last` down to the next one that ends a chunk (which is left out).
-  uint64_t toChunkEnd = (last + 1) % blocksPerChunk;
+  uint64_t block = (size_ - 17) / 16 + 1;  // past the last block, which lies below size - 16
+  // Blocks from the last one down to the next one that ends a chunk (which is left out).
+  uint64_t toChunkEnd = block % blocksPerChunk;
   uint64_t entries = 0, repeats = 0;
 
-  // Keys are computed a few blocks ahead so that their heads are already on
-  // the way into the cache when the blocks are linked.
-  constexpr uint64_t kAhead = 16;
-  uint32_t keys[kAhead];
-  for (uint64_t i = 0; i <= last && i < kAhead; ++i) {
-    keys[i] = key(file + 16 * (last - i));
-    __builtin_prefetch(&heads[keys[i] >> shift], 1);
-  }
-  for (uint64_t i = 0; i <= last; ++i) {
-    const uint64_t block = last - i;
-    const uint32_t crc = keys[i % kAhead];
-    if (i + kAhead <= last) {
-      keys[i % kAhead] = key(file + 16 * (block - kAhead));
-      __builtin_prefetch(&heads[keys[i % kAhead] >> shift], 1);
+  // Batches of blocks, from the end backwards: first the keys of those in
+  // the buckets linked here, then the links, each head prefetched a few
+  // blocks ahead.
+  struct Pending {
+    uint32_t block;
+    uint32_t crc;
+  };
+  constexpr size_t kBatch = 512, kAhead = 16;
+  Pending batch[kBatch];
+  while (block > 0) {
+    if (stop && *stop) return;
+    size_t n = 0;
+    for (size_t k = 0; k < kBatch && block > 0; ++k) {
+      --block;
+      if (toChunkEnd-- == 0) {
+        toChunkEnd = blocksPerChunk - 1;
+        continue;
+      }
+      const uint32_t crc = key(file + 16 * block);
+      batch[n] = {uint32_t(block), crc};
+      n += (crc >> shift) - firstBucket < buckets;
     }
-    if ((i & 0xFFFF) == 0 && stop && *stop) return true;
-    if (toChunkEnd-- == 0) {
-      toChunkEnd = blocksPerChunk - 1;
-      continue;
+    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[batch[i].crc >> shift], 1);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
+      const uint32_t b = batch[i].block, crc = batch[i].crc;
+      const uint32_t bucket = crc >> shift;
+      uint32_t* const next = nexts[bucket >> (kHashBits - 1)];
+      Head& head = heads[bucket];
+      const uint32_t keyBits = crc & keyMask;
+      const uint64_t leading = load64(file + 16 * uint64_t(b));
+      uint32_t following = head.link, count = head.keyAndCount >> shift;
+      // The bucket's next block repeats this one: it leaves the chain (its
+      // own successor differs from it, hence from this block too).
+      if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & leadingBytes) == 0) {
+        following = next[following - 1];
+        --count;
+        ++repeats;
+      } else {
+        ++entries;
+      }
+      next[b] = following;
+      count = std::min(count + 1, maxCount);
+      head.link = b + 1;
+      head.keyAndCount = keyBits | count << shift;
+      head.leading = leading;
+      occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }
-    const uint32_t bucket = crc >> shift;
-    Head& head = heads[bucket];
-    const uint32_t keyBits = crc & keyMask;
-    const uint64_t leading = load64(file + 16 * block);
-    uint32_t following = head.link, count = head.keyAndCount >> shift;
-    // The bucket's next block repeats this one: it leaves the chain (its
-    // own successor differs from it, hence from this block too).
-    if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & leadingBytes) == 0) {
-      following = next[following - 1];
-      --count;
-      ++repeats;
-    } else {
-      ++entries;
-    }
-    next[block] = following;
-    count = std::min(count + 1, maxCount);
-    head = {uint32_t(block + 1), keyBits | count << shift, leading};
-    occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
   }
   entryCount_ += entries;
   repeats_ += repeats;
-  return true;
 }
 
 namespace {
@@ -96,21 +107,34 @@ struct InstructionKey {
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 template <unsigned kHashBits, unsigned kCompareBytes>
-bool BlockIndex<kHashBits, kCompareBytes>::buildWithInstruction(const std::atomic<bool>* stop) {
-  return buildWith(InstructionKey{}, stop);
+void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
+                                                               const std::atomic<bool>* stop) {
+  linkWith(InstructionKey{}, firstBucket, endBucket, stop);
 }
 #endif
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-bool BlockIndex<kHashBits, kCompareBytes>::build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop) {
+bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t size, uint64_t chunkSize,
+                                                  bool inHalves) {
   file_ = file;
   size_ = size;
   chunkSize_ = chunkSize;
-  if (!next_.allocate(size_t(size / 16 + 1))) return false;
+  const size_t blocks = size_t(size / 16 + 1);
+  if (!next_[0].allocate(blocks) || (inHalves && !next_[1].allocate(blocks))) return false;
+  nexts_[0] = next_[0].get();
+  nexts_[1] = inHalves ? next_[1].get() : next_[0].get();
+  return true;
+}
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic<bool>* stop) {
+  constexpr uint32_t kHalf = uint32_t(1) << (kHashBits - 1);
+  const uint32_t first = which == Buckets::UpperHalf ? kHalf : 0;
+  const uint32_t end = which == Buckets::LowerHalf ? kHalf : 2 * kHalf;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  if (blockHashInstructionAvailable()) return buildWithInstruction(stop);
+  if (blockHashInstructionAvailable()) return linkWithInstruction(first, end, stop);
 #endif
-  return buildWith(PortableKey{}, stop);
+  linkWith(PortableKey{}, first, end, stop);
 }
 
 template class BlockIndex<21, 8>;

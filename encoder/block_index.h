@@ -33,9 +33,21 @@ class BlockIndex {
 
   // Allocates the bucket heads; false when memory is short.
   bool allocate();
-  // Indexes the blocks of `file`; false when memory is short. `stop` is
-  // polled now and then: when it turns true the index is left unfinished.
-  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr);
+
+  // Building takes two steps: attach() the file, then link() its blocks,
+  // either all at once or the two halves of the buckets separately, which
+  // two threads may do at the same time. `stop` is polled now and then:
+  // when it turns true the index is left unfinished.
+  enum class Buckets { All, LowerHalf, UpperHalf };
+  // False when memory is short. `inHalves`: the halves will be linked apart.
+  bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize, bool inHalves);
+  void link(Buckets which, const std::atomic<bool>* stop = nullptr);
+  // Both steps for all buckets.
+  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr) {
+    if (!attach(file, size, chunkSize, false)) return false;
+    link(Buckets::All, stop);
+    return true;
+  }
 
   static uint32_t bucketOf(uint32_t crc) { return crc >> kKeyBits; }
   uint32_t capacity() const { return capacity_; }
@@ -58,6 +70,7 @@ class BlockIndex {
    public:
     Chain(const BlockIndex& index, uint32_t bucket)
         : index_(index),
+          next_(index.nextOf(bucket)),
           link_(index.heads_[bucket].link),
           left_(std::min(index.heads_[bucket].keyAndCount >> kKeyBits, index.capacity_)),
           leading_(index.heads_[bucket].leading) {}
@@ -66,12 +79,13 @@ class BlockIndex {
     uint64_t leading() const { return leading_; }  // the block's first 8 bytes
     void advance() {
       if (--left_ == 0) return;
-      link_ = index_.next_[link_ - 1];
+      link_ = next_[link_ - 1];
       std::memcpy(&leading_, index_.file_ + position(), 8);
     }
 
    private:
     const BlockIndex& index_;
+    const uint32_t* next_;
     uint32_t link_, left_;
     uint64_t leading_;
   };
@@ -84,7 +98,7 @@ class BlockIndex {
   void prefetchEntries(uint32_t crc) const {
     if (!occupied(bucketOf(crc))) return;
     const Head& head = heads_[bucketOf(crc)];
-    if (head.keyAndCount >> kKeyBits > 1) __builtin_prefetch(&next_[head.link - 1]);
+    if (head.keyAndCount >> kKeyBits > 1) __builtin_prefetch(&nextOf(bucketOf(crc))[head.link - 1]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -94,21 +108,28 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
+  // The links of a bucket's blocks: each half of the buckets has its own
+  // array when the halves are linked apart, so that two threads never write
+  // the same memory.
+  const uint32_t* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
+
   template <typename Key>
-  bool buildWith(Key key, const std::atomic<bool>* stop);
+  void linkWith(Key key, uint32_t firstBucket, uint32_t endBucket, const std::atomic<bool>* stop);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) bool buildWithInstruction(const std::atomic<bool>* stop);
+  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
+                                                                     const std::atomic<bool>* stop);
 #endif
 
   uint32_t capacity_;
-  uint64_t repeats_ = 0;
-  uint64_t entryCount_ = 0;
+  std::atomic<uint64_t> repeats_{0};
+  std::atomic<uint64_t> entryCount_{0};
   const uint8_t* file_ = nullptr;
   uint64_t size_ = 0;
   uint64_t chunkSize_ = 0;
   LargeArray<Head> heads_;
-  LargeArray<uint32_t> next_;  // by block number (position / 16)
+  LargeArray<uint32_t> next_[2];  // by block number (position / 16)
+  uint32_t* nexts_[2] = {};       // for each half of the buckets
   LargeArray<uint64_t> occupied_;
 };
 

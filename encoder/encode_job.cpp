@@ -143,23 +143,24 @@ int EncodeJob::run() {
   }
 
   // The second thread takes the work that sends no messages: the target
-  // pass (checksum, and the Thalvex engine's own index) and, when that is
-  // all the target pass does, the source index as well, to even out the
-  // two threads. When no thread can be started it runs after the source pass.
+  // pass (checksum, and the Thalvex engine's own index). For the standard
+  // engine, whose target pass is short, the two threads link a half of the
+  // source index each. When no thread can be started its work runs after
+  // the source pass.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
-  const bool sourceIndexInBackground = !targetIndex;
+  const bool sourceIndexInHalves = !targetIndex;
+  const bool sourceIndexed =
+      !sourceMap.data() || sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves);
   uint32_t targetChecksum = kChecksumSeed;
-  bool targetIndexed = true, sourceIndexed = true;
-  auto buildSourceIndex = [&] {
-    sourceIndexed = !sourceMap.data() || sourceIndex.build(sourceMap.data(), sourceMap.size(), kReadChunk, &cancelled);
-  };
+  bool targetIndexed = true;
   SecondThread background([&] {
     const uint8_t* chunk;
     for (size_t n; !cancelled && (n = targetChunks.next(chunk)) > 0;)
       targetChecksum = adler32Update(targetChecksum, chunk, n);
     if (targetIndex && targetMap.data())
       targetIndexed = targetIndex->build(targetMap.data(), targetMap.size(), kReadChunk, &cancelled);
-    if (sourceIndexInBackground) buildSourceIndex();
+    if (sourceIndexInHalves && sourceMap.data() && sourceIndexed)
+      sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
   });
 
   // Source pass: checksum.
@@ -175,7 +176,9 @@ int EncodeJob::run() {
     sourceChecksum = adler32Update(sourceChecksum, chunk, n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (!sourceIndexInBackground) buildSourceIndex();
+  if (sourceMap.data() && sourceIndexed)
+    sourceIndex.link(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
+                     &cancelled);
   background.join();
   if (!target.seek(0) || !sourceIndexed || !targetIndexed) return 1;
 
