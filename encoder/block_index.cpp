@@ -31,7 +31,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   constexpr unsigned shift = kKeyBits;
   constexpr uint32_t keyMask = (uint32_t(1) << shift) - 1;
   constexpr uint32_t maxCount = (uint32_t(1) << kHashBits) - 1;  // longer chains count as this long, more than any lookup examines
-  constexpr uint64_t leadingBytes = kCompareBytes == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint32_t buckets = endBucket - firstBucket;
   const uint64_t blocksPerChunk = chunkSize_ / 16;
   uint64_t block = (size_ - 17) / 16 + 1;  // past the last block, which lies below size - 16
@@ -73,7 +72,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
       uint32_t following = head.link, count = head.keyAndCount >> shift;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
-      if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & leadingBytes) == 0) {
+      if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & kLeadingBytes) == 0) {
         following = next[following - 1];
         --count;
         ++repeats;

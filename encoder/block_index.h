@@ -54,6 +54,7 @@ class BlockIndex {
 
  private:
   static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
+  static constexpr uint64_t kLeadingBytes = kCompareBytes == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;  // compared by lookups
   struct Head {
     uint32_t link;         // the bucket's first block (block number + 1), 0 when none
     uint32_t keyAndCount;  // the low kKeyBits of that block's key, and the chain's length above them
@@ -91,13 +92,18 @@ class BlockIndex {
   };
 
   // Lookups a few positions ahead: first the bucket's head, then (once that
-  // is likely cached) the link to its second block.
+  // is likely cached) what the lookup will read next: the bytes after the
+  // first block when they will be compared (its leading bytes match those
+  // at the position, `at`), and the link to the second block.
   void prefetchBucket(uint32_t crc) const {
     if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
-  void prefetchEntries(uint32_t crc) const {
+  void prefetchEntries(uint32_t crc, const uint8_t* at) const {
     if (!occupied(bucketOf(crc))) return;
     const Head& head = heads_[bucketOf(crc)];
+    uint64_t leading;
+    std::memcpy(&leading, at, 8);
+    if (((head.leading ^ leading) & kLeadingBytes) == 0) __builtin_prefetch(file_ + positionOf(head.link) + 8);
     if (head.keyAndCount >> kKeyBits > 1) __builtin_prefetch(&nextOf(bucketOf(crc))[head.link - 1]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a

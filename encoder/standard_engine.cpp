@@ -27,7 +27,7 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
     CopyFound found;
     if (q < limit - 8) {
       if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(hash(chunk + q + kFarAhead));
-      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead));
+      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
       found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
     }
     if (++standardSteps > kProgressInterval) {

@@ -42,8 +42,8 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
       }
       if (r + kNearAhead < limit - 8) {
         const uint32_t near = hash(target + r + kNearAhead);
-        job.sourceIndex.prefetchEntries(near);
-        if (selfToo) job.targetIndex->prefetchEntries(near);
+        job.sourceIndex.prefetchEntries(near, target + r + kNearAhead);
+        if (selfToo) job.targetIndex->prefetchEntries(near, target + r + kNearAhead);
       }
     }
     if (searchable) fromSource = searchSource(job.sourceIndex, crc, target, r, limit, source, sourceEnd);
