@@ -27,7 +27,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   const uint8_t* const file = file_;
   Head* const heads = heads_.get();
   uint64_t* const occupied = occupied_.get();
-  uint32_t* const nexts[2] = {nexts_[0], nexts_[1]};
+  Link* const nexts[2] = {nexts_[0], nexts_[1]};
   constexpr unsigned shift = kKeyBits;
   constexpr uint32_t keyMask = (uint32_t(1) << shift) - 1;
   constexpr uint32_t maxCount = (uint32_t(1) << kHashBits) - 1;  // longer chains count as this long, more than any lookup examines
@@ -65,15 +65,20 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
       if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
-      uint32_t* const next = nexts[bucket >> (kHashBits - 1)];
+      Link* const next = nexts[bucket >> (kHashBits - 1)];
       Head& head = heads[bucket];
       const uint32_t keyBits = crc & keyMask;
       const uint64_t leading = load64(file + 16 * uint64_t(b));
-      uint32_t following = head.link, count = head.keyAndCount >> shift;
+      uint32_t count = head.keyAndCount >> shift;
+      Link following;  // the bucket's current first block becomes this block's next
+      if constexpr (kLinksCarryBytes)
+        following = {head.link, uint32_t(head.leading)};
+      else
+        following = head.link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
-      if (following && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & kLeadingBytes) == 0) {
-        following = next[following - 1];
+      if (head.link && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & kLeadingBytes) == 0) {
+        following = next[head.link - 1];
         --count;
         ++repeats;
       } else {

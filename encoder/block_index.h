@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/block_hash.h"
 #include "large_array.h"
@@ -62,6 +63,16 @@ class BlockIndex {
   };
   static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
 
+  // A block's link to the next block of its bucket. When a lookup compares
+  // only 4 leading bytes, the link carries those of the block it leads to,
+  // so that walking a chain past blocks that do not match reads no file.
+  struct LinkWithBytes {
+    uint32_t link;
+    uint32_t leading;
+  };
+  static constexpr bool kLinksCarryBytes = kCompareBytes == 4;
+  using Link = std::conditional_t<kLinksCarryBytes, LinkWithBytes, uint32_t>;
+
  public:
   // The blocks a lookup of a bucket examines, in ascending position: the
   // first capacity() of its chain. The first block's leading bytes come
@@ -80,13 +91,19 @@ class BlockIndex {
     uint64_t leading() const { return leading_; }  // the block's first 8 bytes
     void advance() {
       if (--left_ == 0) return;
-      link_ = next_[link_ - 1];
-      std::memcpy(&leading_, index_.file_ + position(), 8);
+      if constexpr (kLinksCarryBytes) {
+        const Link next = next_[link_ - 1];
+        link_ = next.link;
+        leading_ = next.leading;
+      } else {
+        link_ = next_[link_ - 1];
+        std::memcpy(&leading_, index_.file_ + position(), 8);
+      }
     }
 
    private:
     const BlockIndex& index_;
-    const uint32_t* next_;
+    const Link* next_;
     uint32_t link_, left_;
     uint64_t leading_;
   };
@@ -117,7 +134,7 @@ class BlockIndex {
   // The links of a bucket's blocks: each half of the buckets has its own
   // array when the halves are linked apart, so that two threads never write
   // the same memory.
-  const uint32_t* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
+  const Link* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
 
   template <typename Key>
   void linkWith(Key key, uint32_t firstBucket, uint32_t endBucket, const std::atomic<bool>* stop);
@@ -134,8 +151,8 @@ class BlockIndex {
   uint64_t size_ = 0;
   uint64_t chunkSize_ = 0;
   LargeArray<Head> heads_;
-  LargeArray<uint32_t> next_[2];  // by block number (position / 16)
-  uint32_t* nexts_[2] = {};       // for each half of the buckets
+  LargeArray<Link> next_[2];  // by block number (position / 16)
+  Link* nexts_[2] = {};       // for each half of the buckets
   LargeArray<uint64_t> occupied_;
 };
 
