@@ -5,9 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/block_hash.h"
@@ -15,6 +12,7 @@
 #include "common/patch_header.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
+#include "second_thread.h"
 
 namespace plenvok {
 namespace {
@@ -45,36 +43,6 @@ void printOpenFailure(const std::filesystem::path& target, const std::filesystem
               show(patch).c_str(), show(source).c_str());
   std::fflush(stdout);
 }
-
-// Runs `work` on a second thread, or in join() when no thread could be
-// started.
-class SecondThread {
- public:
-  explicit SecondThread(std::function<void()> work) : work_(std::move(work)) {
-    try {
-      thread_ = std::thread(work_);
-    } catch (const std::system_error&) {
-    }
-  }
-  // Waits for a started thread; work that never started is dropped.
-  ~SecondThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-  SecondThread(const SecondThread&) = delete;
-  SecondThread& operator=(const SecondThread&) = delete;
-
-  void join() {
-    if (thread_.joinable())
-      thread_.join();
-    else if (work_)
-      work_();
-    work_ = nullptr;
-  }
-
- private:
-  std::function<void()> work_;
-  std::thread thread_;
-};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "copy_search.h"
 #include "encode_job.h"
 #include "engine_common.h"
+#include "greedy_parse.h"
 
 namespace plenvok {
 namespace {
@@ -17,31 +18,57 @@ uint64_t standardSteps = 0;  // paces progress messages across jobs
 
 enum class ScanEnd { Done, Cancelled };
 
+// The search at a position of one chunk.
+template <typename Hash>
+struct ChunkSearch {
+  const SourceBlockIndex& index;
+  const uint8_t* chunk;
+  int64_t limit;
+  const uint8_t* source;
+  int64_t sourceSize;
+  Hash hash;
+
+  Decision operator()(int64_t q) const {
+    if (q >= limit - 8) return {};
+    if (q + kFarAhead < limit - 8) index.prefetchBucket(hash(chunk + q + kFarAhead));
+    if (q + kNearAhead < limit - 8) index.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
+    const CopyFound found = searchSource(index, hash(chunk + q), chunk, q, limit, source, sourceSize);
+    return {found.length, found.position, false};
+  }
+};
+
+void walkAhead(WalkAhead& walk, const ChunkSearch<PortableHash>& search, int64_t from, int64_t end) {
+  walk.run(search, from, end);
+}
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+__attribute__((target("sse4.2"), flatten)) void walkAhead(WalkAhead& walk, const ChunkSearch<InstructionHash>& search,
+                                                         int64_t from, int64_t end) {
+  walk.run(search, from, end);
+}
+#endif
+
 // Scans one chunk; `before` is the number of target bytes ahead of it.
 template <typename Hash>
 inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
                          uint64_t targetSize, const uint8_t* source, int64_t sourceSize, Hash hash) {
   const int64_t limit = length < 16 ? length : length - 16;
-  int64_t q = 0;
-  while (q < limit) {
-    CopyFound found;
-    if (q < limit - 8) {
-      if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(hash(chunk + q + kFarAhead));
-      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
-      found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
-    }
+  const ChunkSearch<Hash> search{job.sourceIndex, chunk, limit, source, sourceSize, hash};
+  auto take = [&](int64_t q, const Decision& d) {
     if (++standardSteps > kProgressInterval) {
       standardSteps = 0;
       if (job.messages.send(kEncodeMsgPlenvokProgress, 48, double(before + q) * 100.0 / double(targetSize)))
-        return ScanEnd::Cancelled;
+        return false;
     }
-    if (found.length > 0) {
-      out.copy(found.position, uint64_t(found.length), chunk + q);
-      q += found.length;
-    } else {
-      out.literalByte(chunk + ++q);
-    }
-  }
+    if (d.length > 0)
+      out.copy(d.position, uint64_t(d.length), chunk + q);
+    else
+      out.literalByte(chunk + q + 1);
+    return true;
+  };
+  int64_t q = walkGreedily(0, limit, search, take, [&](WalkAhead& walk, int64_t from, int64_t end) {
+    walkAhead(walk, search, from, end);
+  });
+  if (q < 0) return ScanEnd::Cancelled;
   while (q < length) out.literalByte(chunk + ++q);
   out.emitLiteralRun(chunk + length);
   return ScanEnd::Done;
