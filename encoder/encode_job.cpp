@@ -105,30 +105,33 @@ int EncodeJob::run() {
   // The standard engine reads the target once more, in order: its pages
   // need not stay.
   FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap, !thalvex);
-  if (!sourceChunks.ready() || !targetChunks.ready()) {
+  // For the standard engine, whose target pass is short, the two threads
+  // link a half of the source index each (below).
+  const bool sourceIndexInHalves = !targetIndex;
+  // An index is built only for a file that could be mapped; without the
+  // mapping the engine fails anyway.
+  const bool sourceIndexing = sourceMap.data() != nullptr;
+  const bool targetIndexing = targetIndex && targetMap.data();
+  if (!sourceChunks.ready() || !targetChunks.ready() ||
+      (sourceIndexing &&
+       !sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves)) ||
+      (targetIndexing && !targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
 
   // The second thread takes the work that sends no messages: the target
-  // pass (checksum, and the Thalvex engine's own index). For the standard
-  // engine, whose target pass is short, the two threads link a half of the
-  // source index each. When no thread can be started its work runs after
-  // the source pass.
+  // pass (checksum, and the Thalvex engine's own index) and, for the
+  // standard engine, the upper half of the source index. When no thread can
+  // be started its work runs after the source pass.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
-  const bool sourceIndexInHalves = !targetIndex;
-  const bool sourceIndexed =
-      !sourceMap.data() || sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves);
   uint32_t targetChecksum = kChecksumSeed;
-  bool targetIndexed = true;
   SecondThread background([&] {
     const uint8_t* chunk;
     for (size_t n; !cancelled && (n = targetChunks.next(chunk)) > 0;)
       targetChecksum = adler32Update(targetChecksum, chunk, n);
-    if (targetIndex && targetMap.data())
-      targetIndexed = targetIndex->build(targetMap.data(), targetMap.size(), kReadChunk, &cancelled);
-    if (sourceIndexInHalves && sourceMap.data() && sourceIndexed)
-      sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
+    if (targetIndexing) targetIndex->link(TargetBlockIndex::Buckets::All, &cancelled);
+    if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
   });
 
   // Source pass: checksum.
@@ -144,11 +147,11 @@ int EncodeJob::run() {
     sourceChecksum = adler32Update(sourceChecksum, chunk, n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (sourceMap.data() && sourceIndexed)
+  if (sourceIndexing)
     sourceIndex.link(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
                      &cancelled);
   background.join();
-  if (!target.seek(0) || !sourceIndexed || !targetIndexed) return 1;
+  if (!target.seek(0)) return 1;
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;
