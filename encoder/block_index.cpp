@@ -4,9 +4,9 @@
 
 namespace plenvok {
 namespace {
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return v;
 }
 }  // namespace
@@ -29,8 +29,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   uint64_t* const occupied = occupied_.get();
   Link* const nexts[2] = {nexts_[0], nexts_[1]};
   constexpr unsigned shift = kKeyBits;
-  constexpr uint32_t keyMask = (uint32_t(1) << shift) - 1;
-  constexpr uint32_t maxCount = (uint32_t(1) << kHashBits) - 1;  // longer chains count as this long, more than any lookup examines
   const uint32_t buckets = endBucket - firstBucket;
   const uint64_t blocksPerChunk = chunkSize_ / 16;
   uint64_t block = (size_ - 17) / 16 + 1;  // past the last block, which lies below size - 16
@@ -38,14 +36,22 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   uint64_t toChunkEnd = block % blocksPerChunk;
   uint64_t entries = 0, repeats = 0;
 
+  // Whether the block at `data` repeats the block that comes next in its
+  // bucket, `following`: same key and same leading bytes.
+  auto repeatedBy = [&](const uint8_t* data, uint32_t crc, uint32_t following) {
+    const uint8_t* next = file + positionOf(following);
+    return key(next) == crc && std::memcmp(next, data, kCompareBytes) == 0;
+  };
+
   // Batches of blocks, from the end backwards: first the keys of those in
-  // the buckets linked here, then the links, each head prefetched a few
-  // blocks ahead.
+  // the buckets linked here, then the links. Each head is prefetched a few
+  // blocks ahead; half as far ahead, once the head has arrived, so is the
+  // block it names when the repeat test will read it.
   struct Pending {
     uint32_t block;
     uint32_t crc;
   };
-  constexpr size_t kBatch = 512, kAhead = 16;
+  constexpr size_t kBatch = 512, kAhead = 16, kNear = kAhead / 2;
   Pending batch[kBatch];
   while (block > 0) {
     if (stop && *stop) return;
@@ -63,31 +69,37 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
     for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[batch[i].crc >> shift], 1);
     for (size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
+      if (i + kNear < n) {
+        const Head near = heads[batch[i + kNear].crc >> shift];
+        if (near.link && near.leading == load32(file + 16 * uint64_t(batch[i + kNear].block)))
+          __builtin_prefetch(file + positionOf(near.link));
+      }
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
+      const uint8_t* const data = file + 16 * uint64_t(b);
       Link* const next = nexts[bucket >> (kHashBits - 1)];
       Head& head = heads[bucket];
-      const uint32_t keyBits = crc & keyMask;
-      const uint64_t leading = load64(file + 16 * uint64_t(b));
-      uint32_t count = head.keyAndCount >> shift;
+      const uint32_t leading = load32(data);
       Link following;  // the bucket's current first block becomes this block's next
       if constexpr (kLinksCarryBytes)
-        following = {head.link, uint32_t(head.leading)};
+        following = head;
       else
         following = head.link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
-      if (head.link && (head.keyAndCount & keyMask) == keyBits && ((head.leading ^ leading) & kLeadingBytes) == 0) {
-        following = next[head.link - 1];
-        --count;
+      if (head.link && head.leading == leading && repeatedBy(data, crc, head.link)) {
+        following = next[blockOf(head.link)];
         ++repeats;
       } else {
         ++entries;
       }
       next[b] = following;
-      count = std::min(count + 1, maxCount);
-      head.link = b + 1;
-      head.keyAndCount = keyBits | count << shift;
+      uint32_t followingLink;
+      if constexpr (kLinksCarryBytes)
+        followingLink = following.link;
+      else
+        followingLink = following;
+      head.link = (b + 1) | (followingLink ? 0 : kLast);
       head.leading = leading;
       occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }

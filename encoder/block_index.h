@@ -55,49 +55,52 @@ class BlockIndex {
 
  private:
   static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
-  static constexpr uint64_t kLeadingBytes = kCompareBytes == 8 ? ~uint64_t(0) : 0xFFFFFFFFu;  // compared by lookups
-  struct Head {
-    uint32_t link;         // the bucket's first block (block number + 1), 0 when none
-    uint32_t keyAndCount;  // the low kKeyBits of that block's key, and the chain's length above them
-    uint64_t leading;      // the first 8 bytes of that block
-  };
-  static uint32_t positionOf(uint32_t link) { return (link - 1) * 16; }
 
-  // A block's link to the next block of its bucket. When a lookup compares
-  // only 4 leading bytes, the link carries those of the block it leads to,
-  // so that walking a chain past blocks that do not match reads no file.
-  struct LinkWithBytes {
+  // A link names a block (block number + 1; 0: none) and tells whether
+  // that block is the last of its chain, so that a walk never loads the link
+  // after a chain's last block.
+  static constexpr uint32_t kLast = 0x80000000u;
+  static uint32_t blockOf(uint32_t link) { return (link & ~kLast) - 1; }
+  static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
+
+  // A bucket's first block, with its first 4 bytes: most lookups that find
+  // no match compare those and touch neither the file nor the links.
+  struct Head {
     uint32_t link;
     uint32_t leading;
   };
+  // A block's link to the next block of its bucket. When a lookup compares
+  // only 4 leading bytes, the link carries those of the block it leads to,
+  // so that walking a chain past blocks that do not match reads no file.
   static constexpr bool kLinksCarryBytes = kCompareBytes == 4;
-  using Link = std::conditional_t<kLinksCarryBytes, LinkWithBytes, uint32_t>;
+  using Link = std::conditional_t<kLinksCarryBytes, Head, uint32_t>;
 
  public:
   // The blocks a lookup of a bucket examines, in ascending position: the
-  // first capacity() of its chain. The first block's leading bytes come
-  // with the bucket's head, so most lookups that find no match never touch
-  // the file, and the link after the last block is never loaded.
+  // first capacity() of its chain.
   class Chain {
    public:
     Chain(const BlockIndex& index, uint32_t bucket)
         : index_(index),
           next_(index.nextOf(bucket)),
           link_(index.heads_[bucket].link),
-          left_(std::min(index.heads_[bucket].keyAndCount >> kKeyBits, index.capacity_)),
+          left_(index.capacity_),
           leading_(index.heads_[bucket].leading) {}
-    bool done() const { return left_ == 0; }
+    bool done() const { return link_ == 0; }
     uint32_t position() const { return positionOf(link_); }
-    uint64_t leading() const { return leading_; }  // the block's first 8 bytes
+    uint32_t leading() const { return leading_; }  // the block's first 4 bytes
     void advance() {
-      if (--left_ == 0) return;
+      if (--left_ == 0 || (link_ & kLast)) {
+        link_ = 0;
+        return;
+      }
       if constexpr (kLinksCarryBytes) {
-        const Link next = next_[link_ - 1];
+        const Link next = next_[blockOf(link_)];
         link_ = next.link;
         leading_ = next.leading;
       } else {
-        link_ = next_[link_ - 1];
-        std::memcpy(&leading_, index_.file_ + position(), 8);
+        link_ = next_[blockOf(link_)];
+        std::memcpy(&leading_, index_.file_ + position(), 4);
       }
     }
 
@@ -105,23 +108,23 @@ class BlockIndex {
     const BlockIndex& index_;
     const Link* next_;
     uint32_t link_, left_;
-    uint64_t leading_;
+    uint32_t leading_;
   };
 
   // Lookups a few positions ahead: first the bucket's head, then (once that
-  // is likely cached) what the lookup will read next: the bytes after the
-  // first block when they will be compared (its leading bytes match those
+  // is likely cached) what the lookup will read next: the first block's
+  // bytes when they will be compared further (its first 4 bytes match those
   // at the position, `at`), and the link to the second block.
   void prefetchBucket(uint32_t crc) const {
     if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
   }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
     if (!occupied(bucketOf(crc))) return;
-    const Head& head = heads_[bucketOf(crc)];
-    uint64_t leading;
-    std::memcpy(&leading, at, 8);
-    if (((head.leading ^ leading) & kLeadingBytes) == 0) __builtin_prefetch(file_ + positionOf(head.link) + 8);
-    if (head.keyAndCount >> kKeyBits > 1) __builtin_prefetch(&nextOf(bucketOf(crc))[head.link - 1]);
+    const Head head = heads_[bucketOf(crc)];
+    uint32_t leading;
+    std::memcpy(&leading, at, 4);
+    if (head.leading == leading) __builtin_prefetch(file_ + positionOf(head.link));
+    if (!(head.link & kLast)) __builtin_prefetch(&nextOf(bucketOf(crc))[blockOf(head.link)]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.

@@ -40,8 +40,9 @@ inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
   for (SourceBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
-    if (block.leading() != head) continue;
+    if (block.leading() != uint32_t(head)) continue;
     const uint32_t position = block.position();
+    if (load8(source + position) != head) continue;
     int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
     const int64_t L = best.length;
     if (L > 0 && t + L < limit - 1 && s + L < sourceEnd - 1 && target[t + L] != source[s + L]) continue;
@@ -66,7 +67,7 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
     const uint32_t position = block.position();
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;
-    if (uint32_t(block.leading()) != head) continue;
+    if (block.leading() != head) continue;
     int64_t t = r + 4, u = int64_t(position) + 4, length = 4;
     const int64_t L = std::max(sourceBest, best.length);
     if (L > 0 && t + L < limit - 1 && u + L < targetEnd - 1 && target[t + L] != target[u + L]) continue;
