@@ -45,8 +45,8 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
 
   // Batches of blocks, from the end backwards: first the keys of those in
   // the buckets linked here, then the links. Each head is prefetched a few
-  // blocks ahead; half as far ahead, once the head has arrived, so is the
-  // block it names when the repeat test will read it.
+  // blocks ahead; half as far ahead, once the head has arrived, so are the
+  // block it names and that block's link when the repeat test will read them.
   struct Pending {
     uint32_t block;
     uint32_t crc;
@@ -70,9 +70,12 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
     for (size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
       if (i + kNear < n) {
-        const Head near = heads[batch[i + kNear].crc >> shift];
-        if (near.link && near.leading == load32(file + 16 * uint64_t(batch[i + kNear].block)))
+        const uint32_t nearBucket = batch[i + kNear].crc >> shift;
+        const Head near = heads[nearBucket];
+        if (near.link && near.leading == load32(file + 16 * uint64_t(batch[i + kNear].block))) {
           __builtin_prefetch(file + positionOf(near.link));
+          __builtin_prefetch(&nexts[nearBucket >> (kHashBits - 1)][blockOf(near.link)]);
+        }
       }
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
