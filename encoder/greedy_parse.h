@@ -2,16 +2,21 @@
 //
 // At each position the engines search once and take the copy found, or one
 // literal byte, then move past what they took. What a search finds depends
-// on nothing but the position, so the second half of a range can be walked
-// ahead of time on a second thread, which records the copies it takes. The
-// first thread walks from the start; once it stands on a position where the
-// second one also stood (one inside none of the recorded copies), the two
-// walks coincide from there on and it takes the recorded decisions instead of
-// searching again. Messages and output stay on the first thread, in order, so
-// the archive and the messages are the same as from a single walk.
+// on nothing but the position, so parts of a range can be walked ahead of
+// time. The range is cut into segments: a second thread walks them from the
+// last one backwards, each from its start, recording the copies it takes,
+// while the first thread walks from the start of the range. Once the first
+// thread stands on a position where the second also stood in a finished
+// segment (one inside none of its recorded copies), the two walks coincide
+// from there on, and it takes the recorded decisions instead of searching
+// again. The threads meet wherever the work splits evenly; the second stops
+// at the first segment the first one has entered. Messages and output stay
+// on the first thread, in order, so the archive and the messages are the
+// same as from a single walk.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "second_thread.h"
@@ -24,76 +29,110 @@ struct Decision {
   bool fromTarget = false;
 };
 
-// The second thread's walk.
-class WalkAhead {
+// Ranges shorter than this are walked by one thread: starting the second
+// would cost more than it saves.
+inline constexpr int64_t kShortestSharedWalk = 256 * 1024;
+
+class SharedWalk {
  public:
   struct Copy {
     int64_t at;
     Decision decision;
   };
+  struct Segment {
+    int64_t begin = 0;
+    int64_t end = 0;  // where the recorded walk ended, at or past the next segment's begin
+    std::vector<Copy> copies;
+    std::atomic<bool> finished{false};
+  };
 
-  // Walks [from, end) on the calling thread.
+  SharedWalk(int64_t begin, int64_t end, int segments) : end_(end), segments_(segments) {
+    for (int k = 0; k < segments; ++k) segments_[k].begin = begin + (end - begin) * k / segments;
+  }
+
+  int count() const { return int(segments_.size()); }
+  Segment& operator[](int k) { return segments_[k]; }
+  int64_t segmentEnd(int k) const { return k + 1 < count() ? segments_[k + 1].begin : end_; }
+
+  // The second thread: segments from the last backwards, until the first
+  // thread has entered the next one.
   template <typename Decide>
-  void run(const Decide& decide, int64_t from, int64_t end) {
-    for (int64_t r = from; r < end && !stop_.load(std::memory_order_relaxed);) {
-      const Decision d = decide(r);
-      if (d.length == 0) {
-        ++r;
-        continue;
+  void walkAhead(const Decide& decide) {
+    for (int k = count() - 1; k > 0 && firstEntered_.load(std::memory_order_acquire) < k; --k) {
+      Segment& segment = segments_[k];
+      const int64_t stopAt = segmentEnd(k);
+      int64_t r = segment.begin;
+      for (uint32_t steps = 0; r < stopAt; ++steps) {
+        if ((steps & 1023) == 0 && (stop_.load(std::memory_order_relaxed) ||
+                                    firstEntered_.load(std::memory_order_relaxed) >= k))
+          return;
+        const Decision d = decide(r);
+        if (d.length == 0) {
+          ++r;
+          continue;
+        }
+        segment.copies.push_back({r, d});
+        r += d.length;
       }
-      copies_.push_back({r, d});
-      r += d.length;
+      segment.end = r;
+      segment.finished.store(true, std::memory_order_release);
     }
   }
+
   void stop() { stop_ = true; }
-  const std::vector<Copy>& copies() const { return copies_; }
+  // The first thread has reached segment k: the second need not walk it.
+  void entered(int k) { firstEntered_.store(k, std::memory_order_release); }
 
  private:
+  const int64_t end_;
+  std::vector<Segment> segments_;
+  std::atomic<int> firstEntered_{0};
   std::atomic<bool> stop_{false};
-  std::vector<Copy> copies_;
 };
-
-// Ranges shorter than this are walked by one thread: starting the second
-// would cost more than it saves.
-inline constexpr int64_t kShortestSharedWalk = 256 * 1024;
 
 // Walks [begin, end): `decide(r)` searches at r; `take(r, decision)` counts
 // the step and emits the decision, returning false to stop (cancelled);
-// `walkAhead(walk, from, end)` runs walk.run() with the same search. Returns
-// the position the walk ended at, or -1 when it was stopped.
+// `walkAhead(walk)` runs walk.walkAhead() with the same search. Returns the
+// position the walk ended at, or -1 when it was stopped.
 template <typename Decide, typename Take, typename WalkAheadFn>
 int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take, WalkAheadFn walkAhead) {
+  constexpr int kSegments = 8;
   const bool shared = end - begin >= kShortestSharedWalk;
-  const int64_t split = shared ? begin + (end - begin) / 2 : end;
-  WalkAhead ahead;
-  SecondThread second(shared ? std::function<void()>([&] { walkAhead(ahead, split, end); }) : nullptr);
+  SharedWalk walk(begin, end, shared ? kSegments : 1);
+  SecondThread second(shared ? std::function<void()>([&] { walkAhead(walk); }) : nullptr);
 
   int64_t r = begin;
-  size_t next = 0;  // the first recorded copy that does not end at or before r
-  bool joined = false, coincide = false;
+  int k = 0;           // the segment r lies in, or whose recorded walk the first thread follows
+  bool following = false;  // taking segment k's recorded decisions
+  size_t next = 0;     // segment k's first recorded copy that does not end at or before r
   while (r < end) {
-    Decision d;
-    if (r >= split && !joined) {
-      second.join();
-      joined = true;
+    // Into the next segment: the first thread's own walk enters it, or the
+    // recorded walk being followed ran into it.
+    while (k + 1 < walk.count() && r >= (following ? walk[k].end : walk.segmentEnd(k))) {
+      ++k;
+      next = 0;
+      following = false;
+      walk.entered(k);
     }
-    if (joined && !coincide) {
-      const std::vector<WalkAhead::Copy>& copies = ahead.copies();
+    if (!following && k > 0 && walk[k].finished.load(std::memory_order_acquire)) {
+      const std::vector<SharedWalk::Copy>& copies = walk[k].copies;
       while (next < copies.size() && copies[next].at + copies[next].decision.length <= r) ++next;
-      coincide = next == copies.size() || copies[next].at >= r;
+      following = next == copies.size() || copies[next].at >= r;
     }
-    if (coincide) {
-      const std::vector<WalkAhead::Copy>& copies = ahead.copies();
+    Decision d;
+    if (following) {
+      const std::vector<SharedWalk::Copy>& copies = walk[k].copies;
       if (next < copies.size() && copies[next].at == r) d = copies[next++].decision;
     } else {
       d = decide(r);
     }
     if (!take(r, d)) {
-      ahead.stop();
+      walk.stop();
       return -1;
     }
     r += d.length > 0 ? d.length : 1;
   }
+  walk.stop();
   return r;
 }
 

@@ -37,13 +37,10 @@ struct ChunkSearch {
   }
 };
 
-void walkAhead(WalkAhead& walk, const ChunkSearch<PortableHash>& search, int64_t from, int64_t end) {
-  walk.run(search, from, end);
-}
+void walkAhead(SharedWalk& walk, const ChunkSearch<PortableHash>& search) { walk.walkAhead(search); }
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-__attribute__((target("sse4.2"), flatten)) void walkAhead(WalkAhead& walk, const ChunkSearch<InstructionHash>& search,
-                                                         int64_t from, int64_t end) {
-  walk.run(search, from, end);
+__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const ChunkSearch<InstructionHash>& search) {
+  walk.walkAhead(search);
 }
 #endif
 
@@ -65,9 +62,7 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
       out.literalByte(chunk + q + 1);
     return true;
   };
-  int64_t q = walkGreedily(0, limit, search, take, [&](WalkAhead& walk, int64_t from, int64_t end) {
-    walkAhead(walk, search, from, end);
-  });
+  int64_t q = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
   if (q < 0) return ScanEnd::Cancelled;
   while (q < length) out.literalByte(chunk + ++q);
   out.emitLiteralRun(chunk + length);

@@ -56,13 +56,10 @@ struct TargetSearch {
   }
 };
 
-void walkAhead(WalkAhead& walk, const TargetSearch<PortableHash>& search, int64_t from, int64_t end) {
-  walk.run(search, from, end);
-}
+void walkAhead(SharedWalk& walk, const TargetSearch<PortableHash>& search) { walk.walkAhead(search); }
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-__attribute__((target("sse4.2"), flatten)) void walkAhead(WalkAhead& walk, const TargetSearch<InstructionHash>& search,
-                                                         int64_t from, int64_t end) {
-  walk.run(search, from, end);
+__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const TargetSearch<InstructionHash>& search) {
+  walk.walkAhead(search);
 }
 #endif
 
@@ -85,9 +82,7 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
       out.literalByte(target + r + 1);
     return true;
   };
-  int64_t r = walkGreedily(0, limit, search, take, [&](WalkAhead& walk, int64_t from, int64_t end) {
-    walkAhead(walk, search, from, end);
-  });
+  int64_t r = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
   if (r < 0) return ScanEnd::Cancelled;
   while (r < targetEnd) out.literalByte(target + ++r);
   out.emitLiteralRun(target + targetEnd);
