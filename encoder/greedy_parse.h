@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "second_thread.h"
@@ -71,7 +72,11 @@ class SharedWalk {
           ++r;
           continue;
         }
-        segment.copies.push_back({r, d});
+        try {
+          segment.copies.push_back({r, d});
+        } catch (const std::bad_alloc&) {
+          return;  // the segment stays unfinished: the first thread walks it
+        }
         r += d.length;
       }
       segment.end = r;
