@@ -8,18 +8,22 @@
 # 5.3.3 -> 5.4.5, and a generated 200 MB pair with scattered edits. The real
 # pairs are downloaded once into .cache/pairs/ (tools/fetch_pairs.sh); the
 # generated pair is kept in .cache/bench/.
-#   bench/encode_bench.sh [--no-build] [--large-mb N]
+# Wall time is the median of several runs (--runs, default 5) on a
+# nanosecond clock; processor time and peak memory come from one more run.
+#   bench/encode_bench.sh [--no-build] [--large-mb N] [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 cache=$root/.cache/bench
 large_mb=200
+runs=5
 build=1
 while [ $# -gt 0 ]; do
   case $1 in
     --no-build) build=0 ;;
     --large-mb) large_mb=$2; shift ;;
-    *) echo "usage: $0 [--no-build] [--large-mb N]" >&2; exit 2 ;;
+    --runs) runs=$2; shift ;;
+    *) echo "usage: $0 [--no-build] [--large-mb N] [--runs N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -43,12 +47,25 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure NAME COMMAND...: runs once, records "wall cpu peakKB" in $work/NAME.time
+# measure NAME COMMAND...: records "wall cpu peakKB" in $work/NAME.time: the
+# median wall seconds of $runs runs, then processor seconds and peak memory
+# of one run under /usr/bin/time.
 measure() {
   local name=$1; shift
   if ! /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err"; then
     echo "failed" >"$work/$name.time"
+    return
   fi
+  local times=() start end
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  local median; median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+  read -r _ u s m <"$work/$name.time"
+  printf '%.3f %s %s %s\n' "$(awk -v us="$median" 'BEGIN{print us / 1e6}')" "$u" "$s" "$m" >"$work/$name.time"
 }
 
 printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
@@ -100,4 +117,4 @@ run_pair "esbuild 0.19.0-0.19.2" "$pairs/esbuild-0.19.0" "$pairs/esbuild-0.19.2"
 run_pair "typescript 5.3.3-5.4.5" "$pairs/typescript-5.3.3.js" "$pairs/typescript-5.4.5.js"
 run_pair "edited ${large_mb} MB" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new"
 echo "speed/x3: xdelta3's wall time divided by ours (above 1: we are faster); mem/x3: our peak memory over xdelta3's."
-echo "Wall times depend on the machine's load; cpu s is user plus system time."
+echo "wall s: median of $runs runs; it depends on the machine's load (plenvok uses two threads). cpu s: user plus system time of one run."

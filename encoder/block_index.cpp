@@ -1,71 +1,114 @@
 #include "block_index.h"
 
-#include <new>
-
-#include "common/block_hash.h"
-#include <vector>
+#include <cstring>
 
 namespace plenvok {
+namespace {
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+}  // namespace
 
-BlockIndex::BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes)
-    : hashBits_(hashBits), capacity_(capacity), compareBytes_(compareBytes) {}
-
-bool BlockIndex::reserve(uint64_t fileSize) {
-  stagedCount_ = 0;
-  return staged_.allocate(size_t(fileSize / 16 + 1));
+template <unsigned kHashBits, unsigned kCompareBytes>
+bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
+  const size_t buckets = size_t(1) << kHashBits;
+  return heads_.allocate(buckets) && occupied_.allocate(buckets / 64 + 1);
 }
 
-bool BlockIndex::allocate() {
-  return table_.allocate(size_t(2) << hashBits_);
-}
-
-void BlockIndex::add(const uint8_t* block16, uint32_t crc, uint32_t position) { addBlock(block16, crc, position); }
-
-inline void BlockIndex::addBlock(const uint8_t* block16, uint32_t crc, uint32_t position) {
-  const uint32_t bucket = bucketOf(crc);
-  uint32_t& last = table_[2 * size_t(bucket)];
-  uint32_t& countAndCrc = table_[2 * size_t(bucket) + 1];
-  const uint32_t count = countAndCrc & kCountMask;
-  if (count >= capacity_) return;
-  const uint32_t crcLow = crc & ((1u << (32 - hashBits_)) - 1);
-  Staged s;
-  std::memcpy(&s.entry.word0, block16, 4);
-  std::memcpy(&s.entry.word1, block16 + 4, 4);
-  if (compareBytes_ < 8) s.entry.word1 = 0;
-  s.entry.position = position;
-  s.crc = crc;
-  if (count > 0 && (countAndCrc >> 16) == crcLow) {
-    const Staged& previous = staged_[last - 1];
-    if (previous.crc == crc && previous.entry.word0 == s.entry.word0 && previous.entry.word1 == s.entry.word1) {
-      ++repeats_;
-      return;
-    }
-  }
-  staged_[stagedCount_++] = s;
-  last = uint32_t(stagedCount_);
-  countAndCrc = (count + 1) | crcLow << 16;
-}
-
+template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
-inline void BlockIndex::addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key) {
-  if (length <= 16) return;
-  const size_t blocks = (length - 16 + 15) / 16;  // offsets below length - 16
-  // Keys are computed a few blocks ahead so that their buckets are already
-  // on the way into the cache when the blocks are added.
-  constexpr size_t kAhead = 8;
-  uint32_t keys[kAhead];
-  for (size_t i = 0; i < blocks && i < kAhead; ++i) {
-    keys[i] = key(chunk + 16 * i);
-    prefetchForAdd(keys[i]);
-  }
-  for (size_t i = 0; i < blocks; ++i) {
-    const uint32_t crc = keys[i % kAhead];
-    if (i + kAhead < blocks) {
-      keys[i % kAhead] = key(chunk + 16 * (i + kAhead));
-      prefetchForAdd(keys[i % kAhead]);
+inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t firstBucket, uint32_t endBucket,
+                                                           const std::atomic<bool>* stop) {
+  if (size_ <= 16) return;
+  // Locals rather than members in the loop: the stores through the tables
+  // would otherwise make the compiler reload every member for every block.
+  const uint8_t* const file = file_;
+  Head* const heads = heads_.get();
+  uint64_t* const occupied = occupied_.get();
+  Link* const nexts[2] = {nexts_[0], nexts_[1]};
+  constexpr unsigned shift = kKeyBits;
+  const uint32_t buckets = endBucket - firstBucket;
+  const uint64_t blocksPerChunk = chunkSize_ / 16;
+  uint64_t block = (size_ - 17) / 16 + 1;  // past the last block, which lies below size - 16
+  // Blocks from the last one down to the next one that ends a chunk (which is left out).
+  uint64_t toChunkEnd = block % blocksPerChunk;
+  uint64_t entries = 0, repeats = 0;
+
+  // Whether the block at `data` repeats the block that comes next in its
+  // bucket, `following`: same key and same leading bytes.
+  auto repeatedBy = [&](const uint8_t* data, uint32_t crc, uint32_t following) {
+    const uint8_t* next = file + positionOf(following);
+    return key(next) == crc && std::memcmp(next, data, kCompareBytes) == 0;
+  };
+
+  // Batches of blocks, from the end backwards: first the keys of those in
+  // the buckets linked here, then the links. Each head is prefetched a few
+  // blocks ahead; half as far ahead, once the head has arrived, so are the
+  // block it names and that block's link when the repeat test will read them.
+  struct Pending {
+    uint32_t block;
+    uint32_t crc;
+  };
+  constexpr size_t kBatch = 512, kAhead = 16, kNear = kAhead / 2;
+  Pending batch[kBatch];
+  while (block > 0) {
+    if (stop && *stop) return;
+    size_t n = 0;
+    for (size_t k = 0; k < kBatch && block > 0; ++k) {
+      --block;
+      if (toChunkEnd-- == 0) {
+        toChunkEnd = blocksPerChunk - 1;
+        continue;
+      }
+      const uint32_t crc = key(file + 16 * block);
+      batch[n] = {uint32_t(block), crc};
+      n += (crc >> shift) - firstBucket < buckets;
     }
-    addBlock(chunk + 16 * i, crc, uint32_t(chunkPosition + 16 * i));
+    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[batch[i].crc >> shift], 1);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
+      if (i + kNear < n) {
+        const uint32_t nearBucket = batch[i + kNear].crc >> shift;
+        const Head near = heads[nearBucket];
+        if (near.link && near.leading == load32(file + 16 * uint64_t(batch[i + kNear].block))) {
+          __builtin_prefetch(file + positionOf(near.link));
+          __builtin_prefetch(&nexts[nearBucket >> (kHashBits - 1)][blockOf(near.link)]);
+        }
+      }
+      const uint32_t b = batch[i].block, crc = batch[i].crc;
+      const uint32_t bucket = crc >> shift;
+      const uint8_t* const data = file + 16 * uint64_t(b);
+      Link* const next = nexts[bucket >> (kHashBits - 1)];
+      Head& head = heads[bucket];
+      const uint32_t leading = load32(data);
+      Link following;  // the bucket's current first block becomes this block's next
+      if constexpr (kLinksCarryBytes)
+        following = head;
+      else
+        following = head.link;
+      // The bucket's next block repeats this one: it leaves the chain (its
+      // own successor differs from it, hence from this block too).
+      if (head.link && head.leading == leading && repeatedBy(data, crc, head.link)) {
+        following = next[blockOf(head.link)];
+        ++repeats;
+      } else {
+        ++entries;
+      }
+      next[b] = following;
+      uint32_t followingLink;
+      if constexpr (kLinksCarryBytes)
+        followingLink = following.link;
+      else
+        followingLink = following;
+      head.link = (b + 1) | (followingLink ? 0 : kLast);
+      head.leading = leading;
+      occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+    }
   }
+  entryCount_ += entries;
+  repeats_ += repeats;
 }
 
 namespace {
@@ -82,51 +125,38 @@ struct InstructionKey {
 }  // namespace
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-void BlockIndex::addChunkWithInstruction(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
-  addBlocks(chunk, length, chunkPosition, InstructionKey{});
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
+                                                               const std::atomic<bool>* stop) {
+  linkWith(InstructionKey{}, firstBucket, endBucket, stop);
 }
 #endif
 
-void BlockIndex::addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition) {
-#if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  if (blockHashInstructionAvailable()) return addChunkWithInstruction(chunk, length, chunkPosition);
-#endif
-  addBlocks(chunk, length, chunkPosition, PortableKey{});
-}
-
-bool BlockIndex::finish() {
-  const size_t buckets = size_t(1) << hashBits_;
-  if (!entries_.allocate(stagedCount_ + 1) || !occupied_.allocate(buckets / 64 + 1)) return false;
-  // Counting sort by bucket: stable, so each bucket keeps ascending positions.
-  // The bounds overwrite the per-bucket words in place: word b + 1 lies in a
-  // bucket that was already read (b + 1 <= 2b for b >= 1; bucket 0's count
-  // is read before word 1 is written). Word b + 1 serves as bucket b's write
-  // cursor and ends as its end.
-  uint32_t* const start = table_.get();
-  uint32_t sum = 0;
-  for (size_t word = 0; word < buckets / 64; ++word) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 64; ++i) {
-      const size_t b = word * 64 + i;
-      const uint32_t count = start[2 * b + 1] & kCountMask;
-      start[b + 1] = sum;
-      bits |= uint64_t(count != 0) << i;
-      sum += count;
-    }
-    occupied_[word] = bits;
-  }
-  start[0] = 0;
-  table_.releaseFrom(buckets + 1);
-  entryCount_ = stagedCount_;
-  constexpr size_t kAhead = 16;
-  const size_t n = stagedCount_;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&start[bucketOf(staged_[i + kAhead].crc) + 1], 1);
-    entries_[start[bucketOf(staged_[i].crc) + 1]++] = staged_[i].entry;
-  }
-  staged_.reset();
-  bucketStart_ = start;
+template <unsigned kHashBits, unsigned kCompareBytes>
+bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t size, uint64_t chunkSize,
+                                                  bool inHalves) {
+  file_ = file;
+  size_ = size;
+  chunkSize_ = chunkSize;
+  const size_t blocks = size_t(size / 16 + 1);
+  if (!next_[0].allocate(blocks) || (inHalves && !next_[1].allocate(blocks))) return false;
+  nexts_[0] = next_[0].get();
+  nexts_[1] = inHalves ? next_[1].get() : next_[0].get();
   return true;
 }
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic<bool>* stop) {
+  constexpr uint32_t kHalf = uint32_t(1) << (kHashBits - 1);
+  const uint32_t first = which == Buckets::UpperHalf ? kHalf : 0;
+  const uint32_t end = which == Buckets::LowerHalf ? kHalf : 2 * kHalf;
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+  if (blockHashInstructionAvailable()) return linkWithInstruction(first, end, stop);
+#endif
+  linkWith(PortableKey{}, first, end, stop);
+}
+
+template class BlockIndex<21, 8>;
+template class BlockIndex<20, 4>;
 
 }  // namespace plenvok

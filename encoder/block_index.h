@@ -1,61 +1,130 @@
 // Hash index of the 16-byte blocks of a file, looked up by the CRC-32C of 16
 // bytes at any position.
 //
-// Blocks are added in ascending position order. Each bucket (the top
-// `hashBits` bits of the CRC) keeps its blocks in that order, up to
-// `capacity` of them, and skips a block that repeats the bucket's last one
-// (same CRC and same leading `compareBytes` bytes), so a run of identical
-// blocks such as zero fill is indexed once. After finish() the entries of a
-// bucket are contiguous: {leading 8 bytes, position}.
+// The blocks of a file are those at positions 0, 16, 32, ... below
+// (size - 16), except the block that ends exactly at the end of a chunk (the
+// file is read in chunks of `chunkSize`). Each bucket (the top `kHashBits`
+// bits of the CRC) holds its blocks in ascending position order and skips a
+// block that repeats the one before it in the bucket (same CRC and same
+// leading `kCompareBytes` bytes), so a run of identical blocks such as zero
+// fill is indexed once. A lookup examines at most the first `capacity`
+// blocks of a bucket.
+//
+// A bucket is a chain through the file's blocks: the bucket's first block,
+// and for every block the next one of its bucket. Building the chains from
+// the end of the file backwards makes each block one write at the head of its
+// bucket and leaves every chain in ascending order. The index reads the file
+// in place (a mapping), which must outlive it.
 #pragma once
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <type_traits>
 
 #include "common/block_hash.h"
 #include "large_array.h"
 
 namespace plenvok {
 
-struct BlockEntry {
-  uint32_t word0;  // bytes 0..3 of the block
-  uint32_t word1;  // bytes 4..7
-  uint32_t position;
-};
-
+template <unsigned kHashBits, unsigned kCompareBytes>
 class BlockIndex {
  public:
-  // compareBytes: 8 (source index) or 4 (target index) leading bytes take
-  // part in the repeat test.
-  BlockIndex(unsigned hashBits, uint32_t capacity, unsigned compareBytes);
+  explicit BlockIndex(uint32_t capacity) : capacity_(capacity) {}
 
-  // Allocates the bucket tables; false when memory is short.
+  // Allocates the bucket heads; false when memory is short.
   bool allocate();
-  // Makes room for the blocks of a file of `fileSize` bytes.
-  bool reserve(uint64_t fileSize);
 
-  void add(const uint8_t* block16, uint32_t crc, uint32_t position);
-  // Adds the blocks at offsets 0, 16, 32, ... below (length - 16) of a
-  // chunk that starts at file position `chunkPosition`; the block ending
-  // exactly at the chunk end is left out.
-  void addChunk(const uint8_t* chunk, size_t length, uint64_t chunkPosition);
-  // Starts loading the bucket of `crc` into the cache.
-  void prefetchForAdd(uint32_t crc) const { __builtin_prefetch(&table_[2 * bucketOf(crc)], 1); }
-  // Groups the entries by bucket; false when memory is short.
-  bool finish();
-
-  uint32_t bucketOf(uint32_t crc) const { return crc >> (32 - hashBits_); }
-  const BlockEntry* begin(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket]; }
-  const BlockEntry* end(uint32_t bucket) const { return entries_.get() + bucketStart_[bucket + 1]; }
-
-  // Lookups a few positions ahead: first the bucket's bounds, then (once
-  // those are likely cached) its first entries.
-  void prefetchBucket(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(&bucketStart_[bucketOf(crc)]);
+  // Building takes two steps: attach() the file, then link() its blocks,
+  // either all at once or the two halves of the buckets separately, which
+  // two threads may do at the same time. `stop` is polled now and then:
+  // when it turns true the index is left unfinished.
+  enum class Buckets { All, LowerHalf, UpperHalf };
+  // False when memory is short. `inHalves`: the halves will be linked apart.
+  bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize, bool inHalves);
+  void link(Buckets which, const std::atomic<bool>* stop = nullptr);
+  // Both steps for all buckets.
+  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr) {
+    if (!attach(file, size, chunkSize, false)) return false;
+    link(Buckets::All, stop);
+    return true;
   }
-  void prefetchEntries(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(entries_.get() + bucketStart_[bucketOf(crc)]);
+
+  static uint32_t bucketOf(uint32_t crc) { return crc >> kKeyBits; }
+  uint32_t capacity() const { return capacity_; }
+
+ private:
+  static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
+
+  // A link names a block (block number + 1; 0: none) and tells whether
+  // that block is the last of its chain, so that a walk never loads the link
+  // after a chain's last block.
+  static constexpr uint32_t kLast = 0x80000000u;
+  static uint32_t blockOf(uint32_t link) { return (link & ~kLast) - 1; }
+  static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
+
+  // A bucket's first block, with its first 4 bytes: most lookups that find
+  // no match compare those and touch neither the file nor the links.
+  struct Head {
+    uint32_t link;
+    uint32_t leading;
+  };
+  // A block's link to the next block of its bucket. When a lookup compares
+  // only 4 leading bytes, the link carries those of the block it leads to,
+  // so that walking a chain past blocks that do not match reads no file.
+  static constexpr bool kLinksCarryBytes = kCompareBytes == 4;
+  using Link = std::conditional_t<kLinksCarryBytes, Head, uint32_t>;
+
+ public:
+  // The blocks a lookup of a bucket examines, in ascending position: the
+  // first capacity() of its chain.
+  class Chain {
+   public:
+    Chain(const BlockIndex& index, uint32_t bucket)
+        : index_(index),
+          next_(index.nextOf(bucket)),
+          link_(index.heads_[bucket].link),
+          left_(index.capacity_),
+          leading_(index.heads_[bucket].leading) {}
+    bool done() const { return link_ == 0; }
+    uint32_t position() const { return positionOf(link_); }
+    uint32_t leading() const { return leading_; }  // the block's first 4 bytes
+    void advance() {
+      if (--left_ == 0 || (link_ & kLast)) {
+        link_ = 0;
+        return;
+      }
+      if constexpr (kLinksCarryBytes) {
+        const Link next = next_[blockOf(link_)];
+        link_ = next.link;
+        leading_ = next.leading;
+      } else {
+        link_ = next_[blockOf(link_)];
+        std::memcpy(&leading_, index_.file_ + position(), 4);
+      }
+    }
+
+   private:
+    const BlockIndex& index_;
+    const Link* next_;
+    uint32_t link_, left_;
+    uint32_t leading_;
+  };
+
+  // Lookups a few positions ahead: first the bucket's head, then (once that
+  // is likely cached) what the lookup will read next: the first block's
+  // bytes when they will be compared further (its first 4 bytes match those
+  // at the position, `at`), and the link to the second block.
+  void prefetchBucket(uint32_t crc) const {
+    if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
+  }
+  void prefetchEntries(uint32_t crc, const uint8_t* at) const {
+    if (!occupied(bucketOf(crc))) return;
+    const Head head = heads_[bucketOf(crc)];
+    uint32_t leading;
+    std::memcpy(&leading, at, 4);
+    if (head.leading == leading) __builtin_prefetch(file_ + positionOf(head.link));
+    if (!(head.link & kLast)) __builtin_prefetch(&nextOf(bucketOf(crc))[blockOf(head.link)]);
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -65,37 +134,34 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
-  __attribute__((always_inline)) void addBlock(const uint8_t* block16, uint32_t crc, uint32_t position);
+  // The links of a bucket's blocks: each half of the buckets has its own
+  // array when the halves are linked apart, so that two threads never write
+  // the same memory.
+  const Link* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
+
   template <typename Key>
-  void addBlocks(const uint8_t* chunk, size_t length, uint64_t chunkPosition, Key key);
+  void linkWith(Key key, uint32_t firstBucket, uint32_t endBucket, const std::atomic<bool>* stop);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) void addChunkWithInstruction(const uint8_t* chunk, size_t length,
-                                                                         uint64_t chunkPosition);
+  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
+                                                                     const std::atomic<bool>* stop);
 #endif
 
-  struct Staged {
-    BlockEntry entry;
-    uint32_t crc;
-  };
-
-  unsigned hashBits_;
   uint32_t capacity_;
-  unsigned compareBytes_;
-  uint64_t repeats_ = 0;
-  uint64_t entryCount_ = 0;
-  // While adding, per bucket b, two words: table_[2b] is the last entry
-  // (index + 1 into staged_), table_[2b + 1] the entry count with the low bits
-  // of the last entry's CRC above it (the high bits are the bucket), so that
-  // most repeat tests need no other load. finish() turns the same memory into
-  // the bucket bounds: bucket b holds entries_[table_[b] .. table_[b + 1]).
-  static constexpr uint32_t kCountMask = 0xFFFF;
-  LargeArray<uint32_t> table_;
-  LargeArray<Staged> staged_;
-  size_t stagedCount_ = 0;
-  const uint32_t* bucketStart_ = nullptr;  // table_ after finish()
-  LargeArray<BlockEntry> entries_;
+  std::atomic<uint64_t> repeats_{0};
+  std::atomic<uint64_t> entryCount_{0};
+  const uint8_t* file_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t chunkSize_ = 0;
+  LargeArray<Head> heads_;
+  LargeArray<Link> next_[2];  // by block number (position / 16)
+  Link* nexts_[2] = {};       // for each half of the buckets
   LargeArray<uint64_t> occupied_;
 };
+
+// The source file's index, and the target file's own index of the Thalvex
+// engine, which compares fewer leading bytes in its repeat test.
+using SourceBlockIndex = BlockIndex<21, 8>;
+using TargetBlockIndex = BlockIndex<20, 4>;
 
 }  // namespace plenvok

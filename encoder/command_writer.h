@@ -5,6 +5,7 @@
 // command streams are collected in pools and written after them by finish().
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/command_codec.h"
@@ -36,8 +37,7 @@ class CommandWriter {
     flags_.push(false, [this](uint64_t w) { commandFlags_.append(w); });
     lengthHigh_.append(uint8_t(n >> 8));
     lengthLow_.append(uint8_t(n & 0xFF));
-    const uint8_t* run = next - n;
-    for (uint32_t i = 0; i < n; ++i) maskBuffer_[i] = run[i] ^ kLiteralMask;
+    maskLiterals(next - n, n);
     patch_.write(maskBuffer_, n);
     literalTotal_ += n;
     pending_ = 0;
@@ -86,6 +86,21 @@ class CommandWriter {
   uint64_t literalTotal() const { return literalTotal_; }
 
  private:
+  // Eight bytes at a time: the loop over single bytes does not vectorize,
+  // the buffer being a member.
+  void maskLiterals(const uint8_t* run, uint32_t n) {
+    uint8_t* const out = maskBuffer_;
+    constexpr uint64_t kMask8 = uint64_t(kLiteralMask) * 0x0101010101010101u;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, run + i, 8);
+      word ^= kMask8;
+      std::memcpy(out + i, &word, 8);
+    }
+    for (; i < n; ++i) out[i] = run[i] ^ kLiteralMask;
+  }
+
   BinaryFile& patch_;
   uint8_t* maskBuffer_;
   FlagWordPool commandFlags_;

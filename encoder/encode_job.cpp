@@ -5,9 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/block_hash.h"
@@ -15,6 +12,7 @@
 #include "common/patch_header.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
+#include "second_thread.h"
 
 namespace plenvok {
 namespace {
@@ -46,36 +44,6 @@ void printOpenFailure(const std::filesystem::path& target, const std::filesystem
   std::fflush(stdout);
 }
 
-// Runs `work` on a second thread, or in join() when no thread could be
-// started.
-class SecondThread {
- public:
-  explicit SecondThread(std::function<void()> work) : work_(std::move(work)) {
-    try {
-      thread_ = std::thread(work_);
-    } catch (const std::system_error&) {
-    }
-  }
-  // Waits for a started thread; work that never started is dropped.
-  ~SecondThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-  SecondThread(const SecondThread&) = delete;
-  SecondThread& operator=(const SecondThread&) = delete;
-
-  void join() {
-    if (thread_.joinable())
-      thread_.join();
-    else if (work_)
-      work_();
-    work_ = nullptr;
-  }
-
- private:
-  std::function<void()> work_;
-  std::thread thread_;
-};
-
 }  // namespace
 
 uint16_t searchDepthForLevel(uint8_t level) {
@@ -89,8 +57,8 @@ EncodeJob::EncodeJob(const EncodeJobParams& p)
       thalvex(p.engine != 0),
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
-      sourceIndex(21, searchDepth, 8) {
-  if (thalvex) targetIndex.emplace(20, targetCapacity, 4);
+      sourceIndex(searchDepth) {
+  if (thalvex) targetIndex.emplace(targetCapacity);
 }
 
 bool EncodeJob::setUp() {
@@ -132,49 +100,58 @@ int EncodeJob::run() {
   }
   messages.stage(kEncodeMsgStage, 16);
 
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
-  std::unique_ptr<uint8_t[]> targetBuffer(new (std::nothrow) uint8_t[kReadChunk]);
-  if (!buffer || !targetBuffer || !sourceIndex.reserve(uint64_t(sourceSize)) ||
-      (targetIndex && !targetIndex->reserve(uint64_t(targetSize)))) {
+  sourceMap.open(sourcePath);
+  targetMap.open(targetPath);
+  // The standard engine reads the target once more, in order: its pages
+  // need not stay.
+  FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap, !thalvex);
+  // For the standard engine, whose target pass is short, the two threads
+  // link a half of the source index each (below).
+  const bool sourceIndexInHalves = !targetIndex;
+  // An index is built only for a file that could be mapped; without the
+  // mapping the engine fails anyway.
+  const bool sourceIndexing = sourceMap.data() != nullptr;
+  const bool targetIndexing = targetIndex && targetMap.data();
+  if (!sourceChunks.ready() || !targetChunks.ready() ||
+      (sourceIndexing &&
+       !sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves)) ||
+      (targetIndexing && !targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
 
-  // Target pass: checksum, and the Thalvex engine's own index. It shares
-  // nothing with the source pass, so it runs on a second thread meanwhile
-  // (or after it, when no thread can be started); it sends no messages.
+  // The second thread takes the work that sends no messages: the target
+  // pass (checksum, and the Thalvex engine's own index) and, for the
+  // standard engine, the upper half of the source index. When no thread can
+  // be started its work runs after the source pass.
+  std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
   uint32_t targetChecksum = kChecksumSeed;
-  bool targetIndexed = true;
-  std::atomic<bool> cancelled{false};  // the job ends early: the target pass need not finish
-  auto targetPass = [&] {
-    uint64_t done = 0;
-    for (size_t n; !cancelled && (n = target.read(targetBuffer.get(), kReadChunk)) > 0; done += n) {
-      if (targetIndex) targetIndex->addChunk(targetBuffer.get(), n, done);
-      targetChecksum = adler32Update(targetChecksum, targetBuffer.get(), n);
-    }
-    targetIndexed = !targetIndex || targetIndex->finish();
-  };
-  SecondThread targetThread(targetPass);
+  SecondThread background([&] {
+    const uint8_t* chunk;
+    for (size_t n; !cancelled && (n = targetChunks.next(chunk)) > 0;)
+      targetChecksum = adler32Update(targetChecksum, chunk, n);
+    if (targetIndexing) targetIndex->link(TargetBlockIndex::Buckets::All, &cancelled);
+    if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
+  });
 
-  // Source pass: checksum and index.
+  // Source pass: checksum.
   uint32_t sourceChecksum = kChecksumSeed;
   uint64_t total = 0;
-  for (size_t n; (n = source.read(buffer.get(), kReadChunk)) > 0;) {
-    const uint64_t chunkPosition = total;
+  const uint8_t* chunk;
+  for (size_t n; (n = sourceChunks.next(chunk)) > 0;) {
     total += n;
     if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) {
       cancelled = true;
       return 1;
     }
-    sourceIndex.addChunk(buffer.get(), n, chunkPosition);
-    sourceChecksum = adler32Update(sourceChecksum, buffer.get(), n);
+    sourceChecksum = adler32Update(sourceChecksum, chunk, n);
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  buffer.reset();
-  const bool sourceIndexed = sourceIndex.finish();
-  targetThread.join();
-  targetBuffer.reset();
-  if (!target.seek(0) || !sourceIndexed || !targetIndexed) return 1;
+  if (sourceIndexing)
+    sourceIndex.link(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
+                     &cancelled);
+  background.join();
+  if (!target.seek(0)) return 1;
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;

@@ -9,11 +9,12 @@
 #include "block_index.h"
 #include "common/patch_format.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/file_mapping.h"
+#include "file_chunks.h"
 #include "plenvok_encode.h"
 
 namespace plenvok {
 
-inline constexpr size_t kReadChunk = 4 * 1024 * 1024;
 inline constexpr uint32_t kProgressInterval = 1000000;  // steps between progress messages
 
 // searchDepth for a level (above 10 counts as 4).
@@ -50,11 +51,14 @@ struct EncodeJob {
   bool thalvex;
   uint16_t searchDepth;
   uint16_t targetCapacity;
-  BlockIndex sourceIndex;
-  std::optional<BlockIndex> targetIndex;
+  SourceBlockIndex sourceIndex;
+  std::optional<TargetBlockIndex> targetIndex;
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   BinaryFile target, patch, source;
+  // Both inputs read in place; a file that cannot be mapped is read through
+  // its handle instead, and the engines, which need the mappings, then fail.
+  FileMapping sourceMap, targetMap;
   int64_t placeholderPosition = 0;
   PatchHeader header{};
 };

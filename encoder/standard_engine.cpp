@@ -1,13 +1,15 @@
 // The standard engine: copies from the source only. The target is streamed
 // in 4 MiB chunks; every byte position of a chunk is looked up in the source
 // index and the longest copy found is taken greedily, else one literal byte.
-#include <memory>
+#include <optional>
 
 #include "command_writer.h"
 #include "common/platform/file_mapping.h"
+#include "file_chunks.h"
 #include "copy_search.h"
 #include "encode_job.h"
 #include "engine_common.h"
+#include "greedy_parse.h"
 
 namespace plenvok {
 namespace {
@@ -16,42 +18,64 @@ uint64_t standardSteps = 0;  // paces progress messages across jobs
 
 enum class ScanEnd { Done, Cancelled };
 
+// The search at a position of one chunk.
+template <typename Hash>
+struct ChunkSearch {
+  const SourceBlockIndex& index;
+  const uint8_t* chunk;
+  int64_t limit;
+  const uint8_t* source;
+  int64_t sourceSize;
+  Hash hash;
+
+  Decision operator()(int64_t q) const {
+    if (q >= limit - 8) return {};
+    if (q + kFarAhead < limit - 8) index.prefetchBucket(hash(chunk + q + kFarAhead));
+    if (q + kNearAhead < limit - 8) index.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
+    const CopyFound found = searchSource(index, hash(chunk + q), chunk, q, limit, source, sourceSize);
+    return {found.length, found.position, false};
+  }
+};
+
+void walkAhead(SharedWalk& walk, const ChunkSearch<PortableHash>& search) { walk.walkAhead(search); }
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const ChunkSearch<InstructionHash>& search) {
+  walk.walkAhead(search);
+}
+#endif
+
 // Scans one chunk; `before` is the number of target bytes ahead of it.
 template <typename Hash>
 inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
                          uint64_t targetSize, const uint8_t* source, int64_t sourceSize, Hash hash) {
   const int64_t limit = length < 16 ? length : length - 16;
-  int64_t q = 0;
-  while (q < limit) {
-    CopyFound found;
-    if (q < limit - 8) {
-      if (q + kFarAhead < limit - 8) job.sourceIndex.prefetchBucket(hash(chunk + q + kFarAhead));
-      if (q + kNearAhead < limit - 8) job.sourceIndex.prefetchEntries(hash(chunk + q + kNearAhead));
-      found = searchSource(job.sourceIndex, hash(chunk + q), chunk, q, limit, source, sourceSize);
-    }
+  const ChunkSearch<Hash> search{job.sourceIndex, chunk, limit, source, sourceSize, hash};
+  auto take = [&](int64_t q, const Decision& d) {
     if (++standardSteps > kProgressInterval) {
       standardSteps = 0;
       if (job.messages.send(kEncodeMsgPlenvokProgress, 48, double(before + q) * 100.0 / double(targetSize)))
-        return ScanEnd::Cancelled;
+        return false;
     }
-    if (found.length > 0) {
-      out.copy(found.position, uint64_t(found.length), chunk + q);
-      q += found.length;
-    } else {
-      out.literalByte(chunk + ++q);
-    }
-  }
+    if (d.length > 0)
+      out.copy(d.position, uint64_t(d.length), chunk + q);
+    else
+      out.literalByte(chunk + q + 1);
+    return true;
+  };
+  int64_t q = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
+  if (q < 0) return ScanEnd::Cancelled;
   while (q < length) out.literalByte(chunk + ++q);
   out.emitLiteralRun(chunk + length);
   return ScanEnd::Done;
 }
 
 template <typename Hash>
-ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, uint8_t* buffer, uint64_t targetSize, const FileMapping& source,
-                   Hash hash) {
+ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, FileChunks& target, uint64_t targetSize,
+                   const FileMapping& source, Hash hash) {
   uint64_t before = 0;
-  for (size_t n; (n = job.target.read(buffer, kReadChunk)) > 0; before += n)
-    if (scanChunk(job, out, buffer, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
+  const uint8_t* chunk;
+  for (size_t n; (n = target.next(chunk)) > 0; before += n)
+    if (scanChunk(job, out, chunk, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
         ScanEnd::Cancelled)
       return ScanEnd::Cancelled;
   return ScanEnd::Done;
@@ -59,9 +83,9 @@ ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, uint8_t* buffer, uint64_t
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(EncodeJob& job, CommandWriter& out,
-                                                                             uint8_t* buffer, uint64_t targetSize,
+                                                                             FileChunks& target, uint64_t targetSize,
                                                                              const FileMapping& source) {
-  return scanTarget(job, out, buffer, targetSize, source, InstructionHash{});
+  return scanTarget(job, out, target, targetSize, source, InstructionHash{});
 }
 #endif
 
@@ -69,23 +93,23 @@ __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(Enc
 
 int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   job.messages.send(kEncodeMsgPlenvokStart, 37);
-  FileMapping source;
-  if (!source.open(job.sourcePath)) return 1;
+  const FileMapping& source = job.sourceMap;
+  if (!source.data()) return 1;
   CommandWriter out(job.patch, false, job.maskBuffer.get());
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunk]);
-  if (!buffer) return 1;
+  std::optional<FileChunks> target(std::in_place, job.target, job.targetMap, true);
+  if (!target->ready()) return 1;
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
   ScanEnd end;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable())
-    end = scanTargetWithInstruction(job, out, buffer.get(), targetSize, source);
+    end = scanTargetWithInstruction(job, out, *target, targetSize, source);
   else
 #endif
-    end = scanTarget(job, out, buffer.get(), targetSize, source, PortableHash{});
+    end = scanTarget(job, out, *target, targetSize, source, PortableHash{});
 
   job.messages.send(kEncodeMsgPlenvokFinalizing, 69, 100.0);
-  buffer.reset();
+  target.reset();
   bool ok = out.finish() && !out.lostElement();
   job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
   const bool repositioned = job.patch.seek(job.placeholderPosition);

@@ -9,6 +9,7 @@
 #include "copy_search.h"
 #include "encode_job.h"
 #include "engine_common.h"
+#include "greedy_parse.h"
 
 namespace plenvok {
 namespace {
@@ -20,51 +21,69 @@ constexpr int64_t kSelfSearchSourceCutoff = 0x200000;  // a source copy this lon
 
 enum class ScanEnd { Done, Cancelled };
 
+// The searches at a position: a copy from the source, challenged by one
+// from the target itself.
+template <typename Hash>
+struct TargetSearch {
+  const SourceBlockIndex& sourceIndex;
+  const TargetBlockIndex& targetIndex;
+  const uint8_t* target;
+  int64_t targetEnd, limit;
+  const uint8_t* source;
+  int64_t sourceEnd;
+  Hash hash;
+
+  Decision operator()(int64_t r) const {
+    if (r >= limit - 8) return {};
+    const uint32_t crc = hash(target + r);
+    const bool selfToo = r + kFarAhead > kSelfCopyMinDistance;
+    if (r + kFarAhead < limit - 8) {
+      const uint32_t far = hash(target + r + kFarAhead);
+      sourceIndex.prefetchBucket(far);
+      if (selfToo) targetIndex.prefetchBucket(far);
+    }
+    if (r + kNearAhead < limit - 8) {
+      const uint32_t near = hash(target + r + kNearAhead);
+      sourceIndex.prefetchEntries(near, target + r + kNearAhead);
+      if (selfToo) targetIndex.prefetchEntries(near, target + r + kNearAhead);
+    }
+    const CopyFound fromSource = searchSource(sourceIndex, crc, target, r, limit, source, sourceEnd);
+    CopyFound fromTarget;
+    if (r > kSelfCopyMinDistance && fromSource.length < kSelfSearchSourceCutoff)
+      fromTarget = searchTarget(targetIndex, crc, target, r, limit, targetEnd, fromSource.length);
+    if (fromTarget.length > fromSource.length) return {fromTarget.length, fromTarget.position, true};
+    return {fromSource.length, fromSource.position, false};
+  }
+};
+
+void walkAhead(SharedWalk& walk, const TargetSearch<PortableHash>& search) { walk.walkAhead(search); }
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const TargetSearch<InstructionHash>& search) {
+  walk.walkAhead(search);
+}
+#endif
+
 template <typename Hash>
 ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, const FileMapping& targetFile,
              Hash hash) {
   const uint8_t* target = targetFile.data();
-  const uint8_t* source = sourceFile.data();
   const int64_t targetEnd = int64_t(targetFile.size());
-  const int64_t sourceEnd = int64_t(sourceFile.size());
   const int64_t limit = targetEnd < 16 ? targetEnd : targetEnd - 16;
-  int64_t r = 0;
-  while (r < limit) {
-    CopyFound fromSource;
-    const bool searchable = r < limit - 8;
-    const uint32_t crc = searchable ? hash(target + r) : 0;
-    if (searchable) {
-      const bool selfToo = r + kFarAhead > kSelfCopyMinDistance;
-      if (r + kFarAhead < limit - 8) {
-        const uint32_t far = hash(target + r + kFarAhead);
-        job.sourceIndex.prefetchBucket(far);
-        if (selfToo) job.targetIndex->prefetchBucket(far);
-      }
-      if (r + kNearAhead < limit - 8) {
-        const uint32_t near = hash(target + r + kNearAhead);
-        job.sourceIndex.prefetchEntries(near);
-        if (selfToo) job.targetIndex->prefetchEntries(near);
-      }
-    }
-    if (searchable) fromSource = searchSource(job.sourceIndex, crc, target, r, limit, source, sourceEnd);
+  const TargetSearch<Hash> search{job.sourceIndex, *job.targetIndex, target, targetEnd, limit,
+                                  sourceFile.data(), int64_t(sourceFile.size()), hash};
+  auto take = [&](int64_t r, const Decision& d) {
     if (++thalvexSteps > kProgressInterval) {
       thalvexSteps = 0;
-      if (job.messages.send(kEncodeMsgThalvexProgress, 49, double(r) * 100.0 / double(targetEnd)))
-        return ScanEnd::Cancelled;
+      if (job.messages.send(kEncodeMsgThalvexProgress, 49, double(r) * 100.0 / double(targetEnd))) return false;
     }
-    CopyFound fromTarget;
-    if (r > kSelfCopyMinDistance && fromSource.length < kSelfSearchSourceCutoff && searchable)
-      fromTarget = searchTarget(*job.targetIndex, crc, target, r, limit, targetEnd, fromSource.length);
-    if (fromTarget.length > fromSource.length) {
-      out.copy(fromTarget.position, uint64_t(fromTarget.length), target + r, true);
-      r += fromTarget.length;
-    } else if (fromSource.length > 0) {
-      out.copy(fromSource.position, uint64_t(fromSource.length), target + r, false);
-      r += fromSource.length;
-    } else {
-      out.literalByte(target + ++r);
-    }
-  }
+    if (d.length > 0)
+      out.copy(d.position, uint64_t(d.length), target + r, d.fromTarget);
+    else
+      out.literalByte(target + r + 1);
+    return true;
+  };
+  int64_t r = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
+  if (r < 0) return ScanEnd::Cancelled;
   while (r < targetEnd) out.literalByte(target + ++r);
   out.emitLiteralRun(target + targetEnd);
   return ScanEnd::Done;
@@ -81,8 +100,9 @@ __attribute__((target("sse4.2"), flatten)) ScanEnd scanWithInstruction(EncodeJob
 }  // namespace
 
 int runThalvexEngine(EncodeJob& job) {
-  FileMapping source, target;
-  if (!source.open(job.sourcePath) || !target.open(job.targetPath)) return 1;
+  const FileMapping& source = job.sourceMap;
+  const FileMapping& target = job.targetMap;
+  if (!source.data() || !target.data()) return 1;
   CommandWriter out(job.patch, true, job.maskBuffer.get());
 
   ScanEnd end;

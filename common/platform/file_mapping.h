@@ -17,6 +17,11 @@ class FileMapping {
   void close();
   const uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }
+  // Gives back the memory holding the whole pages of [offset, offset +
+  // length) that are no longer needed, so that reading a large file from
+  // start to end does not make it resident all at once. The bytes stay
+  // readable: they come back from the file when touched again.
+  void release(uint64_t offset, uint64_t length) const;
 
  private:
   const uint8_t* data_ = nullptr;

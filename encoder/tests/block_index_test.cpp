@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "block_index.h"
 #include "common/block_hash.h"
 #include "encode_job.h"
@@ -8,45 +10,67 @@
 namespace plenvok::test {
 namespace {
 
-void add(BlockIndex& index, const Bytes& block, uint32_t position) {
-  index.add(block.data(), blockHashPortable(block.data()), position);
+// The blocks one after the other, plus the 16 bytes that end the file and
+// are never indexed themselves. The file must outlive the index.
+Bytes fileOf(const std::vector<Bytes>& blocks) {
+  Bytes file;
+  for (const Bytes& block : blocks) file.insert(file.end(), block.begin(), block.end());
+  file.resize(file.size() + 16);
+  return file;
+}
+
+constexpr uint64_t kChunk = 4 * 1024 * 1024;
+
+// The positions a lookup examines, in order.
+template <typename Index>
+std::vector<uint32_t> bucketPositions(const Index& index, uint32_t crc) {
+  std::vector<uint32_t> positions;
+  for (typename Index::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance())
+    positions.push_back(block.position());
+  return positions;
 }
 
 TEST(BlockIndex, IdenticalBlocksInARowAreIndexedOnce) {
-  BlockIndex index(21, 2048, 8);
-  ASSERT_TRUE(index.allocate() && index.reserve(1 << 20));
-  const Bytes zero(16, 0);
-  for (uint32_t i = 0; i < 10000; ++i) add(index, zero, i * 16);
-  ASSERT_TRUE(index.finish());
+  SourceBlockIndex index(2048);
+  const Bytes file = fileOf(std::vector<Bytes>(10000, Bytes(16, 0)));
+  ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(index.entryCount(), 1u);
   EXPECT_EQ(index.repeats(), 9999u);
+  EXPECT_EQ(bucketPositions(index, blockHashPortable(file.data())), std::vector<uint32_t>{0});
 }
 
 TEST(BlockIndex, BucketsKeepAscendingPositionsUpToTheirCapacity) {
   // Blocks alternating between two contents of one bucket are all repeats of nothing.
   const uint8_t a[12] = {1}, b[12] = {2};
   const Bytes first = blockWithCrc(a, 0xABCDEF01), second = blockWithCrc(b, 0xABCDEF01);
-  BlockIndex index(21, 5, 8);
-  ASSERT_TRUE(index.allocate() && index.reserve(1 << 20));
-  for (uint32_t i = 0; i < 8; ++i) add(index, i % 2 ? second : first, i * 16);
-  ASSERT_TRUE(index.finish());
-  const uint32_t bucket = index.bucketOf(0xABCDEF01);
-  std::vector<uint32_t> positions;
-  for (const BlockEntry* e = index.begin(bucket); e != index.end(bucket); ++e) positions.push_back(e->position);
-  EXPECT_EQ(positions, (std::vector<uint32_t>{0, 16, 32, 48, 64}));
+  std::vector<Bytes> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(i % 2 ? second : first);
+  const Bytes file = fileOf(blocks);
+  SourceBlockIndex index(5);
+  ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
+  EXPECT_EQ(bucketPositions(index, 0xABCDEF01), (std::vector<uint32_t>{0, 16, 32, 48, 64}));
+}
+
+TEST(BlockIndex, RepeatsAreTestedAgainstTheBucketsPreviousBlockOnly) {
+  // A B A A B B: the second A of the pair and the second B repeat their
+  // bucket's previous block; the other blocks do not.
+  const uint8_t a[12] = {1}, b[12] = {2};
+  const Bytes first = blockWithCrc(a, 0x12345678), second = blockWithCrc(b, 0x12345678);
+  const Bytes file = fileOf({first, second, first, first, second, second});
+  SourceBlockIndex index(100);
+  ASSERT_TRUE(index.allocate() && index.build(file.data(), file.size(), kChunk));
+  EXPECT_EQ(bucketPositions(index, 0x12345678), (std::vector<uint32_t>{0, 16, 32, 64}));
+  EXPECT_EQ(index.repeats(), 2u);
 }
 
 TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
   // Same key and same first 4 bytes: a repeat for the target index only.
   const uint8_t a[12] = {1, 2, 3, 4, 5}, b[12] = {1, 2, 3, 4, 6};
-  const Bytes first = blockWithCrc(a, 0x11111111), second = blockWithCrc(b, 0x11111111);
-  BlockIndex source(21, 100, 8), target(20, 100, 4);
-  ASSERT_TRUE(source.allocate() && target.allocate() && source.reserve(64) && target.reserve(64));
-  for (BlockIndex* index : {&source, &target}) {
-    add(*index, first, 0);
-    add(*index, second, 16);
-    ASSERT_TRUE(index->finish());
-  }
+  const Bytes file = fileOf({blockWithCrc(a, 0x11111111), blockWithCrc(b, 0x11111111)});
+  SourceBlockIndex source(100);
+  TargetBlockIndex target(100);
+  ASSERT_TRUE(source.allocate() && source.build(file.data(), file.size(), kChunk));
+  ASSERT_TRUE(target.allocate() && target.build(file.data(), file.size(), kChunk));
   EXPECT_EQ(source.entryCount(), 2u);
   EXPECT_EQ(target.entryCount(), 1u);
 }
@@ -54,17 +78,18 @@ TEST(BlockIndex, TargetIndexRepeatsCompareFourBytes) {
 // A chunk's blocks lie at offsets below (length - 16): a 4 MiB chunk gives
 // 262,143 of them, a 20-byte chunk one.
 TEST(BlockIndex, ChunksLeaveOutTheBlockEndingAtTheirEnd) {
-  const Bytes data = randomBytes(4 * 1024 * 1024 + 20, 21);
-  BlockIndex index(21, 2048, 8);
-  ASSERT_TRUE(index.allocate() && index.reserve(data.size()));
-  index.addChunk(data.data(), 4 * 1024 * 1024, 0);
-  index.addChunk(data.data() + 4 * 1024 * 1024, 20, 4 * 1024 * 1024);
-  ASSERT_TRUE(index.finish());
-  EXPECT_EQ(index.entryCount(), 262143u + 1u);
-  const uint32_t lastKey = blockHashPortable(data.data() + 4 * 1024 * 1024);
-  const BlockEntry* e = index.begin(index.bucketOf(lastKey));
-  ASSERT_NE(e, index.end(index.bucketOf(lastKey)));
-  EXPECT_EQ(index.end(index.bucketOf(lastKey))[-1].position, 4u * 1024 * 1024);
+  const Bytes data = randomBytes(2 * kChunk + 20, 21);
+  SourceBlockIndex index(2048);
+  ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
+  EXPECT_EQ(index.entryCount(), 2 * 262143u + 1u);
+  auto indexed = [&](uint64_t position) {
+    const std::vector<uint32_t> found = bucketPositions(index, blockHashPortable(data.data() + position));
+    return std::find(found.begin(), found.end(), position) != found.end();
+  };
+  EXPECT_FALSE(indexed(kChunk - 16));
+  EXPECT_FALSE(indexed(2 * kChunk - 16));
+  EXPECT_TRUE(indexed(kChunk - 32));
+  EXPECT_TRUE(indexed(2 * kChunk));
 }
 
 TEST(SearchDepth, FollowsTheLevelTable) {

@@ -1,0 +1,144 @@
+// The walk both engines make over the target, on two threads.
+//
+// At each position the engines search once and take the copy found, or one
+// literal byte, then move past what they took. What a search finds depends
+// on nothing but the position, so parts of a range can be walked ahead of
+// time. The range is cut into segments: a second thread walks them from the
+// last one backwards, each from its start, recording the copies it takes,
+// while the first thread walks from the start of the range. Once the first
+// thread stands on a position where the second also stood in a finished
+// segment (one inside none of its recorded copies), the two walks coincide
+// from there on, and it takes the recorded decisions instead of searching
+// again. The threads meet wherever the work splits evenly; the second stops
+// at the first segment the first one has entered. Messages and output stay
+// on the first thread, in order, so the archive and the messages are the
+// same as from a single walk.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "second_thread.h"
+
+namespace plenvok {
+
+struct Decision {
+  int64_t length = 0;  // 0: one literal byte
+  uint32_t position = 0;
+  bool fromTarget = false;
+};
+
+// Ranges shorter than this are walked by one thread: starting the second
+// would cost more than it saves.
+inline constexpr int64_t kShortestSharedWalk = 256 * 1024;
+
+class SharedWalk {
+ public:
+  struct Copy {
+    int64_t at;
+    Decision decision;
+  };
+  struct Segment {
+    int64_t begin = 0;
+    int64_t end = 0;  // where the recorded walk ended, at or past the next segment's begin
+    std::vector<Copy> copies;
+    std::atomic<bool> finished{false};
+  };
+
+  SharedWalk(int64_t begin, int64_t end, int segments) : end_(end), segments_(segments) {
+    for (int k = 0; k < segments; ++k) segments_[k].begin = begin + (end - begin) * k / segments;
+  }
+
+  int count() const { return int(segments_.size()); }
+  Segment& operator[](int k) { return segments_[k]; }
+  int64_t segmentEnd(int k) const { return k + 1 < count() ? segments_[k + 1].begin : end_; }
+
+  // The second thread: segments from the last backwards, until the first
+  // thread has entered the next one.
+  template <typename Decide>
+  void walkAhead(const Decide& decide) {
+    for (int k = count() - 1; k > 0 && firstEntered_.load(std::memory_order_acquire) < k; --k) {
+      Segment& segment = segments_[k];
+      const int64_t stopAt = segmentEnd(k);
+      int64_t r = segment.begin;
+      for (uint32_t steps = 0; r < stopAt; ++steps) {
+        if ((steps & 1023) == 0 && (stop_.load(std::memory_order_relaxed) ||
+                                    firstEntered_.load(std::memory_order_relaxed) >= k))
+          return;
+        const Decision d = decide(r);
+        if (d.length == 0) {
+          ++r;
+          continue;
+        }
+        try {
+          segment.copies.push_back({r, d});
+        } catch (const std::bad_alloc&) {
+          return;  // the segment stays unfinished: the first thread walks it
+        }
+        r += d.length;
+      }
+      segment.end = r;
+      segment.finished.store(true, std::memory_order_release);
+    }
+  }
+
+  void stop() { stop_ = true; }
+  // The first thread has reached segment k: the second need not walk it.
+  void entered(int k) { firstEntered_.store(k, std::memory_order_release); }
+
+ private:
+  const int64_t end_;
+  std::vector<Segment> segments_;
+  std::atomic<int> firstEntered_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// Walks [begin, end): `decide(r)` searches at r; `take(r, decision)` counts
+// the step and emits the decision, returning false to stop (cancelled);
+// `walkAhead(walk)` runs walk.walkAhead() with the same search. Returns the
+// position the walk ended at, or -1 when it was stopped.
+template <typename Decide, typename Take, typename WalkAheadFn>
+int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take, WalkAheadFn walkAhead) {
+  constexpr int kSegments = 8;
+  const bool shared = end - begin >= kShortestSharedWalk;
+  SharedWalk walk(begin, end, shared ? kSegments : 1);
+  SecondThread second(shared ? std::function<void()>([&] { walkAhead(walk); }) : nullptr);
+
+  int64_t r = begin;
+  int k = 0;           // the segment r lies in, or whose recorded walk the first thread follows
+  bool following = false;  // taking segment k's recorded decisions
+  size_t next = 0;     // segment k's first recorded copy that does not end at or before r
+  while (r < end) {
+    // Into the next segment: the first thread's own walk enters it, or the
+    // recorded walk being followed ran into it.
+    while (k + 1 < walk.count() && r >= (following ? walk[k].end : walk.segmentEnd(k))) {
+      ++k;
+      next = 0;
+      following = false;
+      walk.entered(k);
+    }
+    if (!following && k > 0 && walk[k].finished.load(std::memory_order_acquire)) {
+      const std::vector<SharedWalk::Copy>& copies = walk[k].copies;
+      while (next < copies.size() && copies[next].at + copies[next].decision.length <= r) ++next;
+      following = next == copies.size() || copies[next].at >= r;
+    }
+    Decision d;
+    if (following) {
+      const std::vector<SharedWalk::Copy>& copies = walk[k].copies;
+      if (next < copies.size() && copies[next].at == r) d = copies[next++].decision;
+    } else {
+      d = decide(r);
+    }
+    if (!take(r, d)) {
+      walk.stop();
+      return -1;
+    }
+    r += d.length > 0 ? d.length : 1;
+  }
+  walk.stop();
+  return r;
+}
+
+}  // namespace plenvok
