@@ -44,14 +44,13 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   };
 
   // Batches of blocks, from the end backwards: first the keys of those in
-  // the buckets linked here, then the links. Each head is prefetched a few
-  // blocks ahead; half as far ahead, once the head has arrived, so are the
-  // block it names and that block's link when the repeat test will read them.
+  // the buckets linked here, then the links, each head prefetched a few
+  // blocks ahead.
   struct Pending {
     uint32_t block;
     uint32_t crc;
   };
-  constexpr size_t kBatch = 512, kAhead = 16, kNear = kAhead / 2;
+  constexpr size_t kBatch = 512, kAhead = 16;
   Pending batch[kBatch];
   while (block > 0) {
     if (stop && *stop) return;
@@ -69,14 +68,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
     for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[batch[i].crc >> shift], 1);
     for (size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
-      if (i + kNear < n) {
-        const uint32_t nearBucket = batch[i + kNear].crc >> shift;
-        const Head near = heads[nearBucket];
-        if (near.link && near.leading == load32(file + 16 * uint64_t(batch[i + kNear].block))) {
-          __builtin_prefetch(file + positionOf(near.link));
-          __builtin_prefetch(&nexts[nearBucket >> (kHashBits - 1)][blockOf(near.link)]);
-        }
-      }
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
       const uint8_t* const data = file + 16 * uint64_t(b);
