@@ -39,4 +39,17 @@ __attribute__((target("sse4.2"))) inline uint32_t blockHashInstruction(const uin
 // Picks the fastest available form.
 uint32_t blockHash(const uint8_t* block16);
 
+// The two forms as function objects, for hot loops written once and
+// compiled for each form.
+struct PortableHash {
+  uint32_t operator()(const uint8_t* block16) const { return blockHashPortable(block16); }
+};
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+struct InstructionHash {
+  __attribute__((target("sse4.2"))) uint32_t operator()(const uint8_t* block16) const {
+    return blockHashInstruction(block16);
+  }
+};
+#endif
+
 }  // namespace plenvok

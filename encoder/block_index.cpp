@@ -102,24 +102,11 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   repeats_ += repeats;
 }
 
-namespace {
-struct PortableKey {
-  uint32_t operator()(const uint8_t* block16) const { return blockHashPortable(block16); }
-};
-#if PLENVOK_HAVE_CRC32C_INSTRUCTION
-struct InstructionKey {
-  __attribute__((target("sse4.2"))) uint32_t operator()(const uint8_t* block16) const {
-    return blockHashInstruction(block16);
-  }
-};
-#endif
-}  // namespace
-
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 template <unsigned kHashBits, unsigned kCompareBytes>
 void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
                                                                const std::atomic<bool>* stop) {
-  linkWith(InstructionKey{}, firstBucket, endBucket, stop);
+  linkWith(InstructionHash{}, firstBucket, endBucket, stop);
 }
 #endif
 
@@ -144,7 +131,7 @@ void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable()) return linkWithInstruction(first, end, stop);
 #endif
-  linkWith(PortableKey{}, first, end, stop);
+  linkWith(PortableHash{}, first, end, stop);
 }
 
 template class BlockIndex<21, 8>;

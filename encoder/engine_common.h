@@ -1,5 +1,5 @@
-// Pieces both engines share: the block hash in its two forms and the final
-// rewrite of the header's placeholder words.
+// Pieces both engines share: how far ahead lookups are prefetched and the
+// final rewrite of the header's placeholder words.
 #pragma once
 #include <cstdint>
 
@@ -12,18 +12,6 @@ namespace plenvok {
 // How far ahead of the scan position the index lookups are prefetched.
 inline constexpr int64_t kFarAhead = 16;
 inline constexpr int64_t kNearAhead = 6;
-
-struct PortableHash {
-  uint32_t operator()(const uint8_t* block16) const { return blockHashPortable(block16); }
-};
-
-#if PLENVOK_HAVE_CRC32C_INSTRUCTION
-struct InstructionHash {
-  __attribute__((target("sse4.2"))) uint32_t operator()(const uint8_t* block16) const {
-    return blockHashInstruction(block16);
-  }
-};
-#endif
 
 // Writes commandCount and the low 32 bits of the literal total at the file's
 // current position and makes sure everything written so far reached the file.
