@@ -20,6 +20,7 @@
 #include <new>
 #include <vector>
 
+#include "common/block_hash.h"
 #include "second_thread.h"
 
 namespace plenvok {
@@ -95,16 +96,28 @@ class SharedWalk {
   std::atomic<bool> stop_{false};
 };
 
+// The second thread's walk, compiled like the scan that starts it: with the
+// processor's CRC instruction inlined when the search hashes with it.
+template <typename Decide>
+void walkAhead(SharedWalk& walk, const Decide& decide) {
+  walk.walkAhead(decide);
+}
+#if PLENVOK_HAVE_CRC32C_INSTRUCTION
+template <template <typename> class Search>
+__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const Search<InstructionHash>& search) {
+  walk.walkAhead(search);
+}
+#endif
+
 // Walks [begin, end): `decide(r)` searches at r; `take(r, decision)` counts
-// the step and emits the decision, returning false to stop (cancelled);
-// `walkAhead(walk)` runs walk.walkAhead() with the same search. Returns the
-// position the walk ended at, or -1 when it was stopped.
-template <typename Decide, typename Take, typename WalkAheadFn>
-int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take, WalkAheadFn walkAhead) {
+// the step and emits the decision, returning false to stop (cancelled).
+// Returns the position the walk ended at, or -1 when it was stopped.
+template <typename Decide, typename Take>
+int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take) {
   constexpr int kSegments = 8;
   const bool shared = end - begin >= kShortestSharedWalk;
   SharedWalk walk(begin, end, shared ? kSegments : 1);
-  SecondThread second(shared ? std::function<void()>([&] { walkAhead(walk); }) : nullptr);
+  SecondThread second(shared ? std::function<void()>([&] { walkAhead(walk, decide); }) : nullptr);
 
   int64_t r = begin;
   int k = 0;           // the segment r lies in, or whose recorded walk the first thread follows

@@ -37,13 +37,6 @@ struct ChunkSearch {
   }
 };
 
-void walkAhead(SharedWalk& walk, const ChunkSearch<PortableHash>& search) { walk.walkAhead(search); }
-#if PLENVOK_HAVE_CRC32C_INSTRUCTION
-__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const ChunkSearch<InstructionHash>& search) {
-  walk.walkAhead(search);
-}
-#endif
-
 // Scans one chunk; `before` is the number of target bytes ahead of it.
 template <typename Hash>
 inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
@@ -62,7 +55,7 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
       out.literalByte(chunk + q + 1);
     return true;
   };
-  int64_t q = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
+  int64_t q = walkGreedily(0, limit, search, take);
   if (q < 0) return ScanEnd::Cancelled;
   while (q < length) out.literalByte(chunk + ++q);
   out.emitLiteralRun(chunk + length);

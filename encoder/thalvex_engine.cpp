@@ -56,13 +56,6 @@ struct TargetSearch {
   }
 };
 
-void walkAhead(SharedWalk& walk, const TargetSearch<PortableHash>& search) { walk.walkAhead(search); }
-#if PLENVOK_HAVE_CRC32C_INSTRUCTION
-__attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, const TargetSearch<InstructionHash>& search) {
-  walk.walkAhead(search);
-}
-#endif
-
 template <typename Hash>
 ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, const FileMapping& targetFile,
              Hash hash) {
@@ -82,7 +75,7 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
       out.literalByte(target + r + 1);
     return true;
   };
-  int64_t r = walkGreedily(0, limit, search, take, [&](SharedWalk& walk) { walkAhead(walk, search); });
+  int64_t r = walkGreedily(0, limit, search, take);
   if (r < 0) return ScanEnd::Cancelled;
   while (r < targetEnd) out.literalByte(target + ++r);
   out.emitLiteralRun(target + targetEnd);

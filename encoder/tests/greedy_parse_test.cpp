@@ -51,8 +51,7 @@ TEST(SharedWalk, TakesTheDecisionsOfASingleWalk) {
             EXPECT_EQ(d.position, search(r).position);
             steps.push_back({r, d.length});
             return true;
-          },
-          [&](SharedWalk& walk) { walk.walkAhead(search); });
+          });
       const Steps alone = walkAlone(search, 0, size);
       EXPECT_EQ(steps, alone);
       EXPECT_EQ(end, alone.back().first + std::max<int64_t>(alone.back().second, 1));
@@ -71,8 +70,7 @@ TEST(SharedWalk, StopsWhenTheFirstThreadIsTold) {
         if (steps.size() == stopAt) return false;
         steps.push_back({r, d.length});
         return true;
-      },
-      [&](SharedWalk& walk) { walk.walkAhead(search); });
+      });
   EXPECT_EQ(end, -1);
   alone.resize(stopAt);
   EXPECT_EQ(steps, alone);
