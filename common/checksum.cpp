@@ -96,6 +96,15 @@ uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t leng
   return update(running, data, length, scalarRun);
 }
 
+uint32_t adler32Combine(uint32_t front, uint32_t back, uint64_t backLength) {
+  const uint64_t a = (front & 0xFFFF) % kModulus, b = (front >> 16) % kModulus;
+  const uint64_t backA = (back & 0xFFFF) % kModulus, backB = (back >> 16) % kModulus;
+  // Each byte of the front counts once more in the second sum for every byte
+  // that follows it.
+  const uint64_t combinedB = (b + (backLength % kModulus) * a + backB) % kModulus;
+  return pack(uint32_t((a + backA) % kModulus), uint32_t(combinedB));
+}
+
 uint32_t adler32Update(uint32_t running, const void* data, uint64_t length) {
 #if PLENVOK_X86
   if (hasAvx2()) return update(running, data, length, avx2Run);

@@ -15,6 +15,11 @@ inline constexpr uint32_t kChecksumSeed = 0xFFFFFFFFu;
 // length 0 returns `running` with both sums reduced modulo 65521.
 uint32_t adler32Update(uint32_t running, const void* data, uint64_t length);
 
+// The running value after `front` (a running value) is followed by bytes
+// whose own sums, started from 0 (adler32Update(0, bytes, backLength)), are
+// `back`: a file can be summed in pieces taken in any order.
+uint32_t adler32Combine(uint32_t front, uint32_t back, uint64_t backLength);
+
 // Portable reference version (same values); exposed for tests and benchmarks.
 uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t length);
 

@@ -1,5 +1,6 @@
 #include "block_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenvok {
@@ -19,9 +20,8 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
-inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t firstBucket, uint32_t endBucket,
+inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range,
                                                            const std::atomic<bool>* stop) {
-  if (size_ <= 16) return;
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
@@ -29,9 +29,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   uint64_t* const occupied = occupied_.get();
   Link* const nexts[2] = {nexts_[0], nexts_[1]};
   constexpr unsigned shift = kKeyBits;
-  const uint32_t buckets = endBucket - firstBucket;
-  const uint64_t blocksPerChunk = chunkSize_ / 16;
-  uint64_t block = (size_ - 17) / 16 + 1;  // past the last block, which lies below size - 16
+  const uint32_t firstBucket = range.firstBucket, buckets = range.endBucket - range.firstBucket;
+  const uint64_t blocksPerChunk = chunkSize_ / 16, firstBlock = range.firstBlock;
+  uint64_t block = range.endBlock;
   // Blocks from the last one down to the next one that ends a chunk (which is left out).
   uint64_t toChunkEnd = block % blocksPerChunk;
   uint64_t entries = 0, repeats = 0;
@@ -52,10 +52,10 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
   };
   constexpr size_t kBatch = 512, kAhead = 16;
   Pending batch[kBatch];
-  while (block > 0) {
+  while (block > firstBlock) {
     if (stop && *stop) return;
     size_t n = 0;
-    for (size_t k = 0; k < kBatch && block > 0; ++k) {
+    for (size_t k = 0; k < kBatch && block > firstBlock; ++k) {
       --block;
       if (toChunkEnd-- == 0) {
         toChunkEnd = blocksPerChunk - 1;
@@ -104,9 +104,8 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, uint32_t fir
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
-                                                               const std::atomic<bool>* stop) {
-  linkWith(InstructionHash{}, firstBucket, endBucket, stop);
+void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(const LinkRange& range, const std::atomic<bool>* stop) {
+  linkWith(InstructionHash{}, range, stop);
 }
 #endif
 
@@ -124,14 +123,31 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic<bool>* stop) {
+auto BlockIndex<kHashBits, kCompareBytes>::rangeOf(Buckets which, uint64_t begin, uint64_t end) const -> LinkRange {
   constexpr uint32_t kHalf = uint32_t(1) << (kHashBits - 1);
-  const uint32_t first = which == Buckets::UpperHalf ? kHalf : 0;
-  const uint32_t end = which == Buckets::LowerHalf ? kHalf : 2 * kHalf;
+  // The file's blocks lie below size - 16.
+  const uint64_t blocks = size_ > 16 ? (size_ - 17) / 16 + 1 : 0;
+  return {which == Buckets::UpperHalf ? kHalf : 0, which == Buckets::LowerHalf ? kHalf : 2 * kHalf,
+          std::min(blocks, (begin + 15) / 16), std::min(blocks, (end + 15) / 16)};
+}
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::linkRange(const LinkRange& range, const std::atomic<bool>* stop) {
+  if (range.firstBlock >= range.endBlock) return;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  if (blockHashInstructionAvailable()) return linkWithInstruction(first, end, stop);
+  if (blockHashInstructionAvailable()) return linkWithInstruction(range, stop);
 #endif
-  linkWith(PortableHash{}, first, end, stop);
+  linkWith(PortableHash{}, range, stop);
+}
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic<bool>* stop) {
+  linkRange(rangeOf(which, 0, size_), stop);
+}
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, uint64_t begin, uint64_t end) {
+  linkRange(rangeOf(which, begin, end), nullptr);
 }
 
 template class BlockIndex<21, 8>;

@@ -43,6 +43,10 @@ class BlockIndex {
   // False when memory is short. `inHalves`: the halves will be linked apart.
   bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize, bool inHalves);
   void link(Buckets which, const std::atomic<bool>* stop = nullptr);
+  // Links the blocks that start in [begin, end) of the file (multiples of
+  // 16 but for the file's end), for a caller that reads the file a range at
+  // a time from its end backwards: the blocks past `end` must be linked.
+  void link(Buckets which, uint64_t begin, uint64_t end);
   // Both steps for all buckets.
   bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr) {
     if (!attach(file, size, chunkSize, false)) return false;
@@ -139,11 +143,18 @@ class BlockIndex {
   // the same memory.
   const Link* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
 
+  // The blocks of [firstBlock, endBlock) in the buckets [firstBucket, endBucket).
+  struct LinkRange {
+    uint32_t firstBucket, endBucket;
+    uint64_t firstBlock, endBlock;
+  };
+  LinkRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
+  void linkRange(const LinkRange& range, const std::atomic<bool>* stop);
   template <typename Key>
-  void linkWith(Key key, uint32_t firstBucket, uint32_t endBucket, const std::atomic<bool>* stop);
+  void linkWith(Key key, const LinkRange& range, const std::atomic<bool>* stop);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(uint32_t firstBucket, uint32_t endBucket,
+  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(const LinkRange& range,
                                                                      const std::atomic<bool>* stop);
 #endif
 

@@ -3,6 +3,7 @@
 // the chosen engine.
 #include "encode_job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -71,6 +72,48 @@ bool EncodeJob::setUp() {
   return !targetIndex || targetIndex->allocate();
 }
 
+// The source pass over a mapped source: its checksum and its index (all of
+// it, or the half of the buckets not left to the second thread), a piece at
+// a time from the end of the file backwards, the order the index is linked
+// in, so that each piece is summed while linking has just brought it into
+// the cache. The progress messages count the chunks as a pass from the
+// start would. False when the caller cancelled.
+bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum) {
+  constexpr uint64_t kPiece = 256 * 1024;  // stays in the processor's cache
+  const uint8_t* const file = sourceMap.data();
+  const uint64_t size = sourceMap.size();
+  const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
+  uint32_t after = 0;  // the sums of the bytes past the current piece, from 0
+  for (uint64_t k = chunks; k-- > 0;) {
+    const uint64_t done = std::min(size, (chunks - k) * kReadChunk);
+    if (messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size))) return false;
+    const uint64_t chunkBegin = k * kReadChunk;
+    for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
+      const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kPiece * kPiece;
+      sourceIndex.link(buckets, begin, end);
+      after = adler32Combine(adler32Update(0, file + begin, end - begin), after, size - end);
+      end = begin;
+    }
+  }
+  checksum = adler32Combine(kChecksumSeed, after, size);
+  return true;
+}
+
+// The source pass over a source that could not be mapped: its checksum
+// only. False when the caller cancelled.
+bool EncodeJob::sumSource(FileChunks& chunks, uint32_t& checksum) {
+  const uint64_t size = uint64_t(source.size());
+  checksum = kChecksumSeed;
+  uint64_t done = 0;
+  const uint8_t* chunk;
+  for (size_t n; (n = chunks.next(chunk)) > 0;) {
+    done += n;
+    if (messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size))) return false;
+    checksum = adler32Update(checksum, chunk, n);
+  }
+  return true;
+}
+
 int EncodeJob::run() {
   targetPath = pathField(params.targetPath);
   patchPath = pathField(params.patchPath);
@@ -102,9 +145,7 @@ int EncodeJob::run() {
 
   sourceMap.open(sourcePath);
   targetMap.open(targetPath);
-  // The standard engine reads the target once more, in order: its pages
-  // need not stay.
-  FileChunks sourceChunks(source, sourceMap), targetChunks(target, targetMap, !thalvex);
+  FileChunks sourceChunks(source, sourceMap);
   // For the standard engine, whose target pass is short, the two threads
   // link a half of the source index each (below).
   const bool sourceIndexInHalves = !targetIndex;
@@ -112,7 +153,7 @@ int EncodeJob::run() {
   // mapping the engine fails anyway.
   const bool sourceIndexing = sourceMap.data() != nullptr;
   const bool targetIndexing = targetIndex && targetMap.data();
-  if (!sourceChunks.ready() || !targetChunks.ready() ||
+  if (!sourceChunks.ready() ||
       (sourceIndexing &&
        !sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves)) ||
       (targetIndexing && !targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false))) {
@@ -120,38 +161,29 @@ int EncodeJob::run() {
     return 1;
   }
 
-  // The second thread takes the work that sends no messages: the target
-  // pass (checksum, and the Thalvex engine's own index) and, for the
-  // standard engine, the upper half of the source index. When no thread can
-  // be started its work runs after the source pass.
+  // The second thread takes the index work that sends no messages: the
+  // Thalvex engine's own index of the target, or for the standard engine the
+  // upper half of the source index. When no thread can be started its work
+  // runs after the source pass. (The engines take the target's checksum as
+  // they scan it.)
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
-  uint32_t targetChecksum = kChecksumSeed;
   SecondThread background([&] {
-    const uint8_t* chunk;
-    for (size_t n; !cancelled && (n = targetChunks.next(chunk)) > 0;)
-      targetChecksum = adler32Update(targetChecksum, chunk, n);
     if (targetIndexing) targetIndex->link(TargetBlockIndex::Buckets::All, &cancelled);
     if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
   });
 
-  // Source pass: checksum.
-  uint32_t sourceChecksum = kChecksumSeed;
-  uint64_t total = 0;
-  const uint8_t* chunk;
-  for (size_t n; (n = sourceChunks.next(chunk)) > 0;) {
-    total += n;
-    if (messages.send(kEncodeMsgSourceProgress, 16, double(total) * 100.0 / double(sourceSize))) {
-      cancelled = true;
-      return 1;
-    }
-    sourceChecksum = adler32Update(sourceChecksum, chunk, n);
+  uint32_t sourceChecksum;
+  const bool passed =
+      sourceIndexing
+          ? indexSource(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
+                        sourceChecksum)
+          : sumSource(sourceChunks, sourceChecksum);
+  if (!passed) {
+    cancelled = true;
+    return 1;
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (sourceIndexing)
-    sourceIndex.link(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
-                     &cancelled);
   background.join();
-  if (!target.seek(0)) return 1;
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;
@@ -160,11 +192,12 @@ int EncodeJob::run() {
   header.sourceSize = uint32_t(sourceSize);
   header.targetSize = uint32_t(targetSize);
   header.sourceChecksum = sourceChecksum;
-  header.targetChecksum = targetChecksum;
   writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
 
+  // Written again by the engine once the target's checksum and the command
+  // counts are known.
   const std::vector<uint8_t> headerBytes = serializePatchHeader(header);
-  placeholderPosition = patch.tell() + int64_t(headerBytes.size()) - 8;
+  headerPosition = patch.tell();
   if (!patch.write(headerBytes.data(), headerBytes.size())) return 1;
 
   int result = thalvex ? runThalvexEngine(*this) : runStandardEngine(*this, uint64_t(targetSize));

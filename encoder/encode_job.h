@@ -45,6 +45,8 @@ struct EncodeJob {
   bool setUp();
   // Runs the job; returns its result (0 or 1).
   int run();
+  bool indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum);
+  bool sumSource(FileChunks& chunks, uint32_t& checksum);
 
   const EncodeJobParams& params;
   Messenger messages;
@@ -59,12 +61,12 @@ struct EncodeJob {
   // Both inputs read in place; a file that cannot be mapped is read through
   // its handle instead, and the engines, which need the mappings, then fail.
   FileMapping sourceMap, targetMap;
-  int64_t placeholderPosition = 0;
-  PatchHeader header{};
+  int64_t headerPosition = 0;
+  PatchHeader header{};  // all but the target's checksum, which the engine takes
 };
 
 // The engines: write the literal bytes and command streams after the header,
-// then the two placeholder words. Return 0 on success, 1 on failure or cancellation.
+// then the header again with the target's checksum and the command counts. Return 0 on success, 1 on failure or cancellation.
 int runStandardEngine(EncodeJob& job, uint64_t targetSize);
 int runThalvexEngine(EncodeJob& job);
 

@@ -1,9 +1,15 @@
-// Pieces both engines share: how far ahead lookups are prefetched and the
-// final rewrite of the header's placeholder words.
+// Pieces both engines share: how far ahead lookups are prefetched, the
+// target's checksum and the final header.
 #pragma once
 #include <cstdint>
 
+#include <algorithm>
+#include <vector>
+
 #include "command_writer.h"
+#include "common/checksum.h"
+#include "common/patch_header.h"
+#include "encode_job.h"
 #include "common/block_hash.h"
 #include "common/platform/binary_file.h"
 
@@ -13,14 +19,44 @@ namespace plenvok {
 inline constexpr int64_t kFarAhead = 16;
 inline constexpr int64_t kNearAhead = 6;
 
-// Writes commandCount and the low 32 bits of the literal total at the file's
-// current position and makes sure everything written so far reached the file.
-inline bool writePlaceholders(BinaryFile& patch, const CommandWriter& out) {
+// Writes the job's header again at its place, now with the target's
+// checksum, commandCount and the low 32 bits of the literal total, and makes
+// sure everything written so far reached the file. The file must stand at
+// the header already.
+inline bool writeFinalHeader(EncodeJob& job, const CommandWriter& out, uint32_t targetChecksum) {
+  job.header.targetChecksum = targetChecksum;
+  std::vector<uint8_t> bytes = serializePatchHeader(job.header);
   const uint32_t count = out.commandCount();
   const uint32_t literals = uint32_t(out.literalTotal());
   const uint8_t words[8] = {uint8_t(count),    uint8_t(count >> 8),    uint8_t(count >> 16),    uint8_t(count >> 24),
                             uint8_t(literals), uint8_t(literals >> 8), uint8_t(literals >> 16), uint8_t(literals >> 24)};
-  return patch.write(words, 8) && patch.flush() && !patch.failed();
+  std::copy(words, words + 8, bytes.end() - 8);  // in place of the two placeholder words
+  return job.patch.write(bytes.data(), bytes.size()) && job.patch.flush() && !job.patch.failed();
 }
+
+// The target's checksum, taken as the scan passes over the target, a piece
+// at a time while the bytes are still in the cache.
+class PassingChecksum {
+ public:
+  explicit PassingChecksum(const uint8_t* data) : data_(data) {}
+  // The scan has reached `to`.
+  void passed(int64_t to) {
+    if (to - from_ >= kPiece) sumTo(to);
+  }
+  uint32_t finish(int64_t end) {
+    sumTo(end);
+    return value_;
+  }
+
+ private:
+  static constexpr int64_t kPiece = 256 * 1024;
+  void sumTo(int64_t to) {
+    value_ = adler32Update(value_, data_ + from_, uint64_t(to - from_));
+    from_ = to;
+  }
+  const uint8_t* data_;
+  int64_t from_ = 0;
+  uint32_t value_ = kChecksumSeed;
+};
 
 }  // namespace plenvok

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "command_writer.h"
+#include "common/checksum.h"
 #include "common/platform/file_mapping.h"
 #include "file_chunks.h"
 #include "copy_search.h"
@@ -62,23 +63,27 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
   return ScanEnd::Done;
 }
 
+// Scans the target chunk by chunk and sums each chunk right after it.
 template <typename Hash>
 ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, FileChunks& target, uint64_t targetSize,
-                   const FileMapping& source, Hash hash) {
+                   const FileMapping& source, uint32_t& checksum, Hash hash) {
   uint64_t before = 0;
   const uint8_t* chunk;
-  for (size_t n; (n = target.next(chunk)) > 0; before += n)
+  for (size_t n; (n = target.next(chunk)) > 0; before += n) {
     if (scanChunk(job, out, chunk, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
         ScanEnd::Cancelled)
       return ScanEnd::Cancelled;
+    checksum = adler32Update(checksum, chunk, n);
+  }
   return ScanEnd::Done;
 }
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(EncodeJob& job, CommandWriter& out,
                                                                              FileChunks& target, uint64_t targetSize,
-                                                                             const FileMapping& source) {
-  return scanTarget(job, out, target, targetSize, source, InstructionHash{});
+                                                                             const FileMapping& source,
+                                                                             uint32_t& checksum) {
+  return scanTarget(job, out, target, targetSize, source, checksum, InstructionHash{});
 }
 #endif
 
@@ -94,20 +99,21 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
   ScanEnd end;
+  uint32_t targetChecksum = kChecksumSeed;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable())
-    end = scanTargetWithInstruction(job, out, *target, targetSize, source);
+    end = scanTargetWithInstruction(job, out, *target, targetSize, source, targetChecksum);
   else
 #endif
-    end = scanTarget(job, out, *target, targetSize, source, PortableHash{});
+    end = scanTarget(job, out, *target, targetSize, source, targetChecksum, PortableHash{});
 
   job.messages.send(kEncodeMsgPlenvokFinalizing, 69, 100.0);
   target.reset();
   bool ok = out.finish() && !out.lostElement();
   job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
-  const bool repositioned = job.patch.seek(job.placeholderPosition);
+  const bool repositioned = job.patch.seek(job.headerPosition);
   job.messages.send(kEncodeMsgPlenvokClosing, 80);
-  ok = writePlaceholders(job.patch, out) && repositioned && ok;
+  ok = repositioned && writeFinalHeader(job, out, targetChecksum) && ok;
   job.messages.send(kEncodeMsgPlenvokDone, 100);
   const bool failed = !ok || end == ScanEnd::Cancelled;
   job.messages.send(failed ? kEncodeMsgPlenvokErrors : kEncodeMsgPlenvokFinalizedOk, 100);

@@ -36,6 +36,28 @@ TEST(Checksum, SameValueForAnyChunking) {
   }
 }
 
+// Pieces summed on their own from 0 and combined, in the order the encoder
+// takes them (from the end of the file backwards), give the running value
+// of the whole; pieces longer than the modulus and all-0xFF bytes test the
+// reductions.
+TEST(Checksum, CombinedPiecesGiveTheWhole) {
+  auto data = randomBytes(300000, 5);
+  std::fill(data.begin() + 1000, data.begin() + 140000, 0xFF);
+  for (uint32_t seed : {kChecksumSeed, 1u, 0xFFF0FFF0u}) {
+    const uint32_t whole = adler32Update(seed, data.data(), data.size());
+    for (size_t piece : {size_t(1000), size_t(65521), size_t(131072), size_t(299999)}) {
+      uint32_t back = 0;  // sums of the bytes after the current piece
+      size_t end = data.size();
+      while (end > 0) {
+        const size_t begin = end > piece ? end - piece : 0;
+        back = adler32Combine(adler32Update(0, data.data() + begin, end - begin), back, data.size() - end);
+        end = begin;
+      }
+      EXPECT_EQ(adler32Combine(seed, back, data.size()), whole) << "seed " << seed << " piece " << piece;
+    }
+  }
+}
+
 // The vectorised path against the portable one, on data that stresses the
 // sums' reductions (all 0xFF) and on odd lengths and offsets.
 TEST(Checksum, FastPathMatchesPortable) {
