@@ -25,7 +25,8 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
-  Head* const heads = heads_.get();
+  uint64_t* const heads = heads_.get();
+  const unsigned headShift = headShift_;
   uint64_t* const occupied = occupied_.get();
   Link* const nexts[2] = {nexts_[0], nexts_[1]};
   constexpr unsigned shift = kKeyBits;
@@ -65,14 +66,15 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
       batch[n] = {uint32_t(block), crc};
       n += (crc >> shift) - firstBucket < buckets;
     }
-    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[batch[i].crc >> shift], 1);
+    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[(batch[i].crc >> shift) << headShift], 1);
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(&heads[batch[i + kAhead].crc >> shift], 1);
+      if (i + kAhead < n) __builtin_prefetch(&heads[(batch[i + kAhead].crc >> shift) << headShift], 1);
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
       const uint8_t* const data = file + 16 * uint64_t(b);
       Link* const next = nexts[bucket >> (kHashBits - 1)];
-      Head& head = heads[bucket];
+      uint64_t* const headWords = heads + (size_t(bucket) << headShift);
+      Head head = headFrom(headWords[0]);
       const uint32_t leading = load32(data);
       Link following;  // the bucket's current first block becomes this block's next
       if constexpr (kLinksCarryBytes)
@@ -95,6 +97,8 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
         followingLink = following;
       head.link = (b + 1) | (followingLink ? 0 : kLast);
       head.leading = leading;
+      headWords[0] = wordOf(head);
+      if (headShift) headWords[1] |= filterBits(leading);
       occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }
   }
@@ -116,6 +120,11 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
   size_ = size;
   chunkSize_ = chunkSize;
   const size_t blocks = size_t(size / 16 + 1);
+  const size_t buckets = size_t(1) << kHashBits;
+  if (blocks >= buckets) {
+    if (!heads_.allocate(2 * buckets)) return false;
+    headShift_ = 1;
+  }
   if (!next_[0].allocate(blocks) || (inHalves && !next_[1].allocate(blocks))) return false;
   nexts_[0] = next_[0].get();
   nexts_[1] = inHalves ? next_[1].get() : next_[0].get();

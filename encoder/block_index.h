@@ -32,7 +32,8 @@ class BlockIndex {
  public:
   explicit BlockIndex(uint32_t capacity) : capacity_(capacity) {}
 
-  // Allocates the bucket heads; false when memory is short.
+  // Allocates the bucket heads for a sparse index (attach() makes room
+  // for the filters of a dense one); false when memory is short.
   bool allocate();
 
   // Building takes two steps: attach() the file, then link() its blocks,
@@ -67,12 +68,26 @@ class BlockIndex {
   static uint32_t blockOf(uint32_t link) { return (link & ~kLast) - 1; }
   static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
 
-  // A bucket's first block, with its first 4 bytes: most lookups that find
-  // no match compare those and touch neither the file nor the links.
+  // A bucket's first block and that block's first 4 bytes: most lookups
+  // that find no match compare those and touch neither the file nor the
+  // links. Stored as one word (link in the low half).
   struct Head {
     uint32_t link;
     uint32_t leading;
   };
+  static Head headFrom(uint64_t word) { return {uint32_t(word), uint32_t(word >> 32)}; }
+  static uint64_t wordOf(Head head) { return head.link | uint64_t(head.leading) << 32; }
+  // In a dense index (at least as many blocks as buckets) each head word is
+  // followed by a filter word: two bits for the first 4 bytes of every block
+  // the bucket received. A lookup compares further only blocks that start
+  // with its own 4 bytes, so when their bits are not all set it need not
+  // walk the chain at all.
+  static uint64_t filterBits(uint32_t leading) {
+    const uint32_t h = leading * 0x9E3779B1u;
+    return (uint64_t(1) << (h >> 26)) | (uint64_t(1) << ((h >> 20) & 63));
+  }
+  const uint64_t* headOf(uint32_t bucket) const { return heads_.get() + (size_t(bucket) << headShift_); }
+
   // A block's link to the next block of its bucket. When a lookup compares
   // only 4 leading bytes, the link carries those of the block it leads to,
   // so that walking a chain past blocks that do not match reads no file.
@@ -84,12 +99,7 @@ class BlockIndex {
   // first capacity() of its chain.
   class Chain {
    public:
-    Chain(const BlockIndex& index, uint32_t bucket)
-        : index_(index),
-          next_(index.nextOf(bucket)),
-          link_(index.heads_[bucket].link),
-          left_(index.capacity_),
-          leading_(index.heads_[bucket].leading) {}
+    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, bucket, headFrom(*index.headOf(bucket))) {}
     bool done() const { return link_ == 0; }
     uint32_t position() const { return positionOf(link_); }
     uint32_t leading() const { return leading_; }  // the block's first 4 bytes
@@ -109,6 +119,8 @@ class BlockIndex {
     }
 
    private:
+    Chain(const BlockIndex& index, uint32_t bucket, Head head)
+        : index_(index), next_(index.nextOf(bucket)), link_(head.link), left_(index.capacity_), leading_(head.leading) {}
     const BlockIndex& index_;
     const Link* next_;
     uint32_t link_, left_;
@@ -120,15 +132,23 @@ class BlockIndex {
   // bytes when they will be compared further (its first 4 bytes match those
   // at the position, `at`), and the link to the second block.
   void prefetchBucket(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(&heads_[bucketOf(crc)]);
+    if (occupied(bucketOf(crc))) __builtin_prefetch(headOf(bucketOf(crc)));
   }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
-    if (!occupied(bucketOf(crc))) return;
-    const Head head = heads_[bucketOf(crc)];
+    const uint32_t bucket = bucketOf(crc);
     uint32_t leading;
     std::memcpy(&leading, at, 4);
+    if (!occupied(bucket) || !mayHold(bucket, leading)) return;
+    const Head head = headFrom(*headOf(bucket));
     if (head.leading == leading) __builtin_prefetch(file_ + positionOf(head.link));
-    if (!(head.link & kLast)) __builtin_prefetch(&nextOf(bucketOf(crc))[blockOf(head.link)]);
+    if (!(head.link & kLast)) __builtin_prefetch(&nextOf(bucket)[blockOf(head.link)]);
+  }
+  // False when none of the bucket's blocks starts with `leading`; in a
+  // sparse index, always true.
+  bool mayHold(uint32_t bucket, uint32_t leading) const {
+    if (headShift_ == 0) return true;
+    const uint64_t bits = filterBits(leading);
+    return (headOf(bucket)[1] & bits) == bits;
   }
   // One bit per bucket (small enough to stay cached): most lookups of a
   // position without a match end here.
@@ -164,7 +184,8 @@ class BlockIndex {
   const uint8_t* file_ = nullptr;
   uint64_t size_ = 0;
   uint64_t chunkSize_ = 0;
-  LargeArray<Head> heads_;
+  LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index a filter word
+  unsigned headShift_ = 0;       // log2 of the words per bucket
   LargeArray<Link> next_[2];  // by block number (position / 16)
   Link* nexts_[2] = {};       // for each half of the buckets
   LargeArray<uint64_t> occupied_;

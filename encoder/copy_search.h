@@ -39,6 +39,7 @@ inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
+  if (!index.mayHold(bucket, uint32_t(head))) return best;
   for (SourceBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     if (block.leading() != uint32_t(head)) continue;
     const uint32_t position = block.position();
@@ -63,6 +64,7 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
   const uint32_t bucket = index.bucketOf(crc);
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
+  if (!index.mayHold(bucket, head)) return best;
   for (TargetBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     const uint32_t position = block.position();
     // Chains ascend: no later block lies far enough back either.
