@@ -1,6 +1,7 @@
-// The encoding driver: opens the files, reads the source and the target once
-// (checksums and block indexes), writes the archive header and hands over to
-// the chosen engine.
+// The encoding driver: opens the files, reads the source once (its checksum
+// and block index) and, for the Thalvex engine, indexes the target, writes
+// the archive header and hands over to the chosen engine, which takes the
+// target's checksum as it scans the target.
 #include "encode_job.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ int EncodeJob::run() {
   sourceMap.open(sourcePath);
   targetMap.open(targetPath);
   FileChunks sourceChunks(source, sourceMap);
-  // For the standard engine, whose target pass is short, the two threads
+  // For the standard engine, which builds no target index, the two threads
   // link a half of the source index each (below).
   const bool sourceIndexInHalves = !targetIndex;
   // An index is built only for a file that could be mapped; without the
