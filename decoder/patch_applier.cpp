@@ -7,6 +7,7 @@
 #include "common/checksum.h"
 #include "common/platform/file_identity.h"
 #include "decode_messages.h"
+#include "source_check.h"
 
 namespace plenvok {
 namespace {
@@ -14,6 +15,26 @@ namespace {
 constexpr size_t kSourceCheckChunk = 22208;
 constexpr uint64_t kMaxSourceSize = uint64_t(1) << 32;
 constexpr uint64_t kMaxTargetHistory = uint64_t(1) << 20;
+// Below this, a helper thread would cost more than the check it takes over.
+constexpr uint64_t kConcurrentCheckMin = uint64_t(1) << 20;
+
+// The source pass's reports for a source of `length` bytes that is read
+// whole: which reports come, and their values, depend on the length alone.
+void reportSourcePass(uint64_t length, const JobReport& report) {
+  if (report.mode() != DecodeMode::Library) return;
+  const uint64_t step = length / 10;
+  uint64_t sinceReport = 0, checked = 0;
+  while (checked < length) {
+    const uint64_t n = std::min<uint64_t>(kSourceCheckChunk, length - checked);
+    sinceReport += n;
+    if (sinceReport > step) {
+      sinceReport = 0;
+      report.send(kMsgSourceCheck, 100.0 * double(checked) / double(length), kStageLoading);
+    }
+    checked += n;
+  }
+  report.send(kMsgSourceChecked, 100.0 * double(checked) / double(length), kStageChecked);
+}
 
 // Checksums the whole source in the chunks the reports are counted in.
 uint32_t checkSource(SourceInput& source, const JobReport& report) {
@@ -84,10 +105,32 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   report.send(ids.writingHeader, 0.0, kStageHeader);
   if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return -4;
   report.send(ids.startLoading, 0.0, kStageLoading);
-  if (checkSource(source, report) != header.sourceChecksum) return -5;
+
+  // A source held whole in memory is checksummed while the job goes on (a
+  // helper thread starts now). Its verdict is taken before anything could
+  // tell that the loop ran: before the loop's first delivered report, and
+  // before the final reports. A mismatch then empties the target again, and
+  // the job ends with the same reports and result as if the source had been
+  // checked first.
+  std::unique_ptr<SourceCheck> pendingCheck;
+  if (const uint8_t* whole = source.view(0, size_t(sourceLength));
+      whole && sourceLength >= kConcurrentCheckMin) {
+    pendingCheck = std::make_unique<SourceCheck>(whole, sourceLength);
+    reportSourcePass(sourceLength, report);
+  } else if (checkSource(source, report) != header.sourceChecksum) {
+    return -5;
+  }
+  // False when the pending check found a mismatch (the target is emptied).
+  auto sourceMatches = [&] {
+    if (!pendingCheck) return true;
+    const bool matches = pendingCheck->result() == header.sourceChecksum;
+    pendingCheck.reset();
+    if (!matches) target.discard();
+    return matches;
+  };
 
   const int32_t commandCount = readCommandCount(archive);
-  if (commandCount <= 0) return -6;
+  if (commandCount <= 0) return sourceMatches() ? -6 : -5;
 
   CommandLoop loop(source, target, header.engine != 0, header.targetSize);
   loop.openStreams(archive);
@@ -102,10 +145,12 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
     done += batch;
     if (done == commandCount) break;
     processed += interval;
+    if (report.delivers() && !sourceMatches()) return -5;
     if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
     batch = interval + 1;
   }
 
+  if (!sourceMatches()) return -5;
   report.send(ids.processing, 100.0, kStageProcessing);
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();

@@ -97,6 +97,11 @@ bool MemoryTarget::finish() {
   return true;
 }
 
+void MemoryTarget::discard() {
+  used_ = 0;
+  checksum_ = kChecksumSeed;
+}
+
 FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
@@ -135,6 +140,14 @@ void FileTarget::writePending() {
   checksum_ = adler32Update(checksum_, piece, n);
   if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) failed_ = true;
   written_ = used_;
+}
+
+void FileTarget::discard() {
+  used_ = written_ = 0;
+  handedOn_ = 0;
+  capacity_ = kPiece;
+  checksum_ = kChecksumSeed;
+  if (handle_ != -1 && !native_file::truncate(handle_, 0)) failed_ = true;
 }
 
 size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {

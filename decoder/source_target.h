@@ -101,6 +101,9 @@ class TargetOutput : public CopyOrigin {
 
   // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
+  // Throws away everything appended: the target is left empty, as if
+  // nothing had been appended.
+  virtual void discard() = 0;
   // Checksum (seed 0xFFFFFFFF) of every byte appended; complete after finish().
   uint32_t checksum() const { return checksum_; }
 
@@ -129,6 +132,7 @@ class MemoryTarget final : public TargetOutput {
   explicit MemoryTarget(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
   ~MemoryTarget() override { bytes_.resize(used_); }
   bool finish() override;
+  void discard() override;
 
  private:
   void makeRoom(size_t n) override;
@@ -152,6 +156,7 @@ class FileTarget final : public TargetOutput {
   // to that many written bytes in memory (less if the memory is not there).
   bool create(const std::filesystem::path& path, size_t history = 0);
   bool finish() override;
+  void discard() override;
 
  private:
   void makeRoom(size_t n) override;

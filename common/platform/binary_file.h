@@ -66,6 +66,8 @@ bool seek(intptr_t handle, int64_t position);
 size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n);
 bool writeAt(intptr_t handle, int64_t position, const void* source, size_t n);
 int64_t size(intptr_t handle);
+// Cuts the file (or extends it with zeros) to `size` bytes.
+bool truncate(intptr_t handle, int64_t size);
 }  // namespace native_file
 
 }  // namespace plenvok

@@ -79,4 +79,11 @@ int64_t size(intptr_t handle) {
   return fstat(static_cast<int>(handle), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+bool truncate(intptr_t handle, int64_t size) {
+  int result;
+  do result = ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 }  // namespace plenvok::native_file

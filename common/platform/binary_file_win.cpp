@@ -90,4 +90,8 @@ int64_t size(intptr_t handle) {
   return GetFileSizeEx(asHandle(handle), &size) ? size.QuadPart : -1;
 }
 
+bool truncate(intptr_t handle, int64_t size) {
+  return seek(handle, size) && SetEndOfFile(asHandle(handle)) != 0;
+}
+
 }  // namespace plenvok::native_file

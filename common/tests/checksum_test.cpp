@@ -36,6 +36,24 @@ TEST(Checksum, SameValueForAnyChunking) {
   }
 }
 
+TEST(Checksum, PartsChecksummedApartJoinToTheWhole) {
+  const auto data = randomBytes(70000, 9);
+  const std::vector<uint8_t> ones(70000, 0xFF);  // sums near the modulus
+  for (const auto* bytes : {&data, &ones}) {
+    for (uint32_t seed : {kChecksumSeed, 1u, 0xFFF0FFF0u}) {
+      const uint32_t whole = adler32Update(seed, bytes->data(), bytes->size());
+      for (size_t split : {size_t(0), size_t(1), size_t(5552), size_t(65521), size_t(65536), bytes->size()}) {
+        const uint32_t head = adler32Update(seed, bytes->data(), split);
+        const uint32_t tail = adler32Update(0, bytes->data() + split, bytes->size() - split);
+        EXPECT_EQ(adler32Append(head, tail, bytes->size() - split), whole) << "split " << split << " seed " << seed;
+      }
+    }
+  }
+  // A part longer than the modulus, joined from the seed.
+  EXPECT_EQ(adler32Append(kChecksumSeed, adler32Update(0, data.data(), data.size()), data.size()),
+            adler32Update(kChecksumSeed, data.data(), data.size()));
+}
+
 // The vectorised path against the portable one, on data that stresses the
 // sums' reductions (all 0xFF) and on odd lengths and offsets.
 TEST(Checksum, FastPathMatchesPortable) {

@@ -101,6 +101,33 @@ TEST_F(DecodeEntries, SourceRefusalsLeaveAnEmptyTarget) {
   }
 }
 
+// A large source is checked while the target is being written: a mismatch
+// found only then still leaves the target empty, even after whole pieces
+// of it reached the file (no callback: the loop runs to its end first).
+TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
+  const Bytes large = randomBytes(2 * 1024 * 1024 + 3, 2);
+  ArchiveBuilder a;
+  Bytes rebuilt;
+  for (uint32_t at = 0; at + 65520 <= large.size(); at += 65520) {
+    a.copy(uint32_t(large.size()) - 65520 - at, 65520);
+    rebuilt.insert(rebuilt.end(), large.end() - 65520 - at, large.end() - at);
+  }
+  a.describe(large, rebuilt);
+  writeFile(dir / "large.pat", a.bytes());
+  writeFile(dir / "large.bin", large);
+  Bytes changed = large;
+  changed[large.size() / 2] ^= 4;
+  writeFile(dir / "changed.bin", changed);
+
+  DecodeJobParams ok = job(dir / "large.bin", dir / "new.bin", dir / "large.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&ok), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), rebuilt);
+  DecodeJobParams refused = job(dir / "changed.bin", dir / "new.bin", dir / "large.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&refused), -5);
+  EXPECT_TRUE(fs::exists(dir / "new.bin"));
+  EXPECT_EQ(fs::file_size(dir / "new.bin"), 0u);
+}
+
 TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
   fs::create_directories(dir / "sub");
   const fs::path spellings[] = {dir / "old.bin", dir / "sub" / ".." / "old.bin", dir / "patch.pat"};
