@@ -146,9 +146,6 @@ int runDecode(int argc, char** argv) {
   }
   job.progressCallback = &onProgress;
 
-  PatchHeader header{};
-  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == 0;
-
   ProgressBar bar(!quiet);
   ui.bar = &bar;
   ui.quiet = quiet;
@@ -159,6 +156,10 @@ int runDecode(int argc, char** argv) {
     if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", target.string().c_str());
     return kExitOk;
   }
+  // The header only matters to explain a failure: read it then, not before
+  // every job.
+  PatchHeader header{};
+  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == 0;
   std::fprintf(stderr, "plenvok decode: %s (code %d)\n",
                explain(result, source, patch, target, header, headerRead).c_str(), result);
   return kExitFailed;
