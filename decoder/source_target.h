@@ -99,6 +99,14 @@ class TargetOutput : public CopyOrigin {
   }
   static constexpr size_t kShortRun = 64;
 
+  // Room for n more bytes (at most kMinBuffer) to be written in place, and
+  // kShortRun bytes to spare behind them; commit(n) appends what was written.
+  uint8_t* appendInPlace(size_t n) {
+    reserve(n);
+    return buffer_ + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+
   // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
   // Throws away everything appended: the target is left empty, as if
