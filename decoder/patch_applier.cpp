@@ -90,7 +90,7 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   // those copies as far as it is reasonable.
   FileTarget target;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
-  if (!target.create(files.target, history)) return -3;
+  if (!target.create(files.target, history, header.targetSize)) return -3;
   return applyPatchTo(archive, *source, target, header, report);
 }
 

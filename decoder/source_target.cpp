@@ -106,9 +106,10 @@ FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
 
-bool FileTarget::create(const std::filesystem::path& path, size_t history) {
+bool FileTarget::create(const std::filesystem::path& path, size_t history, uint64_t expectedSize) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
+  if (expectedSize > 0 && native_file::reserve(handle_, int64_t(expectedSize))) reserved_ = expectedSize;
   if (history > kPiece) {
     storageSize_ = history;
     storage_.reset(new (std::nothrow) uint8_t[storageSize_ + kShortRun]);
@@ -157,6 +158,9 @@ size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t 
 bool FileTarget::finish() {
   if (handle_ == -1) return !failed_;
   writePending();
+  // Space set aside beyond the end (a shorter target than announced) is
+  // given back: truncating the file to its own size does that.
+  if (reserved_ > size() && !native_file::truncate(handle_, int64_t(size()))) failed_ = true;
   native_file::close(handle_);
   handle_ = -1;
   return !failed_;

@@ -161,8 +161,9 @@ class FileTarget final : public TargetOutput {
 
   ~FileTarget() override;
   // Creates the file, or empties it if it exists. `history` asks to keep up
-  // to that many written bytes in memory (less if the memory is not there).
-  bool create(const std::filesystem::path& path, size_t history = 0);
+  // to that many written bytes in memory (less if the memory is not there);
+  // `expectedSize` lets the file system set the space aside beforehand.
+  bool create(const std::filesystem::path& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
   void discard() override;
 
@@ -175,6 +176,7 @@ class FileTarget final : public TargetOutput {
   std::unique_ptr<uint8_t[]> storage_;
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
+  uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
   bool failed_ = false;
 };
 

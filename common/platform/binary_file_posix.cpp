@@ -86,4 +86,14 @@ bool truncate(intptr_t handle, int64_t size) {
   return result == 0;
 }
 
+bool reserve(intptr_t handle, int64_t size) {
+#ifdef __linux__
+  return size > 0 && ::fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+#else
+  (void)handle;
+  (void)size;
+  return false;
+#endif
+}
+
 }  // namespace plenvok::native_file

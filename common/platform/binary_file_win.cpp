@@ -94,4 +94,6 @@ bool truncate(intptr_t handle, int64_t size) {
   return seek(handle, size) && SetEndOfFile(asHandle(handle)) != 0;
 }
 
+bool reserve(intptr_t, int64_t) { return false; }
+
 }  // namespace plenvok::native_file

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "archive_builder.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
@@ -145,6 +149,22 @@ TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
 }
 
 #ifndef _WIN32
+// Disk space is set aside for the size the header announces; a target that
+// ends up shorter gives the rest back.
+TEST_F(DecodeEntries, SpaceSetAsideForALongerTargetIsGivenBack) {
+  ArchiveBuilder a;
+  a.copy(100, 1000).literal(std::string("!"));
+  a.describe(source, target);
+  a.header.targetSize = 64 << 20;  // only the checksum decides: the job still succeeds
+  writeFile(dir / "long.pat", a.bytes());
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "long.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "blocks beyond the end were kept";
+}
+
 TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   DecodeJobParams p = job(dir / "old.bin", "/dev/full", dir / "patch.pat");
