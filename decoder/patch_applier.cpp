@@ -18,52 +18,49 @@ constexpr uint64_t kMaxTargetHistory = uint64_t(1) << 20;
 // Below this, a helper thread would cost more than the check it takes over.
 constexpr uint64_t kConcurrentCheckMin = uint64_t(1) << 20;
 
-// The source pass's reports for a source of `length` bytes that is read
-// whole: which reports come, and their values, depend on the length alone.
-void reportSourcePass(uint64_t length, const JobReport& report) {
-  if (report.mode() != DecodeMode::Library) return;
-  const uint64_t step = length / 10;
-  uint64_t sinceReport = 0, checked = 0;
-  while (checked < length) {
-    const uint64_t n = std::min<uint64_t>(kSourceCheckChunk, length - checked);
-    sinceReport += n;
-    if (sinceReport > step) {
-      sinceReport = 0;
-      report.send(kMsgSourceCheck, 100.0 * double(checked) / double(length), kStageLoading);
-    }
-    checked += n;
-  }
-  report.send(kMsgSourceChecked, 100.0 * double(checked) / double(length), kStageChecked);
-}
-
-// Checksums the whole source in the chunks the reports are counted in.
-uint32_t checkSource(SourceInput& source, const JobReport& report) {
-  const uint64_t length = source.size();
+// The source pass: walks the source in the chunks its reports are counted
+// in, calling take(position, n) for each, which returns the bytes it got
+// (fewer when the file shrank under us: the pass ends there).
+template <typename Take>
+void sourcePass(uint64_t length, const JobReport& report, Take take) {
   const bool reports = report.mode() == DecodeMode::Library;
   const uint64_t step = length / 10;
   uint64_t sinceReport = 0, checked = 0;
-  uint32_t sum = kChecksumSeed;
-  std::unique_ptr<uint8_t[]> chunk;
   while (checked < length) {
     const size_t n = size_t(std::min<uint64_t>(kSourceCheckChunk, length - checked));
-    const uint8_t* bytes = source.view(checked, n);
-    size_t got = n;
-    if (!bytes) {
-      if (!chunk) chunk.reset(new uint8_t[kSourceCheckChunk]);
-      got = source.readAt(checked, chunk.get(), n);
-      bytes = chunk.get();
-    }
-    sum = adler32Update(sum, bytes, got);
+    const size_t got = take(checked, n);
     sinceReport += got;
     if (sinceReport > step) {
       sinceReport = 0;
       if (reports) report.send(kMsgSourceCheck, 100.0 * double(checked) / double(length), kStageLoading);
     }
     checked += got;
-    if (got < n) break;  // the file shrank under us; the checksum will tell
+    if (got < n) break;  // the checksum will tell
   }
   if (reports) report.send(kMsgSourceChecked, 100.0 * double(checked) / double(length), kStageChecked);
+}
+
+// Checksums the whole source during the pass.
+uint32_t checkSource(SourceInput& source, const JobReport& report) {
+  uint32_t sum = kChecksumSeed;
+  std::unique_ptr<uint8_t[]> chunk;
+  sourcePass(source.size(), report, [&](uint64_t position, size_t n) {
+    if (const uint8_t* bytes = source.view(position, n)) {
+      sum = adler32Update(sum, bytes, n);
+      return n;
+    }
+    if (!chunk) chunk.reset(new uint8_t[kSourceCheckChunk]);
+    const size_t got = source.readAt(position, chunk.get(), n);
+    sum = adler32Update(sum, chunk.get(), got);
+    return got;
+  });
   return sum;
+}
+
+// Only the pass's reports, for a source held whole in memory (which never
+// reads short) whose checksum is computed elsewhere.
+void reportSourcePass(uint64_t length, const JobReport& report) {
+  sourcePass(length, report, [](uint64_t, size_t n) { return n; });
 }
 
 int32_t readCommandCount(ByteStream& archive) {
