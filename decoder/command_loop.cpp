@@ -41,7 +41,10 @@ void CommandLoop::literalRun() {
     // Unmasked straight into the target; a short run as one block.
     if (take > 0) {
       uint8_t* out = target_.appendInPlace(size_t(take));
-      unmaskLiterals(out, literals_.current(), take > TargetOutput::kShortRun ? size_t(take) : TargetOutput::kShortRun);
+      if (take <= TargetOutput::kShortRun)
+        unmaskLiterals(out, literals_.current(), TargetOutput::kShortRun);  // a fixed size: no loop
+      else
+        unmaskLiterals(out, literals_.current(), size_t(take));
       target_.commit(size_t(take));
     }
     written_ += take;
