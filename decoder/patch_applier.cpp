@@ -83,8 +83,9 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   if (sameFile(files.target, files.source)) return -3;
   for (const auto& input : files.inputs)
     if (sameFile(files.target, input)) return -3;
-  // Thalvex archives copy from the target itself: keep it in memory for
-  // those copies as far as it is reasonable.
+  // Thalvex archives copy from the target itself: the target reads those
+  // bytes back through a mapping of the file where it can, else it keeps
+  // them in memory as far as it is reasonable.
   FileTarget target;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
   if (!target.create(files.target, history, header.targetSize)) return -3;

@@ -151,7 +151,9 @@ class MemoryTarget final : public TargetOutput {
 
 // The buffer is written out in pieces, each checksummed just before while
 // its bytes are still in the cache, but keeps what it wrote until it is full,
-// so that copies from the recent target read memory, not the disk.
+// so that copies from the recent target read memory, not the disk. Copies
+// from further back read a mapping of the file where the platform allows
+// one, else the file itself.
 class FileTarget final : public TargetOutput {
  public:
   // Size of one written piece, and of the whole buffer unless more history
@@ -161,8 +163,9 @@ class FileTarget final : public TargetOutput {
 
   ~FileTarget() override;
   // Creates the file, or empties it if it exists. `history` asks to keep up
-  // to that many written bytes in memory (less if the memory is not there);
-  // `expectedSize` lets the file system set the space aside beforehand.
+  // to that many written bytes in memory (less if the memory is not there)
+  // and announces copies from the target; `expectedSize` lets the file
+  // system set the space aside beforehand.
   bool create(const std::filesystem::path& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
   void discard() override;
@@ -177,6 +180,10 @@ class FileTarget final : public TargetOutput {
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
   uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
+  // The file mapped for reading back what was written (copies from far back
+  // in the target), where the platform allows it; else the bytes are read.
+  const uint8_t* readBack_ = nullptr;
+  uint64_t readBackSize_ = 0;
   bool failed_ = false;
 };
 

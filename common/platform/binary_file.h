@@ -74,6 +74,12 @@ bool truncate(intptr_t handle, int64_t size);
 // aside beyond what is then written stays allocated until the file is
 // truncated (to its own size is enough).
 bool reserve(intptr_t handle, int64_t size);
+// Maps the file's first `size` bytes for reading, also where the file does
+// not reach yet: bytes written later show through the mapping, and only
+// bytes the file holds may be read. nullptr where that is not possible (on
+// Windows a mapping would extend the file). Undo with unmap().
+const uint8_t* mapForReading(intptr_t handle, uint64_t size);
+void unmap(const uint8_t* view, uint64_t size);
 }  // namespace native_file
 
 }  // namespace plenvok

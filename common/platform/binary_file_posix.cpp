@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,16 @@ bool reserve(intptr_t handle, int64_t size) {
   (void)size;
   return false;
 #endif
+}
+
+const uint8_t* mapForReading(intptr_t handle, uint64_t size) {
+  if (size == 0 || size > uint64_t(SIZE_MAX)) return nullptr;
+  void* view = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, static_cast<int>(handle), 0);
+  return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void unmap(const uint8_t* view, uint64_t size) {
+  if (view) munmap(const_cast<uint8_t*>(view), size_t(size));
 }
 
 }  // namespace plenvok::native_file

@@ -96,4 +96,8 @@ bool truncate(intptr_t handle, int64_t size) {
 
 bool reserve(intptr_t, int64_t) { return false; }
 
+const uint8_t* mapForReading(intptr_t, uint64_t) { return nullptr; }
+
+void unmap(const uint8_t*, uint64_t) {}
+
 }  // namespace plenvok::native_file

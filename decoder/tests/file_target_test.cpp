@@ -19,13 +19,23 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
   const fs::path path = fs::temp_directory_path() /
                         ("plenvok-file-target-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   const Bytes pool = randomBytes(1 << 20, 41);
-  for (size_t history : {size_t(0), size_t(1) << 20}) {
-    for (uint32_t round = 0; round < 4; ++round) {
-      std::mt19937 rng(round * 7 + uint32_t(history));
+  // History kept in memory, and the size announced beforehand: with both,
+  // bytes handed on are read back through a mapping where the platform
+  // allows it (up to the announced size; reads beyond it and without a
+  // mapping go to the file).
+  struct Case {
+    size_t history;
+    uint64_t expectedSize;
+  } cases[] = {{0, 0}, {1 << 20, 0}, {0, 6'000'000}, {1 << 20, 6'000'000}, {1 << 20, 4'000'000}};
+  for (const Case& c : cases) {
+    for (uint32_t round = 0; round < 2; ++round) {
+      std::mt19937 rng(round * 7 + uint32_t(c.history + c.expectedSize));
       Bytes model;
+      const std::string what = "history " + std::to_string(c.history) + ", expected size " +
+                               std::to_string(c.expectedSize) + ", round " + std::to_string(round);
       {
         FileTarget target;
-        ASSERT_TRUE(target.create(path, history));
+        ASSERT_TRUE(target.create(path, c.history, c.expectedSize));
         while (model.size() < 5'000'000) {
           const size_t from = rng() % (pool.size() - 70000);
           const uint8_t* bytes = pool.data() + from;
@@ -58,7 +68,7 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
               const size_t read = target.readAt(at, got.data(), n);
               ASSERT_EQ(read, std::min<uint64_t>(n, model.size() - at));
               ASSERT_TRUE(std::equal(got.begin(), got.begin() + read, model.begin() + at))
-                  << "read back at " << at << " of " << model.size();
+                  << what << ": read back at " << at << " of " << model.size();
               break;
             }
           }
@@ -67,7 +77,7 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
         EXPECT_EQ(target.checksum(), checksumOf(model));
       }
       ASSERT_EQ(fs::file_size(path), model.size());
-      EXPECT_TRUE(readFile(path) == model) << "history " << history << ", round " << round;
+      EXPECT_TRUE(readFile(path) == model) << what;
     }
   }
   fs::remove(path);
