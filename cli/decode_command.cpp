@@ -144,7 +144,9 @@ int runDecode(int argc, char** argv) {
     std::fprintf(stderr, "plenvok decode: paths must be shorter than %zu characters\n", kPathUnits);
     return kExitUsage;
   }
-  job.progressCallback = &onProgress;
+  // Quiet, the job has nobody to report to (and nothing cancels it): without
+  // a callback the library need not stop to settle anything before reports.
+  job.progressCallback = quiet ? nullptr : &onProgress;
 
   ProgressBar bar(!quiet);
   ui.bar = &bar;
