@@ -113,6 +113,7 @@ bool FileTarget::create(const std::filesystem::path& path, size_t history, uint6
   if (history > 0 && expectedSize > 0) {
     readBack_ = native_file::mapForReading(handle_, expectedSize);
     if (readBack_) readBackSize_ = expectedSize;
+    handedOnBytes_ = readBack_;
   }
   // Read back through the mapping, the target costs little more than a
   // memory copy: no need to keep a longer history in memory.
@@ -136,6 +137,7 @@ void FileTarget::makeRoom(size_t n) {
   if (storageSize_ - used_ < n) {
     handedOn_ += used_;
     used_ = written_ = 0;
+    if (handedOnBytes_ && !failed_) handedOnViewable_ = std::min(handedOn_, readBackSize_);
   }
   capacity_ = std::min(storageSize_, used_ + kPiece);
 }
@@ -145,13 +147,16 @@ void FileTarget::writePending() {
   const uint8_t* piece = buffer_ + written_;
   const size_t n = used_ - written_;
   checksum_ = adler32Update(checksum_, piece, n);
-  if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) failed_ = true;
+  if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) {
+    failed_ = true;
+    handedOnViewable_ = 0;  // the file may end before what was handed on
+  }
   written_ = used_;
 }
 
 void FileTarget::discard() {
   used_ = written_ = 0;
-  handedOn_ = 0;
+  handedOn_ = handedOnViewable_ = 0;
   capacity_ = kPiece;
   checksum_ = kChecksumSeed;
   if (handle_ != -1 && !native_file::truncate(handle_, 0)) failed_ = true;
@@ -174,7 +179,8 @@ bool FileTarget::finish() {
   // given back: truncating the file to its own size does that.
   if (reserved_ > size() && !native_file::truncate(handle_, int64_t(size()))) failed_ = true;
   native_file::unmap(readBack_, readBackSize_);
-  readBack_ = nullptr;
+  readBack_ = handedOnBytes_ = nullptr;
+  handedOnViewable_ = 0;
   native_file::close(handle_);
   handle_ = -1;
   return !failed_;

@@ -65,10 +65,16 @@ std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 class TargetOutput : public CopyOrigin {
  public:
   uint64_t size() const final { return handedOn_ + used_; }
-  // Only bytes still in the buffer can be viewed; a view stays valid until
-  // an append that needs more room than reserve() made.
+  // Bytes still in the buffer can be viewed; a view of them stays valid
+  // until an append that needs more room than reserve() made. Bytes handed
+  // on can be viewed where the target shows them in place (a mapping of the
+  // file), with kShortRun of them readable from the view's start.
   const uint8_t* view(uint64_t position, size_t n) final {
-    if (position < handedOn_ || position - handedOn_ > used_ || n > used_ - (position - handedOn_)) return nullptr;
+    if (position < handedOn_) {
+      const uint64_t reach = std::max<uint64_t>(n, kShortRun);
+      return reach <= handedOnViewable_ && position <= handedOnViewable_ - reach ? handedOnBytes_ + position : nullptr;
+    }
+    if (position - handedOn_ > used_ || n > used_ - (position - handedOn_)) return nullptr;
     return buffer_ + (position - handedOn_);
   }
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) final;
@@ -128,6 +134,8 @@ class TargetOutput : public CopyOrigin {
   size_t used_ = 0;        // bytes in the buffer
   size_t capacity_ = 0;    // appends up to here go straight into the buffer (+ kShortRun spare)
   uint64_t handedOn_ = 0;  // bytes before the buffer's first
+  const uint8_t* handedOnBytes_ = nullptr;  // those bytes in place, where they can be read there,
+  uint64_t handedOnViewable_ = 0;           // up to here (0: none)
   uint32_t checksum_ = 0xFFFFFFFFu;
 
  private:
