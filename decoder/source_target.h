@@ -165,7 +165,7 @@ class MemoryTarget final : public TargetOutput {
 class FileTarget final : public TargetOutput {
  public:
   // Size of one written piece, and of the whole buffer unless more history
-  // is asked for.
+  // is asked for and the file cannot be mapped for reading back.
   static constexpr size_t kPiece = size_t(1) << 18;
   static_assert(kPiece >= kMinBuffer);
 
