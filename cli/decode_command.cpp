@@ -144,10 +144,9 @@ int runDecode(int argc, char** argv) {
     std::fprintf(stderr, "plenvok decode: paths must be shorter than %zu characters\n", kPathUnits);
     return kExitUsage;
   }
-  job.progressCallback = &onProgress;
-
-  PatchHeader header{};
-  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == 0;
+  // Quiet, the job has nobody to report to (and nothing cancels it): without
+  // a callback the library need not stop to settle anything before reports.
+  job.progressCallback = quiet ? nullptr : &onProgress;
 
   ProgressBar bar(!quiet);
   ui.bar = &bar;
@@ -159,6 +158,10 @@ int runDecode(int argc, char** argv) {
     if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", target.string().c_str());
     return kExitOk;
   }
+  // The header only matters to explain a failure: read it then, not before
+  // every job.
+  PatchHeader header{};
+  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == 0;
   std::fprintf(stderr, "plenvok decode: %s (code %d)\n",
                explain(result, source, patch, target, header, headerRead).c_str(), result);
   return kExitFailed;

@@ -17,6 +17,13 @@ class ByteStream {
   // Moves to an absolute position; false if that is impossible.
   virtual bool seek(int64_t position) = 0;
   virtual int64_t tell() const = 0;
+  // The bytes [position, position + n) in place when the stream holds them
+  // all in memory, else nullptr (a file read through a buffer).
+  virtual const uint8_t* view(int64_t position, uint64_t n) const {
+    (void)position;
+    (void)n;
+    return nullptr;
+  }
 };
 
 class MemoryStream final : public ByteStream {
@@ -36,6 +43,10 @@ class MemoryStream final : public ByteStream {
     return true;
   }
   int64_t tell() const override { return static_cast<int64_t>(position_); }
+  const uint8_t* view(int64_t position, uint64_t n) const override {
+    if (position < 0 || uint64_t(position) > size_ || n > size_ - uint64_t(position)) return nullptr;
+    return data_ + position;
+  }
 
  private:
   const uint8_t* data_;

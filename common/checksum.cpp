@@ -92,17 +92,20 @@ uint32_t update(uint32_t running, const void* data, uint64_t length, Run run) {
 
 }  // namespace
 
-uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t length) {
-  return update(running, data, length, scalarRun);
+uint32_t adler32Append(uint32_t running, uint32_t partSum, uint64_t partLength) {
+  // Over n bytes d[0..n-1] from (a, b): a + sum d[i], b + n a + sum (n - i) d[i];
+  // from (0, 0) the part's own checksum holds exactly the two sums.
+  const uint64_t a = (running & 0xFFFFu) % kModulus;
+  const uint64_t b = (running >> 16) % kModulus;
+  const uint64_t partA = (partSum & 0xFFFFu) % kModulus;
+  const uint64_t partB = (partSum >> 16) % kModulus;
+  const uint64_t newA = (a + partA) % kModulus;
+  const uint64_t newB = (b + (partLength % kModulus) * a + partB) % kModulus;
+  return pack(static_cast<uint32_t>(newA), static_cast<uint32_t>(newB));
 }
 
-uint32_t adler32Combine(uint32_t front, uint32_t back, uint64_t backLength) {
-  const uint64_t a = (front & 0xFFFF) % kModulus, b = (front >> 16) % kModulus;
-  const uint64_t backA = (back & 0xFFFF) % kModulus, backB = (back >> 16) % kModulus;
-  // Each byte of the front counts once more in the second sum for every byte
-  // that follows it.
-  const uint64_t combinedB = (b + (backLength % kModulus) * a + backB) % kModulus;
-  return pack(uint32_t((a + backA) % kModulus), uint32_t(combinedB));
+uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t length) {
+  return update(running, data, length, scalarRun);
 }
 
 uint32_t adler32Update(uint32_t running, const void* data, uint64_t length) {

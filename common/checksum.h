@@ -15,10 +15,11 @@ inline constexpr uint32_t kChecksumSeed = 0xFFFFFFFFu;
 // length 0 returns `running` with both sums reduced modulo 65521.
 uint32_t adler32Update(uint32_t running, const void* data, uint64_t length);
 
-// The running value after `front` (a running value) is followed by bytes
-// whose own sums, started from 0 (adler32Update(0, bytes, backLength)), are
-// `back`: a file can be summed in pieces taken in any order.
-uint32_t adler32Combine(uint32_t front, uint32_t back, uint64_t backLength);
+// Joins checksums of consecutive parts: `partSum` is the checksum of the part
+// that follows `running`'s bytes, computed from 0 (adler32Update(0, ...)),
+// and `partLength` its length. Parts can so be checksummed apart, in any
+// order or on several threads.
+uint32_t adler32Append(uint32_t running, uint32_t partSum, uint64_t partLength);
 
 // Portable reference version (same values); exposed for tests and benchmarks.
 uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t length);

@@ -38,10 +38,15 @@ void CommandLoop::literalRun() {
       overran_ = true;
       return;
     }
-    if (take > TargetOutput::kShortRun)
-      target_.append(literals_.current(), size_t(take));
-    else if (take > 0)
-      target_.appendShort(literals_.current(), size_t(take));
+    // Unmasked straight into the target; a short run as one block.
+    if (take > 0) {
+      uint8_t* out = target_.appendInPlace(size_t(take));
+      if (take <= TargetOutput::kShortRun)
+        unmaskLiterals(out, literals_.current(), TargetOutput::kShortRun);  // a fixed size: no loop
+      else
+        unmaskLiterals(out, literals_.current(), size_t(take));
+      target_.commit(size_t(take));
+    }
     written_ += take;
     literals_.advance(take);
     if (available >= n) return;

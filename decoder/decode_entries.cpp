@@ -2,10 +2,13 @@
 // query, and the text, version and build-width queries.
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/patch_header.h"
+#include "common/byte_stream.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/file_mapping.h"
 #include "common/platform/process_lock.h"
 #include "common/platform/process_priority.h"
 #include "common/text.h"
@@ -56,6 +59,28 @@ void showMessageBox(WindowHandle owner, const char16_t* text, const char16_t* ca
   (show ? show : defaultMessageBox)(owner, text, caption);
 }
 
+// The file holding an archive, mapped when possible: the job's pools then
+// view the command streams in place instead of copying them into windows.
+// Otherwise (no mapping, such as a very large file in a 32-bit process) it
+// is read through a buffer.
+class ArchiveFile {
+ public:
+  bool open(const std::filesystem::path& path) {
+    if (mapping_.open(path)) {
+      memory_.emplace(mapping_.data(), size_t(mapping_.size()));
+      return true;
+    }
+    file_.emplace();
+    return file_->open(path, FileMode::Read);
+  }
+  ByteStream& stream() { return memory_ ? static_cast<ByteStream&>(*memory_) : *file_; }
+
+ private:
+  FileMapping mapping_;
+  std::optional<MemoryStream> memory_;
+  std::optional<BinaryFile> file_;
+};
+
 // A path field's text; empty (so that opening it fails) when unterminated.
 std::filesystem::path fieldPath(const char16_t* field) {
   std::u16string text;
@@ -66,7 +91,7 @@ std::filesystem::path fieldPath(const char16_t* field) {
 bool terminated(const char16_t* field) { return fieldLength(field, kPathUnits) < kPathUnits; }
 
 // Moves to a seek distance that the file format keeps below 2 GiB.
-bool seekToArchive(BinaryFile& file, uint32_t offset) {
+bool seekToArchive(ByteStream& file, uint32_t offset) {
   const int32_t distance = static_cast<int32_t>(offset);
   return distance >= 0 && file.seek(distance);
 }
@@ -84,8 +109,9 @@ extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
   setProcessPriority(job->priority);
   ProcessLockGuard guard(jobLocks().decodeJob);
   const std::filesystem::path patchPath = fieldPath(job->patchPath);
-  BinaryFile archive;
-  if (patchPath.empty() || !archive.open(patchPath, FileMode::Read)) return -1;
+  ArchiveFile archiveFile;
+  if (patchPath.empty() || !archiveFile.open(patchPath)) return -1;
+  ByteStream& archive = archiveFile.stream();
   PatchHeader header{};
   const int headerResult = readHeaderLocked(archive, header);
   if (headerResult == kHeaderNeedsNewerDecoder)
@@ -104,8 +130,9 @@ extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings)
     return -1;
   setProcessPriority(settings->priority);
   const std::filesystem::path containerPath = fieldPath(settings->installerPath);
-  BinaryFile container;
-  if (!container.open(containerPath, FileMode::Read)) return -2;
+  ArchiveFile containerFile;
+  if (!containerFile.open(containerPath)) return -2;
+  ByteStream& container = containerFile.stream();
   if (settings->archiveOffset == 0) return -3;
   if (!seekToArchive(container, static_cast<uint32_t>(settings->archiveOffset))) return -2;
   PatchHeader header{};

@@ -34,6 +34,8 @@ class JobReport {
   }
 
   DecodeMode mode() const { return mode_; }
+  // Whether reports reach a callback (which may also cancel the job).
+  bool delivers() const { return mode_ == DecodeMode::Library ? library_ != nullptr : installer_ != nullptr; }
 
   // Sends one report; true when the caller answered with its mode's cancel
   // value (only in-loop reports act on that).

@@ -7,6 +7,7 @@
 #include "common/checksum.h"
 #include "common/platform/file_identity.h"
 #include "decode_messages.h"
+#include "source_check.h"
 
 namespace plenvok {
 namespace {
@@ -14,35 +15,52 @@ namespace {
 constexpr size_t kSourceCheckChunk = 22208;
 constexpr uint64_t kMaxSourceSize = uint64_t(1) << 32;
 constexpr uint64_t kMaxTargetHistory = uint64_t(1) << 20;
+// Below this, a helper thread would cost more than the check it takes over.
+constexpr uint64_t kConcurrentCheckMin = uint64_t(1) << 20;
 
-// Checksums the whole source in the chunks the reports are counted in.
-uint32_t checkSource(SourceInput& source, const JobReport& report) {
-  const uint64_t length = source.size();
+// The source pass: walks the source in the chunks its reports are counted
+// in, calling take(position, n) for each, which returns the bytes it got
+// (fewer when the file shrank under us: the pass ends there).
+template <typename Take>
+void sourcePass(uint64_t length, const JobReport& report, Take take) {
   const bool reports = report.mode() == DecodeMode::Library;
   const uint64_t step = length / 10;
   uint64_t sinceReport = 0, checked = 0;
-  uint32_t sum = kChecksumSeed;
-  std::unique_ptr<uint8_t[]> chunk;
   while (checked < length) {
     const size_t n = size_t(std::min<uint64_t>(kSourceCheckChunk, length - checked));
-    const uint8_t* bytes = source.view(checked, n);
-    size_t got = n;
-    if (!bytes) {
-      if (!chunk) chunk.reset(new uint8_t[kSourceCheckChunk]);
-      got = source.readAt(checked, chunk.get(), n);
-      bytes = chunk.get();
-    }
-    sum = adler32Update(sum, bytes, got);
+    const size_t got = take(checked, n);
     sinceReport += got;
     if (sinceReport > step) {
       sinceReport = 0;
       if (reports) report.send(kMsgSourceCheck, 100.0 * double(checked) / double(length), kStageLoading);
     }
     checked += got;
-    if (got < n) break;  // the file shrank under us; the checksum will tell
+    if (got < n) break;  // the checksum will tell
   }
   if (reports) report.send(kMsgSourceChecked, 100.0 * double(checked) / double(length), kStageChecked);
+}
+
+// Checksums the whole source during the pass.
+uint32_t checkSource(SourceInput& source, const JobReport& report) {
+  uint32_t sum = kChecksumSeed;
+  std::unique_ptr<uint8_t[]> chunk;
+  sourcePass(source.size(), report, [&](uint64_t position, size_t n) {
+    if (const uint8_t* bytes = source.view(position, n)) {
+      sum = adler32Update(sum, bytes, n);
+      return n;
+    }
+    if (!chunk) chunk.reset(new uint8_t[kSourceCheckChunk]);
+    const size_t got = source.readAt(position, chunk.get(), n);
+    sum = adler32Update(sum, chunk.get(), got);
+    return got;
+  });
   return sum;
+}
+
+// Only the pass's reports, for a source held whole in memory (which never
+// reads short) whose checksum is computed elsewhere.
+void reportSourcePass(uint64_t length, const JobReport& report) {
+  sourcePass(length, report, [](uint64_t, size_t n) { return n; });
 }
 
 int32_t readCommandCount(ByteStream& archive) {
@@ -65,11 +83,12 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   if (sameFile(files.target, files.source)) return -3;
   for (const auto& input : files.inputs)
     if (sameFile(files.target, input)) return -3;
-  // Thalvex archives copy from the target itself: keep it in memory for
-  // those copies as far as it is reasonable.
+  // Thalvex archives copy from the target itself: the target reads those
+  // bytes back through a mapping of the file where it can, else it keeps
+  // them in memory as far as it is reasonable.
   FileTarget target;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
-  if (!target.create(files.target, history)) return -3;
+  if (!target.create(files.target, history, header.targetSize)) return -3;
   return applyPatchTo(archive, *source, target, header, report);
 }
 
@@ -84,10 +103,32 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   report.send(ids.writingHeader, 0.0, kStageHeader);
   if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return -4;
   report.send(ids.startLoading, 0.0, kStageLoading);
-  if (checkSource(source, report) != header.sourceChecksum) return -5;
+
+  // A source held whole in memory is checksummed while the job goes on (a
+  // helper thread starts now). Its verdict is taken before anything could
+  // tell that the loop ran: before the loop's first delivered report, and
+  // before the final reports. A mismatch then empties the target again, and
+  // the job ends with the same reports and result as if the source had been
+  // checked first.
+  std::unique_ptr<SourceCheck> pendingCheck;
+  if (const uint8_t* whole = source.view(0, size_t(sourceLength));
+      whole && sourceLength >= kConcurrentCheckMin) {
+    pendingCheck = std::make_unique<SourceCheck>(whole, sourceLength);
+    reportSourcePass(sourceLength, report);
+  } else if (checkSource(source, report) != header.sourceChecksum) {
+    return -5;
+  }
+  // False when the pending check found a mismatch (the target is emptied).
+  auto sourceMatches = [&] {
+    if (!pendingCheck) return true;
+    const bool matches = pendingCheck->result() == header.sourceChecksum;
+    pendingCheck.reset();
+    if (!matches) target.discard();
+    return matches;
+  };
 
   const int32_t commandCount = readCommandCount(archive);
-  if (commandCount <= 0) return -6;
+  if (commandCount <= 0) return sourceMatches() ? -6 : -5;
 
   CommandLoop loop(source, target, header.engine != 0, header.targetSize);
   loop.openStreams(archive);
@@ -102,10 +143,12 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
     done += batch;
     if (done == commandCount) break;
     processed += interval;
+    if (report.delivers() && !sourceMatches()) return -5;
     if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
     batch = interval + 1;
   }
 
+  if (!sourceMatches()) return -5;
   report.send(ids.processing, 100.0, kStageProcessing);
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();

@@ -97,14 +97,27 @@ bool MemoryTarget::finish() {
   return true;
 }
 
+void MemoryTarget::discard() {
+  used_ = 0;
+  checksum_ = kChecksumSeed;
+}
+
 FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
 
-bool FileTarget::create(const std::filesystem::path& path, size_t history) {
+bool FileTarget::create(const std::filesystem::path& path, size_t history, uint64_t expectedSize) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
-  if (history > kPiece) {
+  if (expectedSize > 0 && native_file::reserve(handle_, int64_t(expectedSize))) reserved_ = expectedSize;
+  if (history > 0 && expectedSize > 0) {
+    readBack_ = native_file::mapForReading(handle_, expectedSize);
+    if (readBack_) readBackSize_ = expectedSize;
+    handedOnBytes_ = readBack_;
+  }
+  // Read back through the mapping, the target costs little more than a
+  // memory copy: no need to keep a longer history in memory.
+  if (history > kPiece && !readBack_) {
     storageSize_ = history;
     storage_.reset(new (std::nothrow) uint8_t[storageSize_ + kShortRun]);
   }
@@ -124,6 +137,7 @@ void FileTarget::makeRoom(size_t n) {
   if (storageSize_ - used_ < n) {
     handedOn_ += used_;
     used_ = written_ = 0;
+    if (handedOnBytes_ && !failed_) handedOnViewable_ = std::min(handedOn_, readBackSize_);
   }
   capacity_ = std::min(storageSize_, used_ + kPiece);
 }
@@ -133,17 +147,40 @@ void FileTarget::writePending() {
   const uint8_t* piece = buffer_ + written_;
   const size_t n = used_ - written_;
   checksum_ = adler32Update(checksum_, piece, n);
-  if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) failed_ = true;
+  if (!failed_ && !native_file::writeAt(handle_, int64_t(handedOn_ + written_), piece, n)) {
+    failed_ = true;
+    handedOnViewable_ = 0;  // the file may end before what was handed on
+  }
   written_ = used_;
 }
 
+void FileTarget::discard() {
+  used_ = written_ = 0;
+  handedOn_ = handedOnViewable_ = 0;
+  capacity_ = kPiece;
+  checksum_ = kChecksumSeed;
+  if (handle_ != -1 && !native_file::truncate(handle_, 0)) failed_ = true;
+}
+
 size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {
+  // Every byte handed on is in the file, unless a write failed: then the
+  // file may end before them and only a read can tell.
+  if (readBack_ && !failed_ && n <= readBackSize_ && position <= readBackSize_ - n) {
+    std::memcpy(destination, readBack_ + position, n);
+    return n;
+  }
   return native_file::readAt(handle_, int64_t(position), destination, n);
 }
 
 bool FileTarget::finish() {
   if (handle_ == -1) return !failed_;
   writePending();
+  // Space set aside beyond the end (a shorter target than announced) is
+  // given back: truncating the file to its own size does that.
+  if (reserved_ > size() && !native_file::truncate(handle_, int64_t(size()))) failed_ = true;
+  native_file::unmap(readBack_, readBackSize_);
+  readBack_ = handedOnBytes_ = nullptr;
+  handedOnViewable_ = 0;
   native_file::close(handle_);
   handle_ = -1;
   return !failed_;

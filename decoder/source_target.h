@@ -65,10 +65,16 @@ std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
 class TargetOutput : public CopyOrigin {
  public:
   uint64_t size() const final { return handedOn_ + used_; }
-  // Only bytes still in the buffer can be viewed; a view stays valid until
-  // an append that needs more room than reserve() made.
+  // Bytes still in the buffer can be viewed; a view of them stays valid
+  // until an append that needs more room than reserve() made. Bytes handed
+  // on can be viewed where the target shows them in place (a mapping of the
+  // file), with kShortRun of them readable from the view's start.
   const uint8_t* view(uint64_t position, size_t n) final {
-    if (position < handedOn_ || position - handedOn_ > used_ || n > used_ - (position - handedOn_)) return nullptr;
+    if (position < handedOn_) {
+      const uint64_t reach = std::max<uint64_t>(n, kShortRun);
+      return reach <= handedOnViewable_ && position <= handedOnViewable_ - reach ? handedOnBytes_ + position : nullptr;
+    }
+    if (position - handedOn_ > used_ || n > used_ - (position - handedOn_)) return nullptr;
     return buffer_ + (position - handedOn_);
   }
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) final;
@@ -99,8 +105,19 @@ class TargetOutput : public CopyOrigin {
   }
   static constexpr size_t kShortRun = 64;
 
+  // Room for n more bytes (at most kMinBuffer) to be written in place, and
+  // kShortRun bytes to spare behind them; commit(n) appends what was written.
+  uint8_t* appendInPlace(size_t n) {
+    reserve(n);
+    return buffer_ + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+
   // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
+  // Throws away everything appended: the target is left empty, as if
+  // nothing had been appended.
+  virtual void discard() = 0;
   // Checksum (seed 0xFFFFFFFF) of every byte appended; complete after finish().
   uint32_t checksum() const { return checksum_; }
 
@@ -117,6 +134,8 @@ class TargetOutput : public CopyOrigin {
   size_t used_ = 0;        // bytes in the buffer
   size_t capacity_ = 0;    // appends up to here go straight into the buffer (+ kShortRun spare)
   uint64_t handedOn_ = 0;  // bytes before the buffer's first
+  const uint8_t* handedOnBytes_ = nullptr;  // those bytes in place, where they can be read there,
+  uint64_t handedOnViewable_ = 0;           // up to here (0: none)
   uint32_t checksum_ = 0xFFFFFFFFu;
 
  private:
@@ -129,6 +148,7 @@ class MemoryTarget final : public TargetOutput {
   explicit MemoryTarget(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
   ~MemoryTarget() override { bytes_.resize(used_); }
   bool finish() override;
+  void discard() override;
 
  private:
   void makeRoom(size_t n) override;
@@ -139,19 +159,24 @@ class MemoryTarget final : public TargetOutput {
 
 // The buffer is written out in pieces, each checksummed just before while
 // its bytes are still in the cache, but keeps what it wrote until it is full,
-// so that copies from the recent target read memory, not the disk.
+// so that copies from the recent target read memory, not the disk. Copies
+// from further back read a mapping of the file where the platform allows
+// one, else the file itself.
 class FileTarget final : public TargetOutput {
  public:
   // Size of one written piece, and of the whole buffer unless more history
-  // is asked for.
+  // is asked for and the file cannot be mapped for reading back.
   static constexpr size_t kPiece = size_t(1) << 18;
   static_assert(kPiece >= kMinBuffer);
 
   ~FileTarget() override;
   // Creates the file, or empties it if it exists. `history` asks to keep up
-  // to that many written bytes in memory (less if the memory is not there).
-  bool create(const std::filesystem::path& path, size_t history = 0);
+  // to that many written bytes in memory (less if the memory is not there)
+  // and announces copies from the target; `expectedSize` lets the file
+  // system set the space aside beforehand.
+  bool create(const std::filesystem::path& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
+  void discard() override;
 
  private:
   void makeRoom(size_t n) override;
@@ -162,6 +187,11 @@ class FileTarget final : public TargetOutput {
   std::unique_ptr<uint8_t[]> storage_;
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
+  uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
+  // The file mapped for reading back what was written (copies from far back
+  // in the target), where the platform allows it; else the bytes are read.
+  const uint8_t* readBack_ = nullptr;
+  uint64_t readBackSize_ = 0;
   bool failed_ = false;
 };
 

@@ -92,11 +92,11 @@ bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksu
     for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
       const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kPiece * kPiece;
       sourceIndex.link(buckets, begin, end);
-      after = adler32Combine(adler32Update(0, file + begin, end - begin), after, size - end);
+      after = adler32Append(adler32Update(0, file + begin, end - begin), after, size - end);
       end = begin;
     }
   }
-  checksum = adler32Combine(kChecksumSeed, after, size);
+  checksum = adler32Append(kChecksumSeed, after, size);
   return true;
 }
 

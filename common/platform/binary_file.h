@@ -66,6 +66,20 @@ bool seek(intptr_t handle, int64_t position);
 size_t readAt(intptr_t handle, int64_t position, void* destination, size_t n);
 bool writeAt(intptr_t handle, int64_t position, const void* source, size_t n);
 int64_t size(intptr_t handle);
+// Cuts the file (or extends it with zeros) to `size` bytes.
+bool truncate(intptr_t handle, int64_t size);
+// Asks the file system to set disk space aside for the first `size` bytes
+// without changing the file's size, which makes writing them cheaper. Only
+// a hint: false where the platform or file system does not do it. Space set
+// aside beyond what is then written stays allocated until the file is
+// truncated (to its own size is enough).
+bool reserve(intptr_t handle, int64_t size);
+// Maps the file's first `size` bytes for reading, also where the file does
+// not reach yet: bytes written later show through the mapping, and only
+// bytes the file holds may be read. nullptr where that is not possible (on
+// Windows a mapping would extend the file). Undo with unmap().
+const uint8_t* mapForReading(intptr_t handle, uint64_t size);
+void unmap(const uint8_t* view, uint64_t size);
 }  // namespace native_file
 
 }  // namespace plenvok

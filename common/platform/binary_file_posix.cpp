@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,33 @@ bool seek(intptr_t handle, int64_t position) {
 int64_t size(intptr_t handle) {
   struct stat st;
   return fstat(static_cast<int>(handle), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool truncate(intptr_t handle, int64_t size) {
+  int result;
+  do result = ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool reserve(intptr_t handle, int64_t size) {
+#ifdef __linux__
+  return size > 0 && ::fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+#else
+  (void)handle;
+  (void)size;
+  return false;
+#endif
+}
+
+const uint8_t* mapForReading(intptr_t handle, uint64_t size) {
+  if (size == 0 || size > uint64_t(SIZE_MAX)) return nullptr;
+  void* view = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, static_cast<int>(handle), 0);
+  return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void unmap(const uint8_t* view, uint64_t size) {
+  if (view) munmap(const_cast<uint8_t*>(view), size_t(size));
 }
 
 }  // namespace plenvok::native_file

@@ -90,4 +90,14 @@ int64_t size(intptr_t handle) {
   return GetFileSizeEx(asHandle(handle), &size) ? size.QuadPart : -1;
 }
 
+bool truncate(intptr_t handle, int64_t size) {
+  return seek(handle, size) && SetEndOfFile(asHandle(handle)) != 0;
+}
+
+bool reserve(intptr_t, int64_t) { return false; }
+
+const uint8_t* mapForReading(intptr_t, uint64_t) { return nullptr; }
+
+void unmap(const uint8_t*, uint64_t) {}
+
 }  // namespace plenvok::native_file

@@ -36,25 +36,33 @@ TEST(Checksum, SameValueForAnyChunking) {
   }
 }
 
-// Pieces summed on their own from 0 and combined, in the order the encoder
-// takes them (from the end of the file backwards), give the running value
-// of the whole; pieces longer than the modulus and all-0xFF bytes test the
-// reductions.
-TEST(Checksum, CombinedPiecesGiveTheWhole) {
-  auto data = randomBytes(300000, 5);
-  std::fill(data.begin() + 1000, data.begin() + 140000, 0xFF);
-  for (uint32_t seed : {kChecksumSeed, 1u, 0xFFF0FFF0u}) {
-    const uint32_t whole = adler32Update(seed, data.data(), data.size());
-    for (size_t piece : {size_t(1000), size_t(65521), size_t(131072), size_t(299999)}) {
-      uint32_t back = 0;  // sums of the bytes after the current piece
-      size_t end = data.size();
-      while (end > 0) {
-        const size_t begin = end > piece ? end - piece : 0;
-        back = adler32Combine(adler32Update(0, data.data() + begin, end - begin), back, data.size() - end);
-        end = begin;
+TEST(Checksum, PartsChecksummedApartJoinToTheWhole) {
+  const auto data = randomBytes(70000, 9);
+  const std::vector<uint8_t> ones(70000, 0xFF);  // sums near the modulus
+  for (const auto* bytes : {&data, &ones}) {
+    for (uint32_t seed : {kChecksumSeed, 1u, 0xFFF0FFF0u}) {
+      const uint32_t whole = adler32Update(seed, bytes->data(), bytes->size());
+      for (size_t split : {size_t(0), size_t(1), size_t(5552), size_t(65521), size_t(65536), bytes->size()}) {
+        const uint32_t head = adler32Update(seed, bytes->data(), split);
+        const uint32_t tail = adler32Update(0, bytes->data() + split, bytes->size() - split);
+        EXPECT_EQ(adler32Append(head, tail, bytes->size() - split), whole) << "split " << split << " seed " << seed;
       }
-      EXPECT_EQ(adler32Combine(seed, back, data.size()), whole) << "seed " << seed << " piece " << piece;
     }
+  }
+  // A part longer than the modulus, joined from the seed.
+  EXPECT_EQ(adler32Append(kChecksumSeed, adler32Update(0, data.data(), data.size()), data.size()),
+            adler32Update(kChecksumSeed, data.data(), data.size()));
+  // Pieces joined from the end of the data backwards, each to the sums of
+  // those after it (the encoder's order).
+  for (size_t piece : {size_t(1000), size_t(65521), size_t(69999)}) {
+    uint32_t after = 0;
+    for (size_t end = data.size(); end > 0;) {
+      const size_t begin = end > piece ? end - piece : 0;
+      after = adler32Append(adler32Update(0, data.data() + begin, end - begin), after, data.size() - end);
+      end = begin;
+    }
+    EXPECT_EQ(adler32Append(kChecksumSeed, after, data.size()), adler32Update(kChecksumSeed, data.data(), data.size()))
+        << "piece " << piece;
   }
 }
 

@@ -2,7 +2,15 @@
 // cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/byte_stream.h"
+#include "common/patch_header.h"
 #include "decode_helpers.h"
+#include "decoder/patch_applier.h"
+#include "decoder/source_target.h"
 
 namespace plenvok {
 namespace {
@@ -140,6 +148,78 @@ TEST(ApplyPatch, SourceRefusals) {
   ReportLog emptyLog;
   EXPECT_EQ(decode(archive, Bytes{}, emptyLog.job()).result, -3);
   EXPECT_EQ(emptyLog.ids(), (Ids{0xE300, 0xE300}));
+}
+
+// The same bytes with no view, so that the job reads and checks them piece
+// by piece before the loop, as it does a file it cannot map.
+class UnviewableSource final : public SourceInput {
+ public:
+  explicit UnviewableSource(const Bytes& bytes) : bytes_(bytes) { size_ = bytes.size(); }
+  size_t readAt(uint64_t position, uint8_t* destination, size_t n) override {
+    if (position >= size_) return 0;
+    n = size_t(std::min<uint64_t>(n, size_ - position));
+    std::memcpy(destination, bytes_.data() + position, n);
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+};
+
+// A source held in memory is checksummed while the loop runs (when it is large
+// enough to be worth a thread); every outcome must be the one of checking it
+// before the loop: result, reports and target bytes.
+TEST(ApplyPatch, LargeSourceCheckedAlongsideTheLoopEndsAsIfCheckedFirst) {
+  const Bytes source = randomBytes(1536 * 1024 + 5, 9);
+  ArchiveBuilder a;
+  Bytes target;
+  for (uint32_t i = 0; i < 300; ++i) {  // about 2.4 MB: several written pieces before any report
+    const uint32_t at = (i * 7919u * 13u) % uint32_t(source.size() - 8000);
+    a.copy(at, 8000);
+    target.insert(target.end(), source.begin() + at, source.begin() + at + 8000);
+  }
+  a.describe(source, target);
+  const Bytes archive = a.bytes();
+
+  struct Run {
+    int result;
+    std::vector<Report> reports;
+    Bytes target;
+  };
+  enum Reporting { kLog, kCancellingLog, kNoCallback };
+  auto run = [&](SourceInput& input, Reporting reporting) {
+    Run r;
+    ReportLog log;
+    log.answer = kDecodeCancel;
+    log.cancelAt = reporting == kCancellingLog ? 2 : 1 << 30;
+    MemoryStream stream(archive.data(), archive.size());
+    PatchHeader header{};
+    EXPECT_EQ(readPatchHeader(stream, header), kHeaderOk);
+    MemoryTarget output(r.target);
+    r.result = applyPatchTo(stream, input, output, header, reporting == kNoCallback ? JobReport{} : log.job());
+    r.reports = log.reports;
+    return r;
+  };
+  for (long changedAt : {-1L, 0L, 65535L, 65536L, 700000L, long(source.size() - 1)}) {
+    Bytes changed = source;
+    if (changedAt >= 0) changed[size_t(changedAt)] ^= 0x10;
+    for (Reporting reporting : {kLog, kCancellingLog, kNoCallback}) {
+      MemorySource whole(changed.data(), changed.size());
+      UnviewableSource pieces(changed);
+      const Run got = run(whole, reporting), expected = run(pieces, reporting);
+      const std::string where = "changed at " + std::to_string(changedAt) + ", reporting " + std::to_string(reporting);
+      EXPECT_EQ(got.result, expected.result) << where;
+      EXPECT_EQ(got.result, changedAt >= 0 ? -5 : reporting == kCancellingLog ? 1 : 0) << where;
+      EXPECT_EQ(got.target, expected.target) << where;
+      EXPECT_EQ(got.target.empty(), changedAt >= 0) << where;
+      ASSERT_EQ(got.reports.size(), expected.reports.size()) << where;
+      for (size_t i = 0; i < got.reports.size(); ++i) {
+        EXPECT_EQ(got.reports[i].id, expected.reports[i].id) << where << ", report " << i;
+        EXPECT_EQ(got.reports[i].value, expected.reports[i].value) << where << ", report " << i;
+        EXPECT_EQ(got.reports[i].percent, expected.reports[i].percent) << where << ", report " << i;
+      }
+    }
+  }
 }
 
 TEST(ApplyPatch, CommandCountMustBePositive) {

@@ -174,6 +174,55 @@ TEST_P(BothEngines, SegmentsCutShortByTheEndOfTheArchiveEndInBoundedTime) {
   EXPECT_EQ(d.result, 1);
 }
 
+// Pools view the segments a stream holds in memory, and read the others
+// (a file, a segment reaching past the end of the archive). On intact and
+// damaged archives alike the two ways must give the same job.
+TEST_P(BothEngines, SegmentsViewedInPlaceOrReadDecodeAlike) {
+  const Bytes source = randomBytes(200000, 31);
+  ArchiveBuilder a(GetParam());
+  Bytes target = randomBytes(0x100000 + 40000, 32);  // literal window refilled
+  for (size_t i = 0; i < target.size(); i += 65535)
+    a.literal(slice(target, i, std::min<size_t>(65535, target.size() - i)));
+  for (uint32_t i = 0; i < 70000; ++i) {  // more offsets than one window holds
+    const uint32_t at = (i * 2654435761u) % 190000, length = 3 + i % 40;
+    if (i % 3 == 0) {
+      a.literal(slice(source, at, 5));
+      target.insert(target.end(), source.begin() + at, source.begin() + at + 5);
+    }
+    a.copy(at, length);
+    target.insert(target.end(), source.begin() + at, source.begin() + at + length);
+  }
+  a.describe(source, target);
+  const Bytes intact = a.bytes();
+
+  std::vector<std::pair<std::string, Bytes>> archives = {{"intact", intact}};
+  for (double cut : {0.05, 0.3, 0.45, 0.6, 0.8, 0.95, 0.999})
+    archives.push_back({"cut at " + std::to_string(cut), slice(intact, 0, size_t(double(intact.size()) * cut))});
+  for (size_t shorter : {1, 30, 64, 65})
+    archives.push_back({"last " + std::to_string(shorter) + " bytes cut", slice(intact, 0, intact.size() - shorter)});
+  for (int s = 0; s < kSegmentCount; ++s) {
+    if (s == kKinds && !GetParam()) continue;
+    for (int32_t change : {-3, 5, 70, 0x40000}) {
+      ArchiveBuilder damaged = a;
+      damaged.overrideLength[s] = true;
+      damaged.lengthPrefix[s] = int32_t(damaged.segments[s].size()) + change;
+      archives.push_back({"segment " + std::to_string(s) + " length " + std::to_string(change), damaged.bytes()});
+    }
+  }
+  for (const auto& [what, archive] : archives) {
+    ReportLog viewedLog, readLog;
+    const Decoded viewed = decode(archive, source, viewedLog.job());
+    const Decoded read = decodeByReads(archive, source, readLog.job());
+    EXPECT_EQ(viewed.result, read.result) << what;
+    EXPECT_EQ(viewed.target, read.target) << what;
+    EXPECT_EQ(viewedLog.ids(), readLog.ids()) << what;
+    if (what == "intact") {
+      EXPECT_EQ(viewed.result, 0);
+      EXPECT_EQ(viewed.target, target);
+    }
+  }
+}
+
 // The same archive decoded to a file (the target buffer written out in
 // pieces, copies from far back in the target read from disk).
 Decoded decodeToFile(const Bytes& archive, const Bytes& source) {

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "common/byte_stream.h"
+#include "common/patch_header.h"
+#include "decoder/patch_applier.h"
+#include "decoder/source_target.h"
 #include "decoder/job_report.h"
 #include "decoder/memory_decode.h"
 
@@ -56,6 +60,32 @@ inline Decoded decode(const Bytes& archive, const Bytes& source, const JobReport
   Decoded d;
   PatchHeader header;
   d.result = decodeInMemory(archive.data(), archive.size(), source.data(), source.size(), d.target, header, report);
+  return d;
+}
+
+// A stream over memory that only reads, as a file does: the pools copy
+// every window instead of viewing the segment in place.
+class ReadOnlyStream final : public ByteStream {
+ public:
+  explicit ReadOnlyStream(const Bytes& bytes) : memory_(bytes.data(), bytes.size()) {}
+  size_t read(void* destination, size_t n) override { return memory_.read(destination, n); }
+  bool seek(int64_t position) override { return memory_.seek(position); }
+  int64_t tell() const override { return memory_.tell(); }
+
+ private:
+  MemoryStream memory_;
+};
+
+// decode(), with the archive read through ReadOnlyStream.
+inline Decoded decodeByReads(const Bytes& archive, const Bytes& source, const JobReport& report = {}) {
+  ReadOnlyStream stream(archive);
+  PatchHeader header{};
+  Decoded d{readPatchHeader(stream, header), {}};
+  if (d.result != kHeaderOk) return d;
+  reportStart(header, report);
+  MemorySource input(source.data(), source.size());
+  MemoryTarget output(d.target);
+  d.result = applyPatchTo(stream, input, output, header, report);
   return d;
 }
 

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "archive_builder.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
@@ -101,6 +105,33 @@ TEST_F(DecodeEntries, SourceRefusalsLeaveAnEmptyTarget) {
   }
 }
 
+// A large source is checked while the target is being written: a mismatch
+// found only then still leaves the target empty, even after whole pieces
+// of it reached the file (no callback: the loop runs to its end first).
+TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
+  const Bytes large = randomBytes(2 * 1024 * 1024 + 3, 2);
+  ArchiveBuilder a;
+  Bytes rebuilt;
+  for (uint32_t at = 0; at + 65520 <= large.size(); at += 65520) {
+    a.copy(uint32_t(large.size()) - 65520 - at, 65520);
+    rebuilt.insert(rebuilt.end(), large.end() - 65520 - at, large.end() - at);
+  }
+  a.describe(large, rebuilt);
+  writeFile(dir / "large.pat", a.bytes());
+  writeFile(dir / "large.bin", large);
+  Bytes changed = large;
+  changed[large.size() / 2] ^= 4;
+  writeFile(dir / "changed.bin", changed);
+
+  DecodeJobParams ok = job(dir / "large.bin", dir / "new.bin", dir / "large.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&ok), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), rebuilt);
+  DecodeJobParams refused = job(dir / "changed.bin", dir / "new.bin", dir / "large.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&refused), -5);
+  EXPECT_TRUE(fs::exists(dir / "new.bin"));
+  EXPECT_EQ(fs::file_size(dir / "new.bin"), 0u);
+}
+
 TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
   fs::create_directories(dir / "sub");
   const fs::path spellings[] = {dir / "old.bin", dir / "sub" / ".." / "old.bin", dir / "patch.pat"};
@@ -118,6 +149,22 @@ TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
 }
 
 #ifndef _WIN32
+// Disk space is set aside for the size the header announces; a target that
+// ends up shorter gives the rest back.
+TEST_F(DecodeEntries, SpaceSetAsideForALongerTargetIsGivenBack) {
+  ArchiveBuilder a;
+  a.copy(100, 1000).literal(std::string("!"));
+  a.describe(source, target);
+  a.header.targetSize = 64 << 20;  // only the checksum decides: the job still succeeds
+  writeFile(dir / "long.pat", a.bytes());
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "long.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 0);
+  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "blocks beyond the end were kept";
+}
+
 TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   DecodeJobParams p = job(dir / "old.bin", "/dev/full", dir / "patch.pat");

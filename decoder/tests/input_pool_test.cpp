@@ -2,6 +2,7 @@
 
 #include "archive_builder.h"
 #include "common/byte_stream.h"
+#include "decode_helpers.h"
 #include "decoder/input_pool.h"
 
 namespace plenvok {
@@ -58,22 +59,27 @@ TEST(InputPool, WholeElementsThenAllOnes) {
   }
 }
 
-TEST(InputPool, LiteralWindowRefillsAndUnmasks) {
+TEST(InputPool, LiteralWindowRefillsInPlaceAndByReads) {
+  // The window holds the bytes as stored (masked), whether it views the
+  // stream's memory or was read; 64 bytes behind the segment let it view.
   const size_t n = 0x100000 + 1;
-  const Bytes plain = test::randomBytes(n, 5);
-  Bytes masked = plain;
-  for (auto& b : masked) b ^= kLiteralMask;
-  const Bytes data = segment(int32_t(n), masked);
-  MemoryStream in(data.data(), data.size());
-  LiteralPool pool;
-  pool.open(&in);
-  EXPECT_EQ(pool.windowCount(), 0x100000u);
-  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 0x100000, pool.current()));
-  pool.advance(0x100000);
-  ASSERT_TRUE(pool.refill());
-  EXPECT_EQ(pool.windowCount(), 1u);
-  EXPECT_EQ(pool.next(), plain.back());
-  EXPECT_FALSE(pool.refill());
+  const Bytes stored = test::randomBytes(n, 5);
+  Bytes data = segment(int32_t(n), stored);
+  data.resize(data.size() + LiteralPool::kSpareBytes, 0xEE);
+  MemoryStream inPlace(data.data(), data.size());
+  test::ReadOnlyStream byReads(data);
+  for (ByteStream* in : {static_cast<ByteStream*>(&inPlace), static_cast<ByteStream*>(&byReads)}) {
+    LiteralPool pool;
+    pool.open(in);
+    EXPECT_EQ(in->tell(), int64_t(4 + n));
+    EXPECT_EQ(pool.windowCount(), 0x100000u);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + 0x100000, pool.current()));
+    pool.advance(0x100000);
+    ASSERT_TRUE(pool.refill());
+    EXPECT_EQ(pool.windowCount(), 1u);
+    EXPECT_EQ(pool.next(), stored.back());
+    EXPECT_FALSE(pool.refill());
+  }
 }
 
 TEST(InputPool, InterleavedPoolsReadTheirOwnSegments) {
