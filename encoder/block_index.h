@@ -127,13 +127,13 @@ class BlockIndex {
     uint32_t leading_;
   };
 
-  // Lookups a few positions ahead: first the bucket's head, then (once that
-  // is likely cached) what the lookup will read next: the first block's
-  // bytes when they will be compared further (its first 4 bytes match those
-  // at the position, `at`), and the link to the second block.
-  void prefetchBucket(uint32_t crc) const {
-    if (occupied(bucketOf(crc))) __builtin_prefetch(headOf(bucketOf(crc)));
-  }
+  // Lookups a few positions ahead: first the bucket's head (whether or not
+  // the bucket holds anything: testing the occupancy bit that far ahead
+  // cost more than the useless prefetches it saved), then (once that is
+  // likely cached) what the lookup will read next: the first block's bytes
+  // when they will be compared further (its first 4 bytes match those at
+  // the position, `at`), and the link to the second block.
+  void prefetchBucket(uint32_t crc) const { __builtin_prefetch(headOf(bucketOf(crc))); }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
     const uint32_t bucket = bucketOf(crc);
     uint32_t leading;
