@@ -25,6 +25,16 @@ bool blockHashInstructionAvailable();
 // blockHashInstructionAvailable() first. Hot loops may be compiled with the
 // same target attribute so that this inlines.
 __attribute__((target("sse4.2"))) inline uint32_t blockHashInstruction(const uint8_t* block16) {
+#if defined(__x86_64__)
+  // Eight bytes per instruction: the same value as four 32-bit steps, in
+  // half the instructions and half the latency.
+  uint64_t w[2];
+  std::memcpy(w, block16, 16);
+  uint64_t crc = 0xFFFFFFFFu;
+  crc = _mm_crc32_u64(crc, w[0]);
+  crc = _mm_crc32_u64(crc, w[1]);
+  return ~uint32_t(crc);
+#else
   uint32_t w[4];
   std::memcpy(w, block16, 16);
   uint32_t crc = 0xFFFFFFFFu;
@@ -33,6 +43,7 @@ __attribute__((target("sse4.2"))) inline uint32_t blockHashInstruction(const uin
   crc = _mm_crc32_u32(crc, w[2]);
   crc = _mm_crc32_u32(crc, w[3]);
   return ~crc;
+#endif
 }
 #endif
 
