@@ -5,6 +5,7 @@
 // that limits such as `end - 8` stay meaningful for tiny buffers.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,17 @@ inline uint32_t load4(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// How many bytes a and b have in common from their start, at most `most`
+// (none when `most` is not positive).
+inline int64_t commonLength(const uint8_t* a, const uint8_t* b, int64_t most) {
+  static_assert(std::endian::native == std::endian::little, "the first differing byte is the lowest");
+  int64_t n = 0;
+  for (; n + 8 <= most; n += 8)
+    if (const uint64_t diff = load8(a + n) ^ load8(b + n)) return n + std::countr_zero(diff) / 8;
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
 }
 
 struct CopyFound {
@@ -44,12 +56,11 @@ inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const
     if (block.leading() != uint32_t(head)) continue;
     const uint32_t position = block.position();
     if (load8(source + position) != head) continue;
-    int64_t t = q + 8, s = int64_t(position) + 8, length = 8;
+    const int64_t t = q + 8, s = int64_t(position) + 8;
     const int64_t L = best.length;
     if (L > 0 && t + L < limit - 1 && s + L < sourceEnd - 1 && target[t + L] != source[s + L]) continue;
-    while (t < limit - 8 && s < sourceEnd - 8 && load8(target + t) == load8(source + s)) t += 8, s += 8, length += 8;
-    while (t < limit - 4 && s < sourceEnd - 4 && load4(target + t) == load4(source + s)) t += 4, s += 4, length += 4;
-    while (t < limit - 1 && s < sourceEnd - 1 && target[t] == source[s]) ++t, ++s, ++length;
+    // Compared up to the byte before the scan limit and the source's last byte.
+    const int64_t length = 8 + commonLength(target + t, source + s, std::min(limit - 1 - t, sourceEnd - 1 - s));
     if (length > best.length) best = {length, position};
   }
   return best;
@@ -70,14 +81,12 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;
     if (block.leading() != head) continue;
-    int64_t t = r + 4, u = int64_t(position) + 4, length = 4;
+    const int64_t t = r + 4, u = int64_t(position) + 4;
     const int64_t L = std::max(sourceBest, best.length);
     if (L > 0 && t + L < limit - 1 && u + L < targetEnd - 1 && target[t + L] != target[u + L]) continue;
-    while (t < limit - 8 && u < targetEnd - 8 && length < 0xFFF7 && load8(target + t) == load8(target + u))
-      t += 8, u += 8, length += 8;
-    while (t < limit - 4 && u < targetEnd - 4 && length < 0xFFFB && load4(target + t) == load4(target + u))
-      t += 4, u += 4, length += 4;
-    while (t < limit - 1 && u < targetEnd - 1 && length < 0xFFFE && target[t] == target[u]) ++t, ++u, ++length;
+    // As for the source, and at most 65534 bytes in all.
+    const int64_t most = std::min({limit - 1 - t, targetEnd - 1 - u, int64_t(0xFFFE - 4)});
+    const int64_t length = 4 + commonLength(target + t, target + u, most);
     if (length > best.length) best = {length, position};
   }
   return best;
