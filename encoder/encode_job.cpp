@@ -1,7 +1,7 @@
 // The encoding driver: opens the files, reads the source once (its checksum
-// and block index) and, for the Thalvex engine, indexes the target, writes
-// the archive header and hands over to the chosen engine, which takes the
-// target's checksum as it scans the target.
+// and block index) and, for the Thalvex engine, the target (its checksum
+// and block index), writes the archive header and hands over to the chosen
+// engine. The standard engine takes the target's checksum as it scans it.
 #include "encode_job.h"
 
 #include <algorithm>
@@ -73,31 +73,44 @@ bool EncodeJob::setUp() {
   return !targetIndex || targetIndex->allocate();
 }
 
-// The source pass over a mapped source: its checksum and its index (all of
-// it, or the half of the buckets not left to the second thread), a piece at
-// a time from the end of the file backwards, the order the index is linked
-// in, so that each piece is summed while linking has just brought it into
-// the cache. The progress messages count the chunks as a pass from the
-// start would. False when the caller cancelled.
-bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum) {
+namespace {
+
+// Links an index over its whole (mapped) file and sums the file, a piece at
+// a time from the end backwards, the order the index is linked in, so that
+// each piece is summed while linking has just brought it into the cache.
+// `beforeChunk(done)` comes before each 4 MiB chunk, with the bytes a pass
+// from the start would have read by that chunk's end; when it returns
+// false the pass stops and so does this (false).
+template <typename Index, typename BeforeChunk>
+bool linkAndSum(Index& index, typename Index::Buckets buckets, const uint8_t* file, uint64_t size, uint32_t& checksum,
+                BeforeChunk beforeChunk) {
   constexpr uint64_t kPiece = 256 * 1024;  // stays in the processor's cache
-  const uint8_t* const file = sourceMap.data();
-  const uint64_t size = sourceMap.size();
   const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
   uint32_t after = 0;  // the sums of the bytes past the current piece, from 0
   for (uint64_t k = chunks; k-- > 0;) {
-    const uint64_t done = std::min(size, (chunks - k) * kReadChunk);
-    if (messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size))) return false;
+    if (!beforeChunk(std::min(size, (chunks - k) * kReadChunk))) return false;
     const uint64_t chunkBegin = k * kReadChunk;
     for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
       const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kPiece * kPiece;
-      sourceIndex.link(buckets, begin, end);
+      index.link(buckets, begin, end);
       after = adler32Append(adler32Update(0, file + begin, end - begin), after, size - end);
       end = begin;
     }
   }
   checksum = adler32Append(kChecksumSeed, after, size);
   return true;
+}
+
+}  // namespace
+
+// The source pass over a mapped source: its index (all of it, or the half
+// of the buckets not left to the second thread) and its checksum, with a
+// progress message per chunk. False when the caller cancelled.
+bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum) {
+  const uint64_t size = sourceMap.size();
+  return linkAndSum(sourceIndex, buckets, sourceMap.data(), size, checksum, [&](uint64_t done) {
+    return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
+  });
 }
 
 // The source pass over a source that could not be mapped: its checksum
@@ -163,13 +176,15 @@ int EncodeJob::run() {
   }
 
   // The second thread takes the index work that sends no messages: the
-  // Thalvex engine's own index of the target, or for the standard engine the
-  // upper half of the source index. When no thread can be started its work
-  // runs after the source pass. (The engines take the target's checksum as
-  // they scan it.)
+  // Thalvex engine's own index of the target, with the target's checksum,
+  // or for the standard engine the upper half of the source index (that
+  // engine sums the target as it scans it). When no thread can be started
+  // its work runs after the source pass.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
   SecondThread background([&] {
-    if (targetIndexing) targetIndex->link(TargetBlockIndex::Buckets::All, &cancelled);
+    if (targetIndexing)
+      linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.data(), targetMap.size(), targetChecksum,
+                 [&](uint64_t) { return !cancelled; });
     if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
   });
 

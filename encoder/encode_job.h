@@ -7,6 +7,7 @@
 #include <string>
 
 #include "block_index.h"
+#include "common/checksum.h"
 #include "common/patch_format.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
@@ -62,7 +63,8 @@ struct EncodeJob {
   // its handle instead, and the engines, which need the mappings, then fail.
   FileMapping sourceMap, targetMap;
   int64_t headerPosition = 0;
-  PatchHeader header{};  // all but the target's checksum, which the engine takes
+  PatchHeader header{};  // all but the target's checksum, which the engine writes
+  uint32_t targetChecksum = kChecksumSeed;  // taken with the Thalvex engine's target index
 };
 
 // The engines: write the literal bytes and command streams after the header,

@@ -1,5 +1,5 @@
-// Pieces both engines share: how far ahead lookups are prefetched, the
-// target's checksum and the final header.
+// Pieces both engines share: how far ahead lookups are prefetched and the
+// final header.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "command_writer.h"
-#include "common/checksum.h"
 #include "common/patch_header.h"
 #include "encode_job.h"
 #include "common/block_hash.h"
@@ -33,30 +32,5 @@ inline bool writeFinalHeader(EncodeJob& job, const CommandWriter& out, uint32_t 
   std::copy(words, words + 8, bytes.end() - 8);  // in place of the two placeholder words
   return job.patch.write(bytes.data(), bytes.size()) && job.patch.flush() && !job.patch.failed();
 }
-
-// The target's checksum, taken as the scan passes over the target, a piece
-// at a time while the bytes are still in the cache.
-class PassingChecksum {
- public:
-  explicit PassingChecksum(const uint8_t* data) : data_(data) {}
-  // The scan has reached `to`.
-  void passed(int64_t to) {
-    if (to - from_ >= kPiece) sumTo(to);
-  }
-  uint32_t finish(int64_t end) {
-    sumTo(end);
-    return value_;
-  }
-
- private:
-  static constexpr int64_t kPiece = 256 * 1024;
-  void sumTo(int64_t to) {
-    value_ = adler32Update(value_, data_ + from_, uint64_t(to - from_));
-    from_ = to;
-  }
-  const uint8_t* data_;
-  int64_t from_ = 0;
-  uint32_t value_ = kChecksumSeed;
-};
 
 }  // namespace plenvok

@@ -58,15 +58,13 @@ struct TargetSearch {
 
 template <typename Hash>
 ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, const FileMapping& targetFile,
-             uint32_t& checksum, Hash hash) {
+             Hash hash) {
   const uint8_t* target = targetFile.data();
   const int64_t targetEnd = int64_t(targetFile.size());
   const int64_t limit = targetEnd < 16 ? targetEnd : targetEnd - 16;
   const TargetSearch<Hash> search{job.sourceIndex, *job.targetIndex, target, targetEnd, limit,
                                   sourceFile.data(), int64_t(sourceFile.size()), hash};
-  PassingChecksum sum(target);
   auto take = [&](int64_t r, const Decision& d) {
-    sum.passed(r);
     if (++thalvexSteps > kProgressInterval) {
       thalvexSteps = 0;
       if (job.messages.send(kEncodeMsgThalvexProgress, 49, double(r) * 100.0 / double(targetEnd))) return false;
@@ -81,16 +79,14 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
   if (r < 0) return ScanEnd::Cancelled;
   while (r < targetEnd) out.literalByte(target + ++r);
   out.emitLiteralRun(target + targetEnd);
-  checksum = sum.finish(targetEnd);
   return ScanEnd::Done;
 }
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 __attribute__((target("sse4.2"), flatten)) ScanEnd scanWithInstruction(EncodeJob& job, CommandWriter& out,
                                                                        const FileMapping& source,
-                                                                       const FileMapping& target,
-                                                                       uint32_t& checksum) {
-  return scan(job, out, source, target, checksum, InstructionHash{});
+                                                                       const FileMapping& target) {
+  return scan(job, out, source, target, InstructionHash{});
 }
 #endif
 
@@ -103,19 +99,18 @@ int runThalvexEngine(EncodeJob& job) {
   CommandWriter out(job.patch, true, job.maskBuffer.get());
 
   ScanEnd end;
-  uint32_t targetChecksum = kChecksumSeed;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable())
-    end = scanWithInstruction(job, out, source, target, targetChecksum);
+    end = scanWithInstruction(job, out, source, target);
   else
 #endif
-    end = scan(job, out, source, target, targetChecksum, PortableHash{});
+    end = scan(job, out, source, target, PortableHash{});
 
   job.messages.send(kEncodeMsgThalvexFinalizing, 69, 100.0);
   bool ok = out.finish() && !out.lostElement();
   job.messages.send(kEncodeMsgThalvexUpdatingHeader, 53);
   if (!job.patch.seek(job.headerPosition)) return 1;
-  ok = writeFinalHeader(job, out, targetChecksum) && ok;
+  ok = writeFinalHeader(job, out, job.targetChecksum) && ok;
   job.messages.send(kEncodeMsgThalvexClosing, 80);
   job.messages.send(kEncodeMsgThalvexDone, 100);
   const bool failed = !ok || end == ScanEnd::Cancelled;
