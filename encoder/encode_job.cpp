@@ -183,8 +183,8 @@ int EncodeJob::run() {
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
   SecondThread background([&] {
     if (targetIndexing)
-      linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.data(), targetMap.size(), targetChecksum,
-                 [&](uint64_t) { return !cancelled; });
+      linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.data(), targetMap.size(),
+                 header.targetChecksum, [&](uint64_t) { return !cancelled; });
     if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
   });
 
@@ -210,8 +210,8 @@ int EncodeJob::run() {
   header.sourceChecksum = sourceChecksum;
   writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
 
-  // Written again by the engine once the target's checksum and the command
-  // counts are known.
+  // Written again by the engine once the command counts (and for the
+  // standard engine the target's checksum) are known.
   const std::vector<uint8_t> headerBytes = serializePatchHeader(header);
   headerPosition = patch.tell();
   if (!patch.write(headerBytes.data(), headerBytes.size())) return 1;

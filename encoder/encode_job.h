@@ -7,7 +7,6 @@
 #include <string>
 
 #include "block_index.h"
-#include "common/checksum.h"
 #include "common/patch_format.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
@@ -46,6 +45,8 @@ struct EncodeJob {
   bool setUp();
   // Runs the job; returns its result (0 or 1).
   int run();
+  // The source pass with and without a mapping of the source: its checksum
+  // (and index); false when the caller cancelled.
   bool indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum);
   bool sumSource(FileChunks& chunks, uint32_t& checksum);
 
@@ -63,12 +64,14 @@ struct EncodeJob {
   // its handle instead, and the engines, which need the mappings, then fail.
   FileMapping sourceMap, targetMap;
   int64_t headerPosition = 0;
-  PatchHeader header{};  // all but the target's checksum, which the engine writes
-  uint32_t targetChecksum = kChecksumSeed;  // taken with the Thalvex engine's target index
+  // The target's checksum is taken with the Thalvex engine's target index,
+  // or by the standard engine as it scans the target.
+  PatchHeader header{};
 };
 
 // The engines: write the literal bytes and command streams after the header,
-// then the header again with the target's checksum and the command counts. Return 0 on success, 1 on failure or cancellation.
+// then the header again with the target's checksum and the command counts.
+// Return 0 on success, 1 on failure or cancellation.
 int runStandardEngine(EncodeJob& job, uint64_t targetSize);
 int runThalvexEngine(EncodeJob& job);
 

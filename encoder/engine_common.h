@@ -1,16 +1,13 @@
 // Pieces both engines share: how far ahead lookups are prefetched and the
 // final header.
 #pragma once
-#include <cstdint>
-
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "command_writer.h"
 #include "common/patch_header.h"
 #include "encode_job.h"
-#include "common/block_hash.h"
-#include "common/platform/binary_file.h"
 
 namespace plenvok {
 
@@ -22,8 +19,7 @@ inline constexpr int64_t kNearAhead = 6;
 // checksum, commandCount and the low 32 bits of the literal total, and makes
 // sure everything written so far reached the file. The file must stand at
 // the header already.
-inline bool writeFinalHeader(EncodeJob& job, const CommandWriter& out, uint32_t targetChecksum) {
-  job.header.targetChecksum = targetChecksum;
+inline bool writeFinalHeader(EncodeJob& job, const CommandWriter& out) {
   std::vector<uint8_t> bytes = serializePatchHeader(job.header);
   const uint32_t count = out.commandCount();
   const uint32_t literals = uint32_t(out.literalTotal());

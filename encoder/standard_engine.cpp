@@ -99,7 +99,8 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
   ScanEnd end;
-  uint32_t targetChecksum = kChecksumSeed;
+  uint32_t& targetChecksum = job.header.targetChecksum;
+  targetChecksum = kChecksumSeed;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   if (blockHashInstructionAvailable())
     end = scanTargetWithInstruction(job, out, *target, targetSize, source, targetChecksum);
@@ -113,7 +114,7 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
   const bool repositioned = job.patch.seek(job.headerPosition);
   job.messages.send(kEncodeMsgPlenvokClosing, 80);
-  ok = repositioned && writeFinalHeader(job, out, targetChecksum) && ok;
+  ok = repositioned && writeFinalHeader(job, out) && ok;
   job.messages.send(kEncodeMsgPlenvokDone, 100);
   const bool failed = !ok || end == ScanEnd::Cancelled;
   job.messages.send(failed ? kEncodeMsgPlenvokErrors : kEncodeMsgPlenvokFinalizedOk, 100);

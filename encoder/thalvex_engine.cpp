@@ -110,7 +110,7 @@ int runThalvexEngine(EncodeJob& job) {
   bool ok = out.finish() && !out.lostElement();
   job.messages.send(kEncodeMsgThalvexUpdatingHeader, 53);
   if (!job.patch.seek(job.headerPosition)) return 1;
-  ok = writeFinalHeader(job, out, job.targetChecksum) && ok;
+  ok = writeFinalHeader(job, out) && ok;
   job.messages.send(kEncodeMsgThalvexClosing, 80);
   job.messages.send(kEncodeMsgThalvexDone, 100);
   const bool failed = !ok || end == ScanEnd::Cancelled;
