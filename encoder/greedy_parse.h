@@ -10,10 +10,12 @@
 // segment (one inside none of its recorded copies), the two walks coincide
 // from there on, and it takes the recorded decisions instead of searching
 // again. The threads meet wherever the work splits evenly; the second stops
-// at the first segment the first one has entered. Messages and output stay
-// on the first thread, in order, so the archive and the messages are the
-// same as from a single walk.
+// at the first segment the first one has entered, and what it had walked of
+// that segment is lost: segments are kept short so that little is. Messages
+// and output stay on the first thread, in order, so the archive and the
+// messages are the same as from a single walk.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,13 @@ struct Decision {
 // Ranges shorter than this are walked by one thread: starting the second
 // would cost more than it saves.
 inline constexpr int64_t kShortestSharedWalk = 256 * 1024;
+
+// The segments of a shared walk: at least 8, and about 256 KiB each in a
+// long range.
+inline int segmentCount(int64_t length) {
+  constexpr int64_t kSegmentLength = 256 * 1024;
+  return int(std::clamp<int64_t>(length / kSegmentLength, 8, 1 << 14));
+}
 
 class SharedWalk {
  public:
@@ -111,13 +120,29 @@ __attribute__((target("sse4.2"), flatten)) void walkAhead(SharedWalk& walk, cons
 
 // Walks [begin, end): `decide(r)` searches at r; `take(r, decision)` counts
 // the step and emits the decision, returning false to stop (cancelled).
+// `alongside`, when given, is other work of the caller's, which the second
+// thread does first, so that the two threads then meet where the whole
+// work splits evenly (or the first thread after the walk); it is done when
+// this returns.
 // Returns the position the walk ended at, or -1 when it was stopped.
 template <typename Decide, typename Take>
-int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take) {
-  constexpr int kSegments = 8;
+int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take,
+                     const std::function<void()>& alongside = nullptr) {
   const bool shared = end - begin >= kShortestSharedWalk;
-  SharedWalk walk(begin, end, shared ? kSegments : 1);
-  SecondThread second(shared ? std::function<void()>([&] { walkAhead(walk, decide); }) : nullptr);
+  SharedWalk walk(begin, end, shared ? segmentCount(end - begin) : 1);
+  SecondThread second(shared ? std::function<void()>([&] {
+    if (alongside) alongside();
+    walkAhead(walk, decide);
+  })
+                             : nullptr);
+  // Ends the walk: the second thread is stopped and done, `alongside` too.
+  auto finish = [&] {
+    walk.stop();
+    if (shared)
+      second.join();
+    else if (alongside)
+      alongside();
+  };
 
   int64_t r = begin;
   int k = 0;           // the segment r lies in, or whose recorded walk the first thread follows
@@ -145,12 +170,12 @@ int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take
       d = decide(r);
     }
     if (!take(r, d)) {
-      walk.stop();
+      finish();
       return -1;
     }
     r += d.length > 0 ? d.length : 1;
   }
-  walk.stop();
+  finish();
   return r;
 }
 

@@ -38,10 +38,12 @@ struct ChunkSearch {
   }
 };
 
-// Scans one chunk; `before` is the number of target bytes ahead of it.
+// Scans one chunk and adds it to the target's checksum; `before` is the
+// number of target bytes ahead of it.
 template <typename Hash>
 inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chunk, int64_t length, uint64_t before,
-                         uint64_t targetSize, const uint8_t* source, int64_t sourceSize, Hash hash) {
+                         uint64_t targetSize, const uint8_t* source, int64_t sourceSize, uint32_t& checksum,
+                         Hash hash) {
   const int64_t limit = length < 16 ? length : length - 16;
   const ChunkSearch<Hash> search{job.sourceIndex, chunk, limit, source, sourceSize, hash};
   auto take = [&](int64_t q, const Decision& d) {
@@ -56,24 +58,24 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
       out.literalByte(chunk + q + 1);
     return true;
   };
-  int64_t q = walkGreedily(0, limit, search, take);
+  // The sum is done by the walk's second thread alongside the walk.
+  int64_t q = walkGreedily(0, limit, search, take, [&] { checksum = adler32Update(checksum, chunk, size_t(length)); });
   if (q < 0) return ScanEnd::Cancelled;
   while (q < length) out.literalByte(chunk + ++q);
   out.emitLiteralRun(chunk + length);
   return ScanEnd::Done;
 }
 
-// Scans the target chunk by chunk and sums each chunk right after it.
+// Scans the target chunk by chunk, summing it.
 template <typename Hash>
 ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, FileChunks& target, uint64_t targetSize,
                    const FileMapping& source, uint32_t& checksum, Hash hash) {
   uint64_t before = 0;
   const uint8_t* chunk;
   for (size_t n; (n = target.next(chunk)) > 0; before += n) {
-    if (scanChunk(job, out, chunk, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), hash) ==
-        ScanEnd::Cancelled)
+    if (scanChunk(job, out, chunk, int64_t(n), before, targetSize, source.data(), int64_t(source.size()), checksum,
+                  hash) == ScanEnd::Cancelled)
       return ScanEnd::Cancelled;
-    checksum = adler32Update(checksum, chunk, n);
   }
   return ScanEnd::Done;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,24 @@ TEST(SharedWalk, TakesTheDecisionsOfASingleWalk) {
       const Steps alone = walkAlone(search, 0, size);
       EXPECT_EQ(steps, alone);
       EXPECT_EQ(end, alone.back().first + std::max<int64_t>(alone.back().second, 1));
+    }
+  }
+}
+
+// The caller's other work runs once, whether the walk is shared, walked by
+// one thread or stopped, and is done when the walk returns.
+TEST(SharedWalk, DoesTheWorkAlongsideOnceBeforeReturning) {
+  const MadeUpSearch search{5};
+  for (const int64_t size : {int64_t(1000), int64_t(3 << 20)}) {
+    for (const bool stop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << (stop ? " stopped" : ""));
+      std::atomic<int> runs{0};
+      size_t steps = 0;
+      const int64_t end = walkGreedily(
+          0, size, search, [&](int64_t, const Decision&) { return !(stop && ++steps == 100); },
+          [&] { runs.fetch_add(1); });
+      EXPECT_EQ(runs.load(), 1);
+      EXPECT_EQ(end < 0, stop);
     }
   }
 }
