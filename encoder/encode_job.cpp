@@ -75,40 +75,39 @@ bool EncodeJob::setUp() {
 
 namespace {
 
-// Links an index over its whole (mapped) file and sums the file, a piece at
-// a time from the end backwards, the order the index is linked in, so that
-// each piece is summed while linking has just brought it into the cache.
-// `beforeChunk(done)` comes before each 4 MiB chunk, with the bytes a pass
-// from the start would have read by that chunk's end; when it returns
-// false the pass stops and so does this (false).
+// Links an index over its whole (mapped) file, a piece at a time from the
+// end backwards, and offers each piece to `sums` right after linking it,
+// while it is cached. `beforeChunk(done)` comes before each 4 MiB chunk,
+// with the bytes a pass from the start would have read by that chunk's end;
+// when it returns false the pass stops and so does this (false).
 template <typename Index, typename BeforeChunk>
-bool linkAndSum(Index& index, typename Index::Buckets buckets, const uint8_t* file, uint64_t size, uint32_t& checksum,
+bool linkAndSum(Index& index, typename Index::Buckets buckets, uint64_t size, PieceSums& sums,
                 BeforeChunk beforeChunk) {
-  constexpr uint64_t kPiece = 256 * 1024;  // stays in the processor's cache
+  static_assert(kReadChunk % PieceSums::kPiece == 0, "pieces never straddle chunks");
+  constexpr uint64_t kPiece = PieceSums::kPiece;
   const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
-  uint32_t after = 0;  // the sums of the bytes past the current piece, from 0
   for (uint64_t k = chunks; k-- > 0;) {
     if (!beforeChunk(std::min(size, (chunks - k) * kReadChunk))) return false;
     const uint64_t chunkBegin = k * kReadChunk;
     for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
       const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kPiece * kPiece;
       index.link(buckets, begin, end);
-      after = adler32Append(adler32Update(0, file + begin, end - begin), after, size - end);
+      sums.sumPieceAt(begin);
       end = begin;
     }
   }
-  checksum = adler32Append(kChecksumSeed, after, size);
   return true;
 }
 
 }  // namespace
 
 // The source pass over a mapped source: its index (all of it, or the half
-// of the buckets not left to the second thread) and its checksum, with a
-// progress message per chunk. False when the caller cancelled.
-bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum) {
+// of the buckets not left to the second thread) and its share of the
+// source's pieces to sum, with a progress message per chunk. False when the
+// caller cancelled.
+bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets) {
   const uint64_t size = sourceMap.size();
-  return linkAndSum(sourceIndex, buckets, sourceMap.data(), size, checksum, [&](uint64_t done) {
+  return linkAndSum(sourceIndex, buckets, size, sourceSums, [&](uint64_t done) {
     return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
   });
 }
@@ -169,8 +168,10 @@ int EncodeJob::run() {
   const bool targetIndexing = targetIndex && targetMap.data();
   if (!sourceChunks.ready() ||
       (sourceIndexing &&
-       !sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves)) ||
-      (targetIndexing && !targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false))) {
+       (!sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves) ||
+        !sourceSums.attach(sourceMap.data(), sourceMap.size()))) ||
+      (targetIndexing && (!targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false) ||
+                          !targetSums.attach(targetMap.data(), targetMap.size())))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
@@ -178,28 +179,36 @@ int EncodeJob::run() {
   // The second thread takes the index work that sends no messages: the
   // Thalvex engine's own index of the target, with the target's checksum,
   // or for the standard engine the upper half of the source index (that
-  // engine sums the target as it scans it). When no thread can be started
-  // its work runs after the source pass.
+  // engine sums the target as it scans it). Both threads sum the source's
+  // pieces as they link them, and a thread done early sums the other's file
+  // from the start. When no thread can be started its work runs after the
+  // source pass.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
+  auto notCancelled = [&](uint64_t) { return !cancelled; };
   SecondThread background([&] {
-    if (targetIndexing)
-      linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.data(), targetMap.size(),
-                 header.targetChecksum, [&](uint64_t) { return !cancelled; });
-    if (sourceIndexing && sourceIndexInHalves) sourceIndex.link(SourceBlockIndex::Buckets::UpperHalf, &cancelled);
+    if (targetIndexing &&
+        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.size(), targetSums, notCancelled))
+      return;
+    if (sourceIndexing && sourceIndexInHalves &&
+        !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap.size(), sourceSums, notCancelled))
+      return;
+    if (sourceIndexing && !cancelled) sourceSums.sumFromStart();
   });
 
   uint32_t sourceChecksum;
   const bool passed =
       sourceIndexing
-          ? indexSource(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All,
-                        sourceChecksum)
+          ? indexSource(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All)
           : sumSource(sourceChunks, sourceChecksum);
   if (!passed) {
     cancelled = true;
     return 1;
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
+  if (targetIndexing) targetSums.sumFromStart();
   background.join();
+  if (sourceIndexing) sourceChecksum = sourceSums.checksum();
+  if (targetIndexing) header.targetChecksum = targetSums.checksum();
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;

@@ -11,6 +11,7 @@
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
 #include "file_chunks.h"
+#include "piece_sums.h"
 #include "plenvok_encode.h"
 
 namespace plenvok {
@@ -45,9 +46,10 @@ struct EncodeJob {
   bool setUp();
   // Runs the job; returns its result (0 or 1).
   int run();
-  // The source pass with and without a mapping of the source: its checksum
-  // (and index); false when the caller cancelled.
-  bool indexSource(SourceBlockIndex::Buckets buckets, uint32_t& checksum);
+  // The source pass with and without a mapping of the source: its index and
+  // a share of its pieces' sums, or its checksum; false when the caller
+  // cancelled.
+  bool indexSource(SourceBlockIndex::Buckets buckets);
   bool sumSource(FileChunks& chunks, uint32_t& checksum);
 
   const EncodeJobParams& params;
@@ -57,6 +59,7 @@ struct EncodeJob {
   uint16_t targetCapacity;
   SourceBlockIndex sourceIndex;
   std::optional<TargetBlockIndex> targetIndex;
+  PieceSums sourceSums, targetSums;  // the checksums of the files an index is built for
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   BinaryFile target, patch, source;
