@@ -12,7 +12,8 @@ class FileMapping {
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
 
-  // Opens the file for shared reading with a sequential-scan hint and maps it.
+  // Opens the file for shared reading and maps it, asking the system to read
+  // it in ahead of use.
   bool open(const std::filesystem::path& path);
   void close();
   const uint8_t* data() const { return data_; }

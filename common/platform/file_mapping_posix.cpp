@@ -26,7 +26,10 @@ bool FileMapping::open(const std::filesystem::path& path) {
       size_ = 0;
       return false;
     }
-    madvise(view, size_, MADV_SEQUENTIAL);
+    // The whole file is read, and not only from the start (indexes are
+    // linked from the end backwards, copies read it at random): ask for all
+    // of it at once rather than fault it in a page at a time.
+    madvise(view, size_, MADV_WILLNEED);
     data_ = static_cast<const uint8_t*>(view);
   }
   file_ = fd;
