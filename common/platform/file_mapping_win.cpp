@@ -5,6 +5,25 @@
 #include "file_mapping.h"
 
 namespace plenvok {
+namespace {
+
+// Asks the system to read the whole view in ahead of use, as the POSIX side
+// does: the file is read from the end backwards and at random, where faults
+// one cluster at a time would wait on the disk again and again. The call
+// exists from Windows 8 on; without it pages come in as they are touched.
+void prefetchView(const void* view, uint64_t size) {
+  struct Range {
+    void* address;
+    SIZE_T bytes;
+  };
+  using Prefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, Range*, ULONG);
+  static const Prefetch prefetch = reinterpret_cast<Prefetch>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+  Range range{const_cast<void*>(view), SIZE_T(size)};
+  if (prefetch) prefetch(GetCurrentProcess(), 1, &range, 0);
+}
+
+}  // namespace
 
 bool FileMapping::open(const std::filesystem::path& path) {
   close();
@@ -35,6 +54,7 @@ bool FileMapping::open(const std::filesystem::path& path) {
   }
   data_ = static_cast<const uint8_t*>(view);
   size_ = static_cast<uint64_t>(size.QuadPart);
+  prefetchView(view, size_);
   return true;
 }
 
