@@ -9,7 +9,8 @@
 # pairs are downloaded once into .cache/pairs/ (tools/fetch_pairs.sh); the
 # generated pair is kept in .cache/bench/.
 # Wall time is the median of several runs (--runs, default 5) on a
-# nanosecond clock; processor time and peak memory come from one more run.
+# nanosecond clock, the tools of a pair taking turns run by run; processor
+# time and peak memory come from one more run.
 #   bench/encode_bench.sh [--no-build] [--large-mb N] [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,25 +48,38 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure NAME COMMAND...: records "wall cpu peakKB" in $work/NAME.time: the
-# median wall seconds of $runs runs, then processor seconds and peak memory
-# of one run under /usr/bin/time.
-measure() {
-  local name=$1; shift
-  if ! /usr/bin/time -f '%e %U %S %M' -o "$work/$name.time" "$@" >/dev/null 2>"$work/$name.err"; then
-    echo "failed" >"$work/$name.time"
-    return
-  fi
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
+# The machine's speed can drift within a minute, so the tools of a pair are
+# timed in rounds, one run of each per round, and each tool's wall time is
+# the median of its $runs runs. Processor time and peak memory come from one
+# more run of each under /usr/bin/time, which also tells whether it worked.
+# Each tool's command is in the array named cmd_TOOL (dashes as underscores).
+measure_pair() {  # measure_pair TOOL...
+  local tool name
+  declare -A times=()
+  for tool in "$@"; do
+    name=cmd_${tool//-/_}[@]
+    if ! /usr/bin/time -f '%e %U %S %M' -o "$work/$tool.time" "${!name}" >/dev/null 2>"$work/$tool.err"; then
+      echo "failed" >"$work/$tool.time"
+    fi
   done
-  local median; median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  read -r _ u s m <"$work/$name.time"
-  printf '%.3f %s %s %s\n' "$(awk -v us="$median" 'BEGIN{print us / 1e6}')" "$u" "$s" "$m" >"$work/$name.time"
+  local i start end
+  for ((i = 0; i < runs; i++)); do
+    for tool in "$@"; do
+      [ "$(cat "$work/$tool.time")" = failed ] && continue
+      name=cmd_${tool//-/_}[@]
+      start=$(date +%s%N)
+      "${!name}" >/dev/null 2>&1
+      end=$(date +%s%N)
+      times[$tool]+="$(( (end - start) / 1000 )) "
+    done
+  done
+  local median u s m
+  for tool in "$@"; do
+    [ "$(cat "$work/$tool.time")" = failed ] && continue
+    median=$(printf '%s\n' ${times[$tool]} | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+    read -r _ u s m <"$work/$tool.time"
+    printf '%.3f %s %s %s\n' "$(awk -v us="$median" 'BEGIN{print us / 1e6}')" "$u" "$s" "$m" >"$work/$tool.time"
+  done
 }
 
 printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
@@ -73,19 +87,19 @@ run_pair() {  # run_pair LABEL SOURCE TARGET
   local label=$1 source=$2 target=$3
   local tools=(plenvok-standard plenvok-thalvex xdelta3 zstd-patch-from bsdiff)
   local size; size=$(stat -c %s "$source")
+  local timed=()
+  cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$source" "$target" "$work/plenvok-standard.out")
+  cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$source" "$target" "$work/plenvok-thalvex.out")
+  cmd_xdelta3=(xdelta3 -e -f -s "$source" "$target" "$work/xdelta3.out")
+  cmd_zstd_patch_from=(zstd -q -f --patch-from="$source" "$target" -o "$work/zstd-patch-from.out")
+  cmd_bsdiff=(bsdiff "$source" "$target" "$work/bsdiff.out")
   for tool in "${tools[@]}"; do
-    local out=$work/$tool.out
-    rm -f "$out"
-    case $tool in
-      plenvok-standard) measure $tool "$plenvok" encode --quiet --engine standard "$source" "$target" "$out" ;;
-      plenvok-thalvex)  measure $tool "$plenvok" encode --quiet --engine thalvex "$source" "$target" "$out" ;;
-      xdelta3)          measure $tool xdelta3 -e -f -s "$source" "$target" "$out" ;;
-      zstd-patch-from)  measure $tool zstd -q -f --patch-from="$source" "$target" -o "$out" ;;
-      bsdiff)
-        # Its suffix sort needs about 17 bytes per source byte: skipped on large inputs.
-        if [ "$size" -gt $((64 << 20)) ]; then echo skipped >"$work/$tool.time"; else measure $tool bsdiff "$source" "$target" "$out"; fi ;;
-    esac
+    rm -f "$work/$tool.out"
+    # bsdiff's suffix sort needs about 17 bytes per source byte: skipped on large inputs.
+    if [ $tool = bsdiff ] && [ "$size" -gt $((64 << 20)) ]; then echo skipped >"$work/$tool.time"; continue; fi
+    timed+=("$tool")
   done
+  measure_pair "${timed[@]}"
   read -r xw xu xs xm <"$work/xdelta3.time" || true
   for tool in "${tools[@]}"; do
     local line; line=$(cat "$work/$tool.time")
