@@ -7,10 +7,10 @@
 // gives exactly the checksum of one pass over the whole source. Without a
 // helper thread (none could be started) result() does all the work.
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <thread>
+
+#include "common/piece_checksum.h"
 
 namespace plenvok {
 
@@ -30,16 +30,7 @@ class SourceCheck {
   uint32_t result();
 
  private:
-  void checkFromFront();
-  // Takes the next piece from the front or the back; false when none is left.
-  bool take(bool fromFront, uint32_t& piece);
-  void checkPiece(uint32_t piece);
-
-  const uint8_t* bytes_;
-  const uint64_t length_;
-  std::unique_ptr<uint32_t[]> pieceSums_;
-  // Pieces not yet taken: [front, back), front in the high half.
-  std::atomic<uint64_t> untaken_;
+  PieceChecksum pieces_;
   std::thread helper_;
   bool done_ = false;
   uint32_t result_ = 0;

@@ -111,13 +111,12 @@ bool FileTarget::create(const std::filesystem::path& path, size_t history, uint6
   if (handle_ == -1) return false;
   if (expectedSize > 0 && native_file::reserve(handle_, int64_t(expectedSize))) reserved_ = expectedSize;
   if (history > 0 && expectedSize > 0) {
-    readBack_ = native_file::mapForReading(handle_, expectedSize);
-    if (readBack_) readBackSize_ = expectedSize;
-    handedOnBytes_ = readBack_;
+    handedOnBytes_ = native_file::mapForReading(handle_, expectedSize);
+    if (handedOnBytes_) readBackSize_ = expectedSize;
   }
   // Read back through the mapping, the target costs little more than a
   // memory copy: no need to keep a longer history in memory.
-  if (history > kPiece && !readBack_) {
+  if (history > kPiece && !handedOnBytes_) {
     storageSize_ = history;
     storage_.reset(new (std::nothrow) uint8_t[storageSize_ + kShortRun]);
   }
@@ -165,8 +164,8 @@ void FileTarget::discard() {
 size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t n) {
   // Every byte handed on is in the file, unless a write failed: then the
   // file may end before them and only a read can tell.
-  if (readBack_ && !failed_ && n <= readBackSize_ && position <= readBackSize_ - n) {
-    std::memcpy(destination, readBack_ + position, n);
+  if (handedOnBytes_ && !failed_ && n <= readBackSize_ && position <= readBackSize_ - n) {
+    std::memcpy(destination, handedOnBytes_ + position, n);
     return n;
   }
   return native_file::readAt(handle_, int64_t(position), destination, n);
@@ -178,8 +177,8 @@ bool FileTarget::finish() {
   // Space set aside beyond the end (a shorter target than announced) is
   // given back: truncating the file to its own size does that.
   if (reserved_ > size() && !native_file::truncate(handle_, int64_t(size()))) failed_ = true;
-  native_file::unmap(readBack_, readBackSize_);
-  readBack_ = handedOnBytes_ = nullptr;
+  native_file::unmap(handedOnBytes_, readBackSize_);
+  handedOnBytes_ = nullptr;
   handedOnViewable_ = 0;
   native_file::close(handle_);
   handle_ = -1;

@@ -188,9 +188,9 @@ class FileTarget final : public TargetOutput {
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
   uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
-  // The file mapped for reading back what was written (copies from far back
-  // in the target), where the platform allows it; else the bytes are read.
-  const uint8_t* readBack_ = nullptr;
+  // The length of the file's mapping for reading back what was written
+  // (copies from far back in the target; handedOnBytes_ points at it), where
+  // the platform allows one; else the bytes are read.
   uint64_t readBackSize_ = 0;
   bool failed_ = false;
 };

@@ -20,6 +20,7 @@ namespace plenvok {
 namespace {
 
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // sizes are 32-bit in the archive
+constexpr uint64_t kSumPiece = 256 * 1024;          // the files' checksums are taken by pieces this long
 
 // A path field, or an empty path when the field has no terminating zero.
 std::filesystem::path pathField(const char16_t* field) {
@@ -81,18 +82,17 @@ namespace {
 // with the bytes a pass from the start would have read by that chunk's end;
 // when it returns false the pass stops and so does this (false).
 template <typename Index, typename BeforeChunk>
-bool linkAndSum(Index& index, typename Index::Buckets buckets, uint64_t size, PieceSums& sums,
+bool linkAndSum(Index& index, typename Index::Buckets buckets, uint64_t size, PieceChecksum& sums,
                 BeforeChunk beforeChunk) {
-  static_assert(kReadChunk % PieceSums::kPiece == 0, "pieces never straddle chunks");
-  constexpr uint64_t kPiece = PieceSums::kPiece;
+  static_assert(kReadChunk % kSumPiece == 0, "pieces never straddle chunks");
   const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
   for (uint64_t k = chunks; k-- > 0;) {
     if (!beforeChunk(std::min(size, (chunks - k) * kReadChunk))) return false;
     const uint64_t chunkBegin = k * kReadChunk;
     for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
-      const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kPiece * kPiece;
+      const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kSumPiece * kSumPiece;
       index.link(buckets, begin, end);
-      sums.sumPieceAt(begin);
+      sums.sumFromBack(begin);
       end = begin;
     }
   }
@@ -169,9 +169,9 @@ int EncodeJob::run() {
   if (!sourceChunks.ready() ||
       (sourceIndexing &&
        (!sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves) ||
-        !sourceSums.attach(sourceMap.data(), sourceMap.size()))) ||
+        !sourceSums.attach(sourceMap.data(), sourceMap.size(), kSumPiece))) ||
       (targetIndexing && (!targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false) ||
-                          !targetSums.attach(targetMap.data(), targetMap.size())))) {
+                          !targetSums.attach(targetMap.data(), targetMap.size(), kSumPiece)))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
   }
@@ -192,7 +192,7 @@ int EncodeJob::run() {
     if (sourceIndexing && sourceIndexInHalves &&
         !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap.size(), sourceSums, notCancelled))
       return;
-    if (sourceIndexing && !cancelled) sourceSums.sumFromStart();
+    if (sourceIndexing && !cancelled) sourceSums.sumFromFront();
   });
 
   uint32_t sourceChecksum;
@@ -205,10 +205,10 @@ int EncodeJob::run() {
     return 1;
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (targetIndexing) targetSums.sumFromStart();
+  if (targetIndexing) targetSums.sumFromFront();
   background.join();
-  if (sourceIndexing) sourceChecksum = sourceSums.checksum();
-  if (targetIndexing) header.targetChecksum = targetSums.checksum();
+  if (sourceIndexing) sourceChecksum = sourceSums.joined();
+  if (targetIndexing) header.targetChecksum = targetSums.joined();
 
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;

@@ -8,10 +8,10 @@
 
 #include "block_index.h"
 #include "common/patch_format.h"
+#include "common/piece_checksum.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
 #include "file_chunks.h"
-#include "piece_sums.h"
 #include "plenvok_encode.h"
 
 namespace plenvok {
@@ -59,7 +59,7 @@ struct EncodeJob {
   uint16_t targetCapacity;
   SourceBlockIndex sourceIndex;
   std::optional<TargetBlockIndex> targetIndex;
-  PieceSums sourceSums, targetSums;  // the checksums of the files an index is built for
+  PieceChecksum sourceSums, targetSums;  // the checksums of the files an index is built for
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   BinaryFile target, patch, source;

@@ -53,7 +53,7 @@ TEST(Checksum, PartsChecksummedApartJoinToTheWhole) {
   EXPECT_EQ(adler32Append(kChecksumSeed, adler32Update(0, data.data(), data.size()), data.size()),
             adler32Update(kChecksumSeed, data.data(), data.size()));
   // Pieces joined from the end of the data backwards, each to the sums of
-  // those after it (the encoder's order).
+  // those after it.
   for (size_t piece : {size_t(1000), size_t(65521), size_t(69999)}) {
     uint32_t after = 0;
     for (size_t end = data.size(); end > 0;) {
