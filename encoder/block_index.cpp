@@ -28,7 +28,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   uint64_t* const heads = heads_.get();
   const unsigned headShift = headShift_;
   uint64_t* const occupied = occupied_.get();
-  Link* const nexts[2] = {nexts_[0], nexts_[1]};
+  Link* const next = next_.get();
   constexpr unsigned shift = kKeyBits;
   const uint32_t firstBucket = range.firstBucket, buckets = range.endBucket - range.firstBucket;
   const uint64_t blocksPerChunk = chunkSize_ / 16, firstBlock = range.firstBlock;
@@ -72,7 +72,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
       const uint8_t* const data = file + 16 * uint64_t(b);
-      Link* const next = nexts[bucket >> (kHashBits - 1)];
       uint64_t* const headWords = heads + (size_t(bucket) << headShift);
       Head head = headFrom(headWords[0]);
       const uint32_t leading = load32(data);
@@ -114,8 +113,7 @@ void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(const LinkRange& 
 #endif
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t size, uint64_t chunkSize,
-                                                  bool inHalves) {
+bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t size, uint64_t chunkSize) {
   file_ = file;
   size_ = size;
   chunkSize_ = chunkSize;
@@ -125,10 +123,7 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
     if (!heads_.allocate(2 * buckets)) return false;
     headShift_ = 1;
   }
-  if (!next_[0].allocate(blocks) || (inHalves && !next_[1].allocate(blocks))) return false;
-  nexts_[0] = next_[0].get();
-  nexts_[1] = inHalves ? next_[1].get() : next_[0].get();
-  return true;
+  return next_.allocate(blocks);
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>

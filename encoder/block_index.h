@@ -38,11 +38,12 @@ class BlockIndex {
 
   // Building takes two steps: attach() the file, then link() its blocks,
   // either all at once or the two halves of the buckets separately, which
-  // two threads may do at the same time. `stop` is polled now and then:
-  // when it turns true the index is left unfinished.
+  // two threads may do at the same time (each writes only the links of its
+  // own buckets' blocks). `stop` is polled now and then: when it turns true
+  // the index is left unfinished.
   enum class Buckets { All, LowerHalf, UpperHalf };
-  // False when memory is short. `inHalves`: the halves will be linked apart.
-  bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize, bool inHalves);
+  // False when memory is short.
+  bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize);
   void link(Buckets which, const std::atomic<bool>* stop = nullptr);
   // Links the blocks that start in [begin, end) of the file (multiples of
   // 16 but for the file's end), for a caller that reads the file a range at
@@ -50,7 +51,7 @@ class BlockIndex {
   void link(Buckets which, uint64_t begin, uint64_t end);
   // Both steps for all buckets.
   bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr) {
-    if (!attach(file, size, chunkSize, false)) return false;
+    if (!attach(file, size, chunkSize)) return false;
     link(Buckets::All, stop);
     return true;
   }
@@ -120,7 +121,7 @@ class BlockIndex {
 
    private:
     Chain(const BlockIndex& index, uint32_t bucket, Head head)
-        : index_(index), next_(index.nextOf(bucket)), link_(head.link), left_(index.capacity_), leading_(head.leading) {}
+        : index_(index), next_(index.next_.get()), link_(head.link), left_(index.capacity_), leading_(head.leading) {}
     const BlockIndex& index_;
     const Link* next_;
     uint32_t link_, left_;
@@ -141,7 +142,7 @@ class BlockIndex {
     if (!occupied(bucket) || !mayHold(bucket, leading)) return;
     const Head head = headFrom(*headOf(bucket));
     if (head.leading == leading) __builtin_prefetch(file_ + positionOf(head.link));
-    if (!(head.link & kLast)) __builtin_prefetch(&nextOf(bucket)[blockOf(head.link)]);
+    if (!(head.link & kLast)) __builtin_prefetch(&next_[blockOf(head.link)]);
   }
   // False when none of the bucket's blocks starts with `leading`; in a
   // sparse index, always true.
@@ -158,11 +159,6 @@ class BlockIndex {
   uint64_t entryCount() const { return entryCount_; }
 
  private:
-  // The links of a bucket's blocks: each half of the buckets has its own
-  // array when the halves are linked apart, so that two threads never write
-  // the same memory.
-  const Link* nextOf(uint32_t bucket) const { return nexts_[bucket >> (kHashBits - 1)]; }
-
   // The blocks of [firstBlock, endBlock) in the buckets [firstBucket, endBucket).
   struct LinkRange {
     uint32_t firstBucket, endBucket;
@@ -186,8 +182,7 @@ class BlockIndex {
   uint64_t chunkSize_ = 0;
   LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index a filter word
   unsigned headShift_ = 0;       // log2 of the words per bucket
-  LargeArray<Link> next_[2];  // by block number (position / 16)
-  Link* nexts_[2] = {};       // for each half of the buckets
+  LargeArray<Link> next_;  // by block number (position / 16)
   LargeArray<uint64_t> occupied_;
 };
 

@@ -168,9 +168,9 @@ int EncodeJob::run() {
   const bool targetIndexing = targetIndex && targetMap.data();
   if (!sourceChunks.ready() ||
       (sourceIndexing &&
-       (!sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk, sourceIndexInHalves) ||
+       (!sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk) ||
         !sourceSums.attach(sourceMap.data(), sourceMap.size(), kSumPiece))) ||
-      (targetIndexing && (!targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk, false) ||
+      (targetIndexing && (!targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk) ||
                           !targetSums.attach(targetMap.data(), targetMap.size(), kSumPiece)))) {
     messages.stage(kEncodeMsgNotEnoughMemory, 5);
     return 1;
