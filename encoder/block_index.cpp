@@ -45,13 +45,14 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   };
 
   // Batches of blocks, from the end backwards: first the keys of those in
-  // the buckets linked here, then the links, each head prefetched a few
-  // blocks ahead.
+  // the buckets linked here, then the links, each head prefetched 32
+  // blocks ahead (16 left the large indexes waiting on memory: the 200 MB
+  // pair encoded 7-14% slower).
   struct Pending {
     uint32_t block;
     uint32_t crc;
   };
-  constexpr size_t kBatch = 512, kAhead = 16;
+  constexpr size_t kBatch = 512, kAhead = 32;
   Pending batch[kBatch];
   while (block > firstBlock) {
     if (stop && *stop) return;
