@@ -28,7 +28,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   uint64_t* const heads = heads_.get();
   const unsigned headShift = headShift_;
   uint64_t* const occupied = occupied_.get();
-  Link* const next = next_.get();
+  uint32_t* const next = next_.get();
   constexpr unsigned shift = kKeyBits;
   const uint32_t firstBucket = range.firstBucket, buckets = range.endBucket - range.firstBucket;
   const uint64_t blocksPerChunk = chunkSize_ / 16, firstBlock = range.firstBlock;
@@ -76,11 +76,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
       uint64_t* const headWords = heads + (size_t(bucket) << headShift);
       Head head = headFrom(headWords[0]);
       const uint32_t leading = load32(data);
-      Link following;  // the bucket's current first block becomes this block's next
-      if constexpr (kLinksCarryBytes)
-        following = head;
-      else
-        following = head.link;
+      uint32_t following = head.link;  // the bucket's current first block becomes this block's next
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
       if (head.link && head.leading == leading && repeatedBy(data, crc, head.link)) {
@@ -90,12 +86,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
         ++entries;
       }
       next[b] = following;
-      uint32_t followingLink;
-      if constexpr (kLinksCarryBytes)
-        followingLink = following.link;
-      else
-        followingLink = following;
-      head.link = (b + 1) | (followingLink ? 0 : kLast);
+      head.link = (b + 1) | (following ? 0 : kLast);
       head.leading = leading;
       headWords[0] = wordOf(head);
       if (headShift) headWords[1] |= filterBits(leading);

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "common/block_hash.h"
 #include "large_array.h"
@@ -89,18 +88,12 @@ class BlockIndex {
   }
   const uint64_t* headOf(uint32_t bucket) const { return heads_.get() + (size_t(bucket) << headShift_); }
 
-  // A block's link to the next block of its bucket. When a lookup compares
-  // only 4 leading bytes, the link carries those of the block it leads to,
-  // so that walking a chain past blocks that do not match reads no file.
-  static constexpr bool kLinksCarryBytes = kCompareBytes == 4;
-  using Link = std::conditional_t<kLinksCarryBytes, Head, uint32_t>;
-
  public:
   // The blocks a lookup of a bucket examines, in ascending position: the
   // first capacity() of its chain.
   class Chain {
    public:
-    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, bucket, headFrom(*index.headOf(bucket))) {}
+    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, headFrom(*index.headOf(bucket))) {}
     bool done() const { return link_ == 0; }
     uint32_t position() const { return positionOf(link_); }
     uint32_t leading() const { return leading_; }  // the block's first 4 bytes
@@ -109,21 +102,15 @@ class BlockIndex {
         link_ = 0;
         return;
       }
-      if constexpr (kLinksCarryBytes) {
-        const Link next = next_[blockOf(link_)];
-        link_ = next.link;
-        leading_ = next.leading;
-      } else {
-        link_ = next_[blockOf(link_)];
-        std::memcpy(&leading_, index_.file_ + position(), 4);
-      }
+      link_ = next_[blockOf(link_)];
+      std::memcpy(&leading_, index_.file_ + position(), 4);
     }
 
    private:
-    Chain(const BlockIndex& index, uint32_t bucket, Head head)
+    Chain(const BlockIndex& index, Head head)
         : index_(index), next_(index.next_.get()), link_(head.link), left_(index.capacity_), leading_(head.leading) {}
     const BlockIndex& index_;
-    const Link* next_;
+    const uint32_t* next_;
     uint32_t link_, left_;
     uint32_t leading_;
   };
@@ -182,7 +169,11 @@ class BlockIndex {
   uint64_t chunkSize_ = 0;
   LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index a filter word
   unsigned headShift_ = 0;       // log2 of the words per bucket
-  LargeArray<Link> next_;  // by block number (position / 16)
+  // A block's link to the next block of its bucket, by block number
+  // (position / 16). Links that also carried the next block's leading bytes
+  // saved a few reads of the file per lookup, but cost more in the memory
+  // they took than they saved.
+  LargeArray<uint32_t> next_;
   LargeArray<uint64_t> occupied_;
 };
 
