@@ -63,6 +63,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
         toChunkEnd = blocksPerChunk - 1;
         continue;
       }
+      // The file is read backwards, which the processor's own prefetching
+      // follows poorly: ask for it 4 KiB ahead.
+      if ((block & 3) == 0 && block >= firstBlock + 256) __builtin_prefetch(file + 16 * (block - 256));
       const uint32_t crc = key(file + 16 * block);
       batch[n] = {uint32_t(block), crc};
       n += (crc >> shift) - firstBucket < buckets;
