@@ -76,19 +76,23 @@ bool EncodeJob::setUp() {
 
 namespace {
 
-// Links an index over its whole (mapped) file, a piece at a time from the
+// Links an index over its whole mapped file, a piece at a time from the
 // end backwards, and offers each piece to `sums` right after linking it,
-// while it is cached. `beforeChunk(done)` comes before each 4 MiB chunk,
-// with the bytes a pass from the start would have read by that chunk's end;
-// when it returns false the pass stops and so does this (false).
+// while it is cached. With `mapsIn`, each 4 MiB chunk is first mapped in
+// whole (when two threads link the same file, one of them does that).
+// `beforeChunk(done)` comes before each chunk, with the bytes a pass from
+// the start would have read by that chunk's end; when it returns false the
+// pass stops and so does this (false).
 template <typename Index, typename BeforeChunk>
-bool linkAndSum(Index& index, typename Index::Buckets buckets, uint64_t size, PieceChecksum& sums,
-                BeforeChunk beforeChunk) {
+bool linkAndSum(Index& index, typename Index::Buckets buckets, const FileMapping& file, bool mapsIn,
+                PieceChecksum& sums, BeforeChunk beforeChunk) {
   static_assert(kReadChunk % kSumPiece == 0, "pieces never straddle chunks");
+  const uint64_t size = file.size();
   const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
   for (uint64_t k = chunks; k-- > 0;) {
     if (!beforeChunk(std::min(size, (chunks - k) * kReadChunk))) return false;
     const uint64_t chunkBegin = k * kReadChunk;
+    if (mapsIn) file.mapIn(chunkBegin, kReadChunk);
     for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
       const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kSumPiece * kSumPiece;
       index.link(buckets, begin, end);
@@ -107,7 +111,7 @@ bool linkAndSum(Index& index, typename Index::Buckets buckets, uint64_t size, Pi
 // caller cancelled.
 bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets) {
   const uint64_t size = sourceMap.size();
-  return linkAndSum(sourceIndex, buckets, size, sourceSums, [&](uint64_t done) {
+  return linkAndSum(sourceIndex, buckets, sourceMap, true, sourceSums, [&](uint64_t done) {
     return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
   });
 }
@@ -179,18 +183,18 @@ int EncodeJob::run() {
   // The second thread takes the index work that sends no messages: the
   // Thalvex engine's own index of the target, with the target's checksum,
   // or for the standard engine the upper half of the source index (that
-  // engine sums the target as it scans it). Both threads sum the source's
-  // pieces as they link them, and a thread done early sums the other's file
-  // from the start. When no thread can be started its work runs after the
-  // source pass.
+  // engine sums the target as it scans it; the source pass maps each chunk
+  // in for both). Both threads sum the source's pieces as they link them,
+  // and a thread done early sums the other's file from the start. When no
+  // thread can be started its work runs after the source pass.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
   auto notCancelled = [&](uint64_t) { return !cancelled; };
   SecondThread background([&] {
     if (targetIndexing &&
-        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap.size(), targetSums, notCancelled))
+        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap, true, targetSums, notCancelled))
       return;
     if (sourceIndexing && sourceIndexInHalves &&
-        !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap.size(), sourceSums, notCancelled))
+        !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap, false, sourceSums, notCancelled))
       return;
     if (sourceIndexing && !cancelled) sourceSums.sumFromFront();
   });

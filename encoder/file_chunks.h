@@ -39,6 +39,7 @@ class FileChunks {
       if (releaseBehind_ && offset_ > 0) mapping_.release(offset_ - std::min<uint64_t>(offset_, kReadChunk), kReadChunk);
       n = size_t(std::min<uint64_t>(kReadChunk, mapping_.size() - offset_));
       chunk = mapping_.data() + offset_;
+      mapping_.mapIn(offset_, n);
       if (n > 0 && n < kShort) {
         std::memset(tail_, 0, sizeof tail_);
         std::memcpy(tail_, chunk, n);

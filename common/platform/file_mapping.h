@@ -23,6 +23,11 @@ class FileMapping {
   // start to end does not make it resident all at once. The bytes stay
   // readable: they come back from the file when touched again.
   void release(uint64_t offset, uint64_t length) const;
+  // Enters the pages of [offset, offset + length) into the view in one step,
+  // ahead of reading them, where the system offers that: far cheaper than a
+  // fault every few pages as they are touched. One thread at a time: two
+  // asking for the same pages wait on each other.
+  void mapIn(uint64_t offset, uint64_t length) const;
 
  private:
   const uint8_t* data_ = nullptr;

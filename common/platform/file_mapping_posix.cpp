@@ -42,6 +42,19 @@ void FileMapping::release(uint64_t offset, uint64_t length) const {
   if (data_ && from < to) madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
 }
 
+void FileMapping::mapIn(uint64_t offset, uint64_t length) const {
+#ifdef MADV_POPULATE_READ
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t from = offset / page * page, to = std::min(offset + length, size_);
+  // A system without the request refuses it: the pages then come in as
+  // they are touched.
+  if (data_ && from < to) madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_POPULATE_READ);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 void FileMapping::close() {
   if (data_) munmap(const_cast<uint8_t*>(data_), size_);
   if (file_ >= 0) ::close(static_cast<int>(file_));

@@ -65,6 +65,10 @@ void FileMapping::release(uint64_t offset, uint64_t length) const {
   VirtualUnlock(const_cast<uint8_t*>(data_) + offset, SIZE_T(std::min(length, size_ - offset)));
 }
 
+void FileMapping::mapIn(uint64_t, uint64_t) const {
+  // The whole view was asked for when it was opened (prefetchView).
+}
+
 void FileMapping::close() {
   if (data_) UnmapViewOfFile(data_);
   if (mapping_ != -1) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
