@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/block_hash.h"
@@ -161,8 +162,9 @@ int EncodeJob::run() {
   messages.stage(kEncodeMsgStage, 16);
 
   sourceMap.open(sourcePath);
-  targetMap.open(targetPath);
-  FileChunks sourceChunks(source, sourceMap);
+  // The Thalvex engine reads the target at random; the standard engine
+  // reads it once, in order, in chunks.
+  if (targetIndex) targetMap.open(targetPath);
   // For the standard engine, which builds no target index, the two threads
   // link a half of the source index each (below).
   const bool sourceIndexInHalves = !targetIndex;
@@ -170,7 +172,9 @@ int EncodeJob::run() {
   // mapping the engine fails anyway.
   const bool sourceIndexing = sourceMap.data() != nullptr;
   const bool targetIndexing = targetIndex && targetMap.data();
-  if (!sourceChunks.ready() ||
+  std::optional<FileChunks> sourceChunks;  // the source read, when it could not be mapped
+  if (!sourceIndexing) sourceChunks.emplace(source);
+  if ((sourceChunks && !sourceChunks->ready()) ||
       (sourceIndexing &&
        (!sourceIndex.attach(sourceMap.data(), sourceMap.size(), kReadChunk) ||
         !sourceSums.attach(sourceMap.data(), sourceMap.size(), kSumPiece))) ||
@@ -203,7 +207,7 @@ int EncodeJob::run() {
   const bool passed =
       sourceIndexing
           ? indexSource(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All)
-          : sumSource(sourceChunks, sourceChecksum);
+          : sumSource(*sourceChunks, sourceChecksum);
   if (!passed) {
     cancelled = true;
     return 1;

@@ -63,8 +63,10 @@ struct EncodeJob {
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   BinaryFile target, patch, source;
-  // Both inputs read in place; a file that cannot be mapped is read through
-  // its handle instead, and the engines, which need the mappings, then fail.
+  // The source read in place, and the target too for the Thalvex engine
+  // (the standard engine reads it through its handle). An engine whose
+  // mapping could not be made fails; the source is then still read through
+  // its handle for its checksum.
   FileMapping sourceMap, targetMap;
   int64_t headerPosition = 0;
   // The target's checksum is taken with the Thalvex engine's target index,

@@ -17,7 +17,7 @@ namespace {
 
 uint64_t standardSteps = 0;  // paces progress messages across jobs
 
-enum class ScanEnd { Done, Cancelled };
+enum class ScanEnd { Done, Cancelled, ReadFailed };
 
 // The search at a position of one chunk.
 template <typename Hash>
@@ -77,7 +77,9 @@ ScanEnd scanTarget(EncodeJob& job, CommandWriter& out, FileChunks& target, uint6
                   hash) == ScanEnd::Cancelled)
       return ScanEnd::Cancelled;
   }
-  return ScanEnd::Done;
+  // A read that failed, or a file that changed size, ends the chunks early
+  // (or late): the archive would not rebuild the target.
+  return before == targetSize ? ScanEnd::Done : ScanEnd::ReadFailed;
 }
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
@@ -96,7 +98,7 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   const FileMapping& source = job.sourceMap;
   if (!source.data()) return 1;
   CommandWriter out(job.patch, false, job.maskBuffer.get());
-  std::optional<FileChunks> target(std::in_place, job.target, job.targetMap, true);
+  std::optional<FileChunks> target(std::in_place, job.target);
   if (!target->ready()) return 1;
 
   job.messages.send(kEncodeMsgPlenvokStart, 48);
@@ -118,7 +120,7 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
   job.messages.send(kEncodeMsgPlenvokClosing, 80);
   ok = repositioned && writeFinalHeader(job, out) && ok;
   job.messages.send(kEncodeMsgPlenvokDone, 100);
-  const bool failed = !ok || end == ScanEnd::Cancelled;
+  const bool failed = !ok || end != ScanEnd::Done;
   job.messages.send(failed ? kEncodeMsgPlenvokErrors : kEncodeMsgPlenvokFinalizedOk, 100);
   return failed ? 1 : 0;
 }

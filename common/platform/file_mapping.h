@@ -18,11 +18,6 @@ class FileMapping {
   void close();
   const uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }
-  // Gives back the memory holding the whole pages of [offset, offset +
-  // length) that are no longer needed, so that reading a large file from
-  // start to end does not make it resident all at once. The bytes stay
-  // readable: they come back from the file when touched again.
-  void release(uint64_t offset, uint64_t length) const;
   // Enters the pages of [offset, offset + length) into the view in one step,
   // ahead of reading them, where the system offers that: far cheaper than a
   // fault every few pages as they are touched. One thread at a time: two

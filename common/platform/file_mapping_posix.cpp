@@ -36,12 +36,6 @@ bool FileMapping::open(const std::filesystem::path& path) {
   return true;
 }
 
-void FileMapping::release(uint64_t offset, uint64_t length) const {
-  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-  const uint64_t from = (offset + page - 1) / page * page, to = std::min(offset + length, size_) / page * page;
-  if (data_ && from < to) madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
-}
-
 void FileMapping::mapIn(uint64_t offset, uint64_t length) const {
 #ifdef MADV_POPULATE_READ
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));

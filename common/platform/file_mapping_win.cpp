@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <algorithm>
-
 #include "file_mapping.h"
 
 namespace plenvok {
@@ -56,13 +54,6 @@ bool FileMapping::open(const std::filesystem::path& path) {
   size_ = static_cast<uint64_t>(size.QuadPart);
   prefetchView(view, size_);
   return true;
-}
-
-void FileMapping::release(uint64_t offset, uint64_t length) const {
-  // Pages of a mapped file leave the working set when the system needs the
-  // memory; unlocking a range that was never locked asks for that now.
-  if (!data_ || offset >= size_) return;
-  VirtualUnlock(const_cast<uint8_t*>(data_) + offset, SIZE_T(std::min(length, size_ - offset)));
 }
 
 void FileMapping::mapIn(uint64_t, uint64_t) const {

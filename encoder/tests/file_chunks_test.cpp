@@ -8,14 +8,10 @@ namespace {
 
 // Chunks as the engines see them: their bytes and the 16 bytes after a
 // short one.
-std::vector<Bytes> chunksOf(const fs::path& path, bool mapped, bool releaseBehind) {
+std::vector<Bytes> chunksOf(const fs::path& path) {
   BinaryFile file;
-  FileMapping mapping;
   EXPECT_TRUE(file.open(path, FileMode::Read));
-  if (mapped) {
-    EXPECT_TRUE(mapping.open(path));
-  }
-  FileChunks chunks(file, mapping, releaseBehind);
+  FileChunks chunks(file);
   EXPECT_TRUE(chunks.ready());
   std::vector<Bytes> seen;
   const uint8_t* chunk;
@@ -23,17 +19,16 @@ std::vector<Bytes> chunksOf(const fs::path& path, bool mapped, bool releaseBehin
   return seen;
 }
 
-// A mapped file and a read one give the same chunks, and a chunk shorter
-// than 24 bytes is followed by zeros however the previous one ended.
-TEST(FileChunks, MappedAndReadFilesGiveTheSameChunks) {
+// The chunks give the file back whole, and a chunk shorter than 24 bytes is
+// followed by zeros however the previous one ended in the shared buffer.
+TEST(FileChunks, GiveTheFileInOrderAndPadShortChunks) {
   ScratchDir dir;
   for (const size_t size : {size_t(10), size_t(23), size_t(24), kReadChunk, 2 * kReadChunk + 9}) {
     SCOPED_TRACE(size);
     const Bytes data = randomBytes(size, 5);
     writeFile(dir / "file", data);
-    const std::vector<Bytes> read = chunksOf(dir / "file", false, false);
-    EXPECT_EQ(chunksOf(dir / "file", true, false), read);
-    EXPECT_EQ(chunksOf(dir / "file", true, true), read);
+    const std::vector<Bytes> read = chunksOf(dir / "file");
+    ASSERT_EQ(read.size(), (size + kReadChunk - 1) / kReadChunk);
 
     Bytes joined;
     for (const Bytes& chunk : read) joined.insert(joined.end(), chunk.begin(), chunk.begin() + std::min(chunk.size(), kReadChunk));

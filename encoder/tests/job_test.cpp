@@ -188,6 +188,22 @@ TEST_F(Job, AFullDiskFailsTheJob) {
 }
 #endif
 
+#ifndef _WIN32
+// The standard engine reads the target as it scans it; a target that
+// shrinks meanwhile (Windows keeps an open file from shrinking) must not
+// pass for the whole of it.
+TEST_F(Job, ATargetThatShrinksWhileItIsReadFailsTheJob) {
+  writeFile(target, randomBytes(9 * 1024 * 1024, 4));
+  recorder.answer = [this](const Message& m) {
+    if (m.id == 0xD400 && m.overall == 48) fs::resize_file(target, 5 * 1024 * 1024);
+    return 0;
+  };
+  EXPECT_EQ(run(0), 1);
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_EQ(recorder.messages.back().id, 0xD406u);
+}
+#endif
+
 TEST(EncoderLibrary, AnswersItsFixedQueries) {
   EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(0xD403)), u"Plenvok\u2122 Engine delta processing finalized OK!");
   EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(0xE011)), u"ERROR: Could not open files for processing!");
