@@ -18,10 +18,10 @@ class FileMapping {
   void close();
   const uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }
-  // Enters the pages of [offset, offset + length) into the view in one step,
-  // ahead of reading them, where the system offers that: far cheaper than a
-  // fault every few pages as they are touched. One thread at a time: two
-  // asking for the same pages wait on each other.
+  // Makes the pages of [offset, offset + length) ready to be read, ahead of
+  // reading them: entered into the view in one step where the system offers
+  // that (far cheaper than a fault every few pages), then each read once.
+  // One thread at a time: two asking for the same pages wait on each other.
   void mapIn(uint64_t offset, uint64_t length) const;
 
  private:

@@ -37,16 +37,20 @@ bool FileMapping::open(const std::filesystem::path& path) {
 }
 
 void FileMapping::mapIn(uint64_t offset, uint64_t length) const {
-#ifdef MADV_POPULATE_READ
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t from = offset / page * page, to = std::min(offset + length, size_);
+  if (!data_ || from >= to) return;
+#ifdef MADV_POPULATE_READ
   // A system without the request refuses it: the pages then come in as
-  // they are touched.
-  if (data_ && from < to) madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_POPULATE_READ);
-#else
-  (void)offset;
-  (void)length;
+  // they are touched below.
+  madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_POPULATE_READ);
 #endif
+  // The first read of a page can cost far more than the page's work (under
+  // some virtual machines above all): done here, in one tight loop, it
+  // does not stall the work that follows.
+  uint8_t seen = 0;
+  for (uint64_t at = from; at < to; at += page) seen ^= *reinterpret_cast<const volatile uint8_t*>(data_ + at);
+  (void)seen;
 }
 
 void FileMapping::close() {
