@@ -20,8 +20,7 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
-inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range,
-                                                           const std::atomic<bool>* stop) {
+inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
@@ -55,7 +54,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   constexpr size_t kBatch = 512, kAhead = 32;
   Pending batch[kBatch];
   while (block > firstBlock) {
-    if (stop && *stop) return;
     size_t n = 0;
     for (size_t k = 0; k < kBatch && block > firstBlock; ++k) {
       --block;
@@ -102,8 +100,8 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
 
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
 template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(const LinkRange& range, const std::atomic<bool>* stop) {
-  linkWith(InstructionHash{}, range, stop);
+void BlockIndex<kHashBits, kCompareBytes>::linkWithInstruction(const LinkRange& range) {
+  linkWith(InstructionHash{}, range);
 }
 #endif
 
@@ -131,22 +129,13 @@ auto BlockIndex<kHashBits, kCompareBytes>::rangeOf(Buckets which, uint64_t begin
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::linkRange(const LinkRange& range, const std::atomic<bool>* stop) {
+void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, uint64_t begin, uint64_t end) {
+  const LinkRange range = rangeOf(which, begin, end);
   if (range.firstBlock >= range.endBlock) return;
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  if (blockHashInstructionAvailable()) return linkWithInstruction(range, stop);
+  if (blockHashInstructionAvailable()) return linkWithInstruction(range);
 #endif
-  linkWith(PortableHash{}, range, stop);
-}
-
-template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, const std::atomic<bool>* stop) {
-  linkRange(rangeOf(which, 0, size_), stop);
-}
-
-template <unsigned kHashBits, unsigned kCompareBytes>
-void BlockIndex<kHashBits, kCompareBytes>::link(Buckets which, uint64_t begin, uint64_t end) {
-  linkRange(rangeOf(which, begin, end), nullptr);
+  linkWith(PortableHash{}, range);
 }
 
 template class BlockIndex<21, 8>;

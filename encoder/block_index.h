@@ -36,22 +36,20 @@ class BlockIndex {
   bool allocate();
 
   // Building takes two steps: attach() the file, then link() its blocks,
-  // either all at once or the two halves of the buckets separately, which
+  // for all buckets or for the two halves of the buckets separately, which
   // two threads may do at the same time (each writes only the links of its
-  // own buckets' blocks). `stop` is polled now and then: when it turns true
-  // the index is left unfinished.
+  // own buckets' blocks).
   enum class Buckets { All, LowerHalf, UpperHalf };
   // False when memory is short.
   bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize);
-  void link(Buckets which, const std::atomic<bool>* stop = nullptr);
   // Links the blocks that start in [begin, end) of the file (multiples of
   // 16 but for the file's end), for a caller that reads the file a range at
   // a time from its end backwards: the blocks past `end` must be linked.
   void link(Buckets which, uint64_t begin, uint64_t end);
-  // Both steps for all buckets.
-  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize, const std::atomic<bool>* stop = nullptr) {
+  // Both steps for all buckets and the whole file.
+  bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize) {
     if (!attach(file, size, chunkSize)) return false;
-    link(Buckets::All, stop);
+    link(Buckets::All, 0, size);
     return true;
   }
 
@@ -152,13 +150,11 @@ class BlockIndex {
     uint64_t firstBlock, endBlock;
   };
   LinkRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
-  void linkRange(const LinkRange& range, const std::atomic<bool>* stop);
   template <typename Key>
-  void linkWith(Key key, const LinkRange& range, const std::atomic<bool>* stop);
+  void linkWith(Key key, const LinkRange& range);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(const LinkRange& range,
-                                                                     const std::atomic<bool>* stop);
+  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(const LinkRange& range);
 #endif
 
   uint32_t capacity_;
