@@ -85,6 +85,11 @@ measure_pair() {  # measure_pair TOOL...
 printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
 run_pair() {  # run_pair LABEL SOURCE TARGET
   local label=$1 source=$2 target=$3
+  # How the system caches a file depends on what read it in (whole-file
+  # read-ahead leaves it in 4 KiB pages, for instance), and the tools' speed
+  # with it: every pair starts uncached, and the first run reads it in.
+  dd if="$source" iflag=nocache count=0 status=none
+  dd if="$target" iflag=nocache count=0 status=none
   local tools=(plenvok-standard plenvok-thalvex xdelta3 zstd-patch-from bsdiff)
   local size; size=$(stat -c %s "$source")
   local timed=()

@@ -12,8 +12,8 @@ class FileMapping {
   FileMapping(const FileMapping&) = delete;
   FileMapping& operator=(const FileMapping&) = delete;
 
-  // Opens the file for shared reading and maps it, asking the system to read
-  // it in ahead of use.
+  // Opens the file for shared reading and maps it, by large pages where the
+  // system offers that.
   bool open(const std::filesystem::path& path);
   void close();
   const uint8_t* data() const { return data_; }

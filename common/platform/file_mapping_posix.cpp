@@ -26,10 +26,12 @@ bool FileMapping::open(const std::filesystem::path& path) {
       size_ = 0;
       return false;
     }
-    // The whole file is read, and not only from the start (indexes are
-    // linked from the end backwards, copies read it at random): ask for all
-    // of it at once rather than fault it in a page at a time.
-    madvise(view, size_, MADV_WILLNEED);
+    // Pages come in by large pages where the system can do that: a file
+    // cached in 2 MiB pieces is entered into the view 2 MiB at a time, where
+    // 4 KiB pages each cost a first touch that can outweigh their work
+    // (under some virtual machines above all). Read-ahead of the whole file
+    // (MADV_WILLNEED) is not asked for: it caches a file in 4 KiB pages.
+    madvise(view, size_, MADV_HUGEPAGE);
     data_ = static_cast<const uint8_t*>(view);
   }
   file_ = fd;
