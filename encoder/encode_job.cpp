@@ -165,11 +165,6 @@ int EncodeJob::run() {
   // The Thalvex engine reads the target at random; the standard engine
   // reads it once, in order, in chunks.
   if (targetIndex) targetMap.open(targetPath);
-  // For the standard engine, which builds no target index, the two threads
-  // link a half of the source index each (below).
-  const bool sourceIndexInHalves = !targetIndex;
-  // An index is built only for a file that could be mapped; without the
-  // mapping the engine fails anyway.
   const bool sourceIndexing = sourceMap.data() != nullptr;
   const bool targetIndexing = targetIndex && targetMap.data();
   std::optional<FileChunks> sourceChunks;  // the source read, when it could not be mapped
@@ -184,20 +179,22 @@ int EncodeJob::run() {
     return 1;
   }
 
-  // The second thread takes the index work that sends no messages: the
-  // Thalvex engine's own index of the target, with the target's checksum,
-  // or for the standard engine the upper half of the source index (that
-  // engine sums the target as it scans it; the source pass maps each chunk
-  // in for both). Both threads sum the source's pieces as they link them,
-  // and a thread done early sums the other's file from the start. When no
-  // thread can be started its work runs after the source pass.
+  // Each index is linked in two halves of its buckets, one per thread: the
+  // work splits evenly whatever the files' sizes. The first thread links
+  // the source's lower half (with the progress messages) and then the
+  // target's; the second starts with the target's upper half, so that the
+  // two threads read different files as long as they can, and then the
+  // source's. Each file is mapped in chunk by chunk by the thread that
+  // reaches it first. Both threads sum the pieces of a file as they link
+  // them, and a thread done early sums the source from the start. When no
+  // thread can be started its work runs after the first thread's.
   std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
   auto notCancelled = [&](uint64_t) { return !cancelled; };
   SecondThread background([&] {
     if (targetIndexing &&
-        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::All, targetMap, true, targetSums, notCancelled))
+        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::UpperHalf, targetMap, true, targetSums, notCancelled))
       return;
-    if (sourceIndexing && sourceIndexInHalves &&
+    if (sourceIndexing &&
         !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap, false, sourceSums, notCancelled))
       return;
     if (sourceIndexing && !cancelled) sourceSums.sumFromFront();
@@ -205,15 +202,17 @@ int EncodeJob::run() {
 
   uint32_t sourceChecksum;
   const bool passed =
-      sourceIndexing
-          ? indexSource(sourceIndexInHalves ? SourceBlockIndex::Buckets::LowerHalf : SourceBlockIndex::Buckets::All)
-          : sumSource(*sourceChunks, sourceChecksum);
+      sourceIndexing ? indexSource(SourceBlockIndex::Buckets::LowerHalf) : sumSource(*sourceChunks, sourceChecksum);
   if (!passed) {
     cancelled = true;
     return 1;
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (targetIndexing) targetSums.sumFromFront();
+  if (targetIndexing) {
+    linkAndSum(*targetIndex, TargetBlockIndex::Buckets::LowerHalf, targetMap, false, targetSums,
+               [](uint64_t) { return true; });
+    targetSums.sumFromFront();
+  }
   background.join();
   if (sourceIndexing) sourceChecksum = sourceSums.joined();
   if (targetIndexing) header.targetChecksum = targetSums.joined();
