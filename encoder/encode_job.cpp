@@ -15,13 +15,13 @@
 #include "common/patch_header.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
+#include "link_pass.h"
 #include "second_thread.h"
 
 namespace plenvok {
 namespace {
 
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // sizes are 32-bit in the archive
-constexpr uint64_t kSumPiece = 256 * 1024;          // the files' checksums are taken by pieces this long
 
 // A path field, or an empty path when the field has no terminating zero.
 std::filesystem::path pathField(const char16_t* field) {
@@ -73,48 +73,6 @@ bool EncodeJob::setUp() {
   maskBuffer.reset(new (std::nothrow) uint8_t[kMaxLiteralRun + 1]);
   if (!maskBuffer || !sourceIndex.allocate()) return false;
   return !targetIndex || targetIndex->allocate();
-}
-
-namespace {
-
-// Links an index over its whole mapped file, a piece at a time from the
-// end backwards, and offers each piece to `sums` right after linking it,
-// while it is cached. With `mapsIn`, each 4 MiB chunk is first mapped in
-// whole (when two threads link the same file, one of them does that).
-// `beforeChunk(done)` comes before each chunk, with the bytes a pass from
-// the start would have read by that chunk's end; when it returns false the
-// pass stops and so does this (false).
-template <typename Index, typename BeforeChunk>
-bool linkAndSum(Index& index, typename Index::Buckets buckets, const FileMapping& file, bool mapsIn,
-                PieceChecksum& sums, BeforeChunk beforeChunk) {
-  static_assert(kReadChunk % kSumPiece == 0, "pieces never straddle chunks");
-  const uint64_t size = file.size();
-  const uint64_t chunks = (size + kReadChunk - 1) / kReadChunk;
-  for (uint64_t k = chunks; k-- > 0;) {
-    if (!beforeChunk(std::min(size, (chunks - k) * kReadChunk))) return false;
-    const uint64_t chunkBegin = k * kReadChunk;
-    if (mapsIn) file.mapIn(chunkBegin, kReadChunk);
-    for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
-      const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kSumPiece * kSumPiece;
-      index.link(buckets, begin, end);
-      sums.sumFromBack(begin);
-      end = begin;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-// The source pass over a mapped source: its index (all of it, or the half
-// of the buckets not left to the second thread) and its share of the
-// source's pieces to sum, with a progress message per chunk. False when the
-// caller cancelled.
-bool EncodeJob::indexSource(SourceBlockIndex::Buckets buckets) {
-  const uint64_t size = sourceMap.size();
-  return linkAndSum(sourceIndex, buckets, sourceMap, true, sourceSums, [&](uint64_t done) {
-    return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
-  });
 }
 
 // The source pass over a source that could not be mapped: its checksum
@@ -179,40 +137,33 @@ int EncodeJob::run() {
     return 1;
   }
 
-  // Each index is linked in two halves of its buckets, one per thread: the
-  // work splits evenly whatever the files' sizes. The first thread links
-  // the source's lower half (with the progress messages) and then the
-  // target's; the second starts with the target's upper half, so that the
-  // two threads read different files as long as they can, and then the
-  // source's. Each file is mapped in chunk by chunk by the thread that
-  // reaches it first. Both threads sum the pieces of a file as they link
-  // them, and a thread done early sums the source from the start. When no
-  // thread can be started its work runs after the first thread's.
-  std::atomic<bool> cancelled{false};  // the job ends early: the second thread need not finish
-  auto notCancelled = [&](uint64_t) { return !cancelled; };
+  // The two threads link the indexes together (the first one sending the
+  // source's progress messages), then sum what is left of the files from
+  // the start. When no thread can be started its work runs after the first
+  // thread's.
+  LinkPass pass;
+  if (sourceIndexing) pass.add(sourceIndex, sourceMap, sourceSums);
+  if (targetIndexing) pass.add(*targetIndex, targetMap, targetSums);
+  auto sumRest = [&] {
+    sourceSums.sumFromFront();
+    targetSums.sumFromFront();
+  };
   SecondThread background([&] {
-    if (targetIndexing &&
-        !linkAndSum(*targetIndex, TargetBlockIndex::Buckets::UpperHalf, targetMap, true, targetSums, notCancelled))
-      return;
-    if (sourceIndexing &&
-        !linkAndSum(sourceIndex, SourceBlockIndex::Buckets::UpperHalf, sourceMap, false, sourceSums, notCancelled))
-      return;
-    if (sourceIndexing && !cancelled) sourceSums.sumFromFront();
+    if (pass.run(nullptr)) sumRest();
   });
 
   uint32_t sourceChecksum;
-  const bool passed =
-      sourceIndexing ? indexSource(SourceBlockIndex::Buckets::LowerHalf) : sumSource(*sourceChunks, sourceChecksum);
+  const uint64_t size = sourceMap.size();
+  const LinkPass::Progress progress = [&](uint64_t done) {
+    return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
+  };
+  const bool passed = sourceIndexing ? pass.run(&progress) : sumSource(*sourceChunks, sourceChecksum) && pass.run(nullptr);
   if (!passed) {
-    cancelled = true;
+    pass.cancel();
     return 1;
   }
   messages.stage(kEncodeMsgSourcePassDone, 21);
-  if (targetIndexing) {
-    linkAndSum(*targetIndex, TargetBlockIndex::Buckets::LowerHalf, targetMap, false, targetSums,
-               [](uint64_t) { return true; });
-    targetSums.sumFromFront();
-  }
+  sumRest();
   background.join();
   if (sourceIndexing) sourceChecksum = sourceSums.joined();
   if (targetIndexing) header.targetChecksum = targetSums.joined();

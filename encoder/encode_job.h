@@ -46,10 +46,8 @@ struct EncodeJob {
   bool setUp();
   // Runs the job; returns its result (0 or 1).
   int run();
-  // The source pass with and without a mapping of the source: its index and
-  // a share of its pieces' sums, or its checksum; false when the caller
-  // cancelled.
-  bool indexSource(SourceBlockIndex::Buckets buckets);
+  // The source pass without a mapping of the source: its checksum; false
+  // when the caller cancelled.
   bool sumSource(FileChunks& chunks, uint32_t& checksum);
 
   const EncodeJobParams& params;

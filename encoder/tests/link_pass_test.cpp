@@ -1,0 +1,110 @@
+// Two threads linking indexes chunk by chunk must build exactly the indexes
+// one thread builds in one go, report the first file's progress in order,
+// and stop together when cancelled.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "block_index.h"
+#include "common/checksum.h"
+#include "encoder_test_support.h"
+#include "link_pass.h"
+
+namespace plenvok::test {
+namespace {
+
+// Random bytes over several chunks, with runs of repeated blocks (which the
+// index skips) that straddle chunk ends.
+Bytes fileWithRepeats(size_t size, uint32_t seed) {
+  Bytes data = randomBytes(size, seed);
+  for (size_t at = kReadChunk - 4096; at + 8192 < size; at += kReadChunk) std::fill_n(data.begin() + at, 8192, 0x5A);
+  return data;
+}
+
+// Every block's bucket, as a lookup walks it.
+template <typename Index>
+std::vector<std::vector<uint32_t>> allChains(const Index& index, const Bytes& data) {
+  std::vector<std::vector<uint32_t>> chains;
+  for (size_t at = 0; at + 32 <= data.size(); at += 16) {
+    std::vector<uint32_t>& chain = chains.emplace_back();
+    for (typename Index::Chain block(index, index.bucketOf(blockHashPortable(data.data() + at))); !block.done();
+         block.advance())
+      chain.push_back(block.position());
+  }
+  return chains;
+}
+
+struct Files {
+  ScratchDir dir;
+  Bytes source = fileWithRepeats(3 * kReadChunk + 12345, 7), target = fileWithRepeats(2 * kReadChunk + 999, 8);
+  FileMapping sourceMap, targetMap;
+  Files() {
+    writeFile(dir / "source", source);
+    writeFile(dir / "target", target);
+    EXPECT_TRUE(sourceMap.open(dir / "source") && targetMap.open(dir / "target"));
+  }
+};
+
+TEST(LinkPass, TwoThreadsBuildWhatOneBuildsAndSumTheFiles) {
+  Files files;
+  SourceBlockIndex source(2048), sourceAlone(2048);
+  TargetBlockIndex target(1025), targetAlone(1025);
+  PieceChecksum sourceSums, targetSums;
+  ASSERT_TRUE(source.allocate() && source.attach(files.sourceMap.data(), files.source.size(), kReadChunk));
+  ASSERT_TRUE(target.allocate() && target.attach(files.targetMap.data(), files.target.size(), kReadChunk));
+  ASSERT_TRUE(sourceSums.attach(files.sourceMap.data(), files.source.size(), kSumPiece));
+  ASSERT_TRUE(targetSums.attach(files.targetMap.data(), files.target.size(), kSumPiece));
+
+  LinkPass pass;
+  pass.add(source, files.sourceMap, sourceSums);
+  pass.add(target, files.targetMap, targetSums);
+  std::vector<uint64_t> progress;
+  const LinkPass::Progress record = [&](uint64_t done) {
+    progress.push_back(done);
+    return true;
+  };
+  std::thread second([&] { EXPECT_TRUE(pass.run(nullptr)); });
+  EXPECT_TRUE(pass.run(&record));
+  second.join();
+  sourceSums.sumFromFront();
+  targetSums.sumFromFront();
+
+  const uint64_t size = files.source.size();
+  EXPECT_EQ(progress, (std::vector<uint64_t>{kReadChunk, 2 * kReadChunk, 3 * kReadChunk, size}));
+  EXPECT_EQ(sourceSums.joined(), adler32Update(kChecksumSeed, files.source.data(), files.source.size()));
+  EXPECT_EQ(targetSums.joined(), adler32Update(kChecksumSeed, files.target.data(), files.target.size()));
+
+  ASSERT_TRUE(sourceAlone.allocate() && sourceAlone.build(files.source.data(), files.source.size(), kReadChunk));
+  ASSERT_TRUE(targetAlone.allocate() && targetAlone.build(files.target.data(), files.target.size(), kReadChunk));
+  EXPECT_GT(source.repeats(), 0u);
+  EXPECT_EQ(source.entryCount(), sourceAlone.entryCount());
+  EXPECT_EQ(source.repeats(), sourceAlone.repeats());
+  EXPECT_EQ(target.entryCount(), targetAlone.entryCount());
+  EXPECT_TRUE(allChains(source, files.source) == allChains(sourceAlone, files.source));
+  EXPECT_TRUE(allChains(target, files.target) == allChains(targetAlone, files.target));
+}
+
+TEST(LinkPass, CancelledProgressStopsBothThreads) {
+  Files files;
+  SourceBlockIndex source(2048);
+  TargetBlockIndex target(1025);
+  PieceChecksum sourceSums, targetSums;
+  ASSERT_TRUE(source.allocate() && source.attach(files.sourceMap.data(), files.source.size(), kReadChunk));
+  ASSERT_TRUE(target.allocate() && target.attach(files.targetMap.data(), files.target.size(), kReadChunk));
+  ASSERT_TRUE(sourceSums.attach(files.sourceMap.data(), files.source.size(), kSumPiece));
+  ASSERT_TRUE(targetSums.attach(files.targetMap.data(), files.target.size(), kSumPiece));
+
+  LinkPass pass;
+  pass.add(source, files.sourceMap, sourceSums);
+  pass.add(target, files.targetMap, targetSums);
+  int calls = 0;
+  const LinkPass::Progress cancelSecond = [&](uint64_t) { return ++calls < 2; };
+  std::thread second([&] { pass.run(nullptr); });
+  EXPECT_FALSE(pass.run(&cancelSecond));
+  second.join();  // it stopped too
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(pass.run(nullptr)) << "a cancelled pass gives no more work";
+}
+
+}  // namespace
+}  // namespace plenvok::test
