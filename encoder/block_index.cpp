@@ -87,7 +87,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
         ++entries;
       }
       next[b] = following;
-      head.link = (b + 1) | (following ? 0 : kLast);
+      head.link = linkTo(b, leading) | (following ? 0 : kLast);
       head.leading = leading;
       headWords[0] = wordOf(head);
       if (headShift) headWords[1] |= filterBits(leading);

@@ -59,11 +59,18 @@ class BlockIndex {
  private:
   static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
 
-  // A link names a block (block number + 1; 0: none) and tells whether
-  // that block is the last of its chain, so that a walk never loads the link
-  // after a chain's last block.
+  // A link names a block (block number + 1 in the low 28 bits, enough for
+  // any file below 4 GiB; 0: none), carries a 3-bit tag of that block's
+  // first 4 bytes, so that a lookup passes over most blocks that do not
+  // start like its own position without reading the file, and tells
+  // whether that block is the last of its chain, so that a walk never loads
+  // the link after a chain's last block.
   static constexpr uint32_t kLast = 0x80000000u;
-  static uint32_t blockOf(uint32_t link) { return (link & ~kLast) - 1; }
+  static constexpr unsigned kTagShift = 28;
+  static constexpr uint32_t kBlockBits = (uint32_t(1) << kTagShift) - 1;
+  static uint32_t tagOf(uint32_t leading) { return ((leading * 0x85EBCA6Bu) >> 29) << kTagShift; }
+  static uint32_t linkTo(uint64_t block, uint32_t leading) { return uint32_t(block + 1) | tagOf(leading); }
+  static uint32_t blockOf(uint32_t link) { return (link & kBlockBits) - 1; }
   static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
 
   // A bucket's first block and that block's first 4 bytes: most lookups
@@ -94,23 +101,32 @@ class BlockIndex {
     Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, headFrom(*index.headOf(bucket))) {}
     bool done() const { return link_ == 0; }
     uint32_t position() const { return positionOf(link_); }
-    uint32_t leading() const { return leading_; }  // the block's first 4 bytes
+    // Whether the block's first 4 bytes are `leading`: read from the file
+    // only when the link's tag matches (the first block's are at hand).
+    bool startsWith(uint32_t leading) const {
+      if ((link_ & ~(kBlockBits | kLast)) != tagOf(leading)) return false;
+      if (first_) return firstLeading_ == leading;
+      uint32_t bytes;
+      std::memcpy(&bytes, index_.file_ + position(), 4);
+      return bytes == leading;
+    }
     void advance() {
+      first_ = false;
       if (--left_ == 0 || (link_ & kLast)) {
         link_ = 0;
         return;
       }
       link_ = next_[blockOf(link_)];
-      std::memcpy(&leading_, index_.file_ + position(), 4);
     }
 
    private:
     Chain(const BlockIndex& index, Head head)
-        : index_(index), next_(index.next_.get()), link_(head.link), left_(index.capacity_), leading_(head.leading) {}
+        : index_(index), next_(index.next_.get()), link_(head.link), left_(index.capacity_), firstLeading_(head.leading) {}
     const BlockIndex& index_;
     const uint32_t* next_;
     uint32_t link_, left_;
-    uint32_t leading_;
+    uint32_t firstLeading_;
+    bool first_ = true;
   };
 
   // Lookups a few positions ahead: first the bucket's head (whether or not

@@ -53,7 +53,7 @@ inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const
   const uint64_t head = load8(target + q);
   if (!index.mayHold(bucket, uint32_t(head))) return best;
   for (SourceBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
-    if (block.leading() != uint32_t(head)) continue;
+    if (!block.startsWith(uint32_t(head))) continue;
     const uint32_t position = block.position();
     if (load8(source + position) != head) continue;
     const int64_t t = q + 8, s = int64_t(position) + 8;
@@ -80,7 +80,7 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
     const uint32_t position = block.position();
     // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;
-    if (block.leading() != head) continue;
+    if (!block.startsWith(head)) continue;
     const int64_t t = r + 4, u = int64_t(position) + 4;
     const int64_t L = std::max(sourceBest, best.length);
     if (L > 0 && t + L < limit - 1 && u + L < targetEnd - 1 && target[t + L] != target[u + L]) continue;
