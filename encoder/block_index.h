@@ -121,7 +121,11 @@ class BlockIndex {
 
    private:
     Chain(const BlockIndex& index, Head head)
-        : index_(index), next_(index.next_.get()), link_(head.link), left_(index.capacity_), firstLeading_(head.leading) {}
+        : index_(index),
+          next_(index.next_.get()),
+          link_(head.link),
+          left_(index.capacity_),
+          firstLeading_(head.leading) {}
     const BlockIndex& index_;
     const uint32_t* next_;
     uint32_t link_, left_;

@@ -5,7 +5,6 @@
 #include "encode_job.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -123,6 +122,8 @@ int EncodeJob::run() {
   // The Thalvex engine reads the target at random; the standard engine
   // reads it once, in order, in chunks.
   if (targetIndex) targetMap.open(targetPath);
+  // An index is built only for a file that could be mapped; without the
+  // mapping the engine fails anyway.
   const bool sourceIndexing = sourceMap.data() != nullptr;
   const bool targetIndexing = targetIndex && targetMap.data();
   std::optional<FileChunks> sourceChunks;  // the source read, when it could not be mapped
@@ -157,7 +158,8 @@ int EncodeJob::run() {
   const LinkPass::Progress progress = [&](uint64_t done) {
     return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
   };
-  const bool passed = sourceIndexing ? pass.run(&progress) : sumSource(*sourceChunks, sourceChecksum) && pass.run(nullptr);
+  const bool passed =
+      sourceIndexing ? pass.run(&progress) : sumSource(*sourceChunks, sourceChecksum) && pass.run(nullptr);
   if (!passed) {
     pass.cancel();
     return 1;

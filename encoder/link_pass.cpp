@@ -71,7 +71,8 @@ bool LinkPass::run(const Progress* progress) {
         if (s >= 0) break;
         // Nothing free: done when nothing is left, else wait for the
         // other thread to let go of a stream that still has chunks.
-        const bool left = std::any_of(streams_.begin(), streams_.end(), [](const Stream& x) { return x.chunksLeft > 0; });
+        const bool left =
+            std::any_of(streams_.begin(), streams_.end(), [](const Stream& x) { return x.chunksLeft > 0; });
         if (!left) break;
         released_.wait(lock);
       }

@@ -28,17 +28,20 @@ namespace plenvok {
 // The files' checksums are taken by pieces this long.
 inline constexpr uint64_t kSumPiece = 256 * 1024;
 
-// Linked by chunks of kReadChunk bytes, as the indexes are attached.
 class LinkPass {
  public:
   // Adds the linking of `index` over `file`, whose pieces `sums` checksums.
-  // Files are added before any thread runs.
+  // The index must have been attached with kReadChunk as its chunk size,
+  // and the sums with kSumPiece as their piece length. Files are added
+  // before any thread runs.
   template <typename Index>
   void add(Index& index, const FileMapping& file, PieceChecksum& sums) {
     files_.push_back(std::make_unique<File>(file, sums));
     File* f = files_.back().get();
-    streams_.push_back({[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::LowerHalf, b, e); }, f, f->chunks});
-    streams_.push_back({[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::UpperHalf, b, e); }, f, f->chunks});
+    streams_.push_back(
+        {[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::LowerHalf, b, e); }, f, f->chunks});
+    streams_.push_back(
+        {[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::UpperHalf, b, e); }, f, f->chunks});
   }
 
   // Called before each chunk of the first file's first stream, in order,

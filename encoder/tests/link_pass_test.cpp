@@ -1,6 +1,8 @@
 // Two threads linking indexes chunk by chunk must build exactly the indexes
 // one thread builds in one go, report the first file's progress in order,
 // and stop together when cancelled.
+#include "link_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,7 +10,6 @@
 #include "block_index.h"
 #include "common/checksum.h"
 #include "encoder_test_support.h"
-#include "link_pass.h"
 
 namespace plenvok::test {
 namespace {
