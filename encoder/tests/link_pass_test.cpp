@@ -35,30 +35,31 @@ std::vector<std::vector<uint32_t>> allChains(const Index& index, const Bytes& da
   return chains;
 }
 
-struct Files {
+// A source and a target file, mapped, with their indexes and sums attached
+// and added to a pass.
+struct LinkPassTest : ::testing::Test {
   ScratchDir dir;
   Bytes source = fileWithRepeats(3 * kReadChunk + 12345, 7), target = fileWithRepeats(2 * kReadChunk + 999, 8);
   FileMapping sourceMap, targetMap;
-  Files() {
+  SourceBlockIndex sourceIndex{2048};
+  TargetBlockIndex targetIndex{1025};
+  PieceChecksum sourceSums, targetSums;
+  LinkPass pass;
+
+  void SetUp() override {
     writeFile(dir / "source", source);
     writeFile(dir / "target", target);
-    EXPECT_TRUE(sourceMap.open(dir / "source") && targetMap.open(dir / "target"));
+    ASSERT_TRUE(sourceMap.open(dir / "source") && targetMap.open(dir / "target"));
+    ASSERT_TRUE(sourceIndex.allocate() && sourceIndex.attach(sourceMap.data(), source.size(), kReadChunk));
+    ASSERT_TRUE(targetIndex.allocate() && targetIndex.attach(targetMap.data(), target.size(), kReadChunk));
+    ASSERT_TRUE(sourceSums.attach(sourceMap.data(), source.size(), kSumPiece));
+    ASSERT_TRUE(targetSums.attach(targetMap.data(), target.size(), kSumPiece));
+    pass.add(sourceIndex, sourceMap, sourceSums);
+    pass.add(targetIndex, targetMap, targetSums);
   }
 };
 
-TEST(LinkPass, TwoThreadsBuildWhatOneBuildsAndSumTheFiles) {
-  Files files;
-  SourceBlockIndex source(2048), sourceAlone(2048);
-  TargetBlockIndex target(1025), targetAlone(1025);
-  PieceChecksum sourceSums, targetSums;
-  ASSERT_TRUE(source.allocate() && source.attach(files.sourceMap.data(), files.source.size(), kReadChunk));
-  ASSERT_TRUE(target.allocate() && target.attach(files.targetMap.data(), files.target.size(), kReadChunk));
-  ASSERT_TRUE(sourceSums.attach(files.sourceMap.data(), files.source.size(), kSumPiece));
-  ASSERT_TRUE(targetSums.attach(files.targetMap.data(), files.target.size(), kSumPiece));
-
-  LinkPass pass;
-  pass.add(source, files.sourceMap, sourceSums);
-  pass.add(target, files.targetMap, targetSums);
+TEST_F(LinkPassTest, TwoThreadsBuildWhatOneBuildsAndSumTheFiles) {
   std::vector<uint64_t> progress;
   const LinkPass::Progress record = [&](uint64_t done) {
     progress.push_back(done);
@@ -70,34 +71,23 @@ TEST(LinkPass, TwoThreadsBuildWhatOneBuildsAndSumTheFiles) {
   sourceSums.sumFromFront();
   targetSums.sumFromFront();
 
-  const uint64_t size = files.source.size();
-  EXPECT_EQ(progress, (std::vector<uint64_t>{kReadChunk, 2 * kReadChunk, 3 * kReadChunk, size}));
-  EXPECT_EQ(sourceSums.joined(), adler32Update(kChecksumSeed, files.source.data(), files.source.size()));
-  EXPECT_EQ(targetSums.joined(), adler32Update(kChecksumSeed, files.target.data(), files.target.size()));
+  EXPECT_EQ(progress, (std::vector<uint64_t>{kReadChunk, 2 * kReadChunk, 3 * kReadChunk, source.size()}));
+  EXPECT_EQ(sourceSums.joined(), adler32Update(kChecksumSeed, source.data(), source.size()));
+  EXPECT_EQ(targetSums.joined(), adler32Update(kChecksumSeed, target.data(), target.size()));
 
-  ASSERT_TRUE(sourceAlone.allocate() && sourceAlone.build(files.source.data(), files.source.size(), kReadChunk));
-  ASSERT_TRUE(targetAlone.allocate() && targetAlone.build(files.target.data(), files.target.size(), kReadChunk));
-  EXPECT_GT(source.repeats(), 0u);
-  EXPECT_EQ(source.entryCount(), sourceAlone.entryCount());
-  EXPECT_EQ(source.repeats(), sourceAlone.repeats());
-  EXPECT_EQ(target.entryCount(), targetAlone.entryCount());
-  EXPECT_TRUE(allChains(source, files.source) == allChains(sourceAlone, files.source));
-  EXPECT_TRUE(allChains(target, files.target) == allChains(targetAlone, files.target));
+  SourceBlockIndex sourceAlone(2048);
+  TargetBlockIndex targetAlone(1025);
+  ASSERT_TRUE(sourceAlone.allocate() && sourceAlone.build(source.data(), source.size(), kReadChunk));
+  ASSERT_TRUE(targetAlone.allocate() && targetAlone.build(target.data(), target.size(), kReadChunk));
+  EXPECT_GT(sourceIndex.repeats(), 0u);
+  EXPECT_EQ(sourceIndex.entryCount(), sourceAlone.entryCount());
+  EXPECT_EQ(sourceIndex.repeats(), sourceAlone.repeats());
+  EXPECT_EQ(targetIndex.entryCount(), targetAlone.entryCount());
+  EXPECT_TRUE(allChains(sourceIndex, source) == allChains(sourceAlone, source));
+  EXPECT_TRUE(allChains(targetIndex, target) == allChains(targetAlone, target));
 }
 
-TEST(LinkPass, CancelledProgressStopsBothThreads) {
-  Files files;
-  SourceBlockIndex source(2048);
-  TargetBlockIndex target(1025);
-  PieceChecksum sourceSums, targetSums;
-  ASSERT_TRUE(source.allocate() && source.attach(files.sourceMap.data(), files.source.size(), kReadChunk));
-  ASSERT_TRUE(target.allocate() && target.attach(files.targetMap.data(), files.target.size(), kReadChunk));
-  ASSERT_TRUE(sourceSums.attach(files.sourceMap.data(), files.source.size(), kSumPiece));
-  ASSERT_TRUE(targetSums.attach(files.targetMap.data(), files.target.size(), kSumPiece));
-
-  LinkPass pass;
-  pass.add(source, files.sourceMap, sourceSums);
-  pass.add(target, files.targetMap, targetSums);
+TEST_F(LinkPassTest, CancelledProgressStopsBothThreads) {
   int calls = 0;
   const LinkPass::Progress cancelSecond = [&](uint64_t) { return ++calls < 2; };
   std::thread second([&] { pass.run(nullptr); });
