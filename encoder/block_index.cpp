@@ -44,14 +44,15 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
   };
 
   // Batches of blocks, from the end backwards: first the keys of those in
-  // the buckets linked here, then the links, each head prefetched 32
-  // blocks ahead (16 left the large indexes waiting on memory: the 200 MB
-  // pair encoded 7-14% slower).
+  // the buckets linked here, then the links, each head prefetched 64
+  // linked blocks ahead (when two threads link the two halves of the
+  // buckets, a batch holds about 256 of them; at 32 ahead the 200 MB pair
+  // encoded 6-9% slower, at 16 slower still).
   struct Pending {
     uint32_t block;
     uint32_t crc;
   };
-  constexpr size_t kBatch = 512, kAhead = 32;
+  constexpr size_t kBatch = 512, kAhead = 64;
   Pending batch[kBatch];
   while (block > firstBlock) {
     size_t n = 0;
