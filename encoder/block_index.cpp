@@ -92,7 +92,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
       head.leading = leading;
       headWords[0] = wordOf(head);
       if (headShift) headWords[1] |= filterBits(leading);
-      occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+      if (!headShift) occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }
   }
   entryCount_ += entries;
@@ -116,6 +116,7 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
   if (blocks >= buckets) {
     if (!heads_.allocate(2 * buckets)) return false;
     headShift_ = 1;
+    std::memset(occupied_.get(), 0xFF, (buckets / 64 + 1) * sizeof(uint64_t));
   }
   return next_.allocate(blocks);
 }

@@ -156,8 +156,10 @@ class BlockIndex {
     const uint64_t bits = filterBits(leading);
     return (headOf(bucket)[1] & bits) == bits;
   }
-  // One bit per bucket (small enough to stay cached): most lookups of a
-  // position without a match end here.
+  // One bit per bucket (small enough to stay cached): in a sparse index,
+  // most lookups of a position without a match end here. A dense index
+  // leaves few buckets empty, and the filter turns lookups of those away:
+  // there every bit is set, which saves the linking an update per block.
   bool occupied(uint32_t bucket) const { return (occupied_[bucket >> 6] >> (bucket & 63)) & 1; }
 
   uint64_t repeats() const { return repeats_; }
