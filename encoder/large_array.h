@@ -63,18 +63,6 @@ class LargeArray {
     data_ = nullptr;
   }
 
-  // Gives the memory of the elements from `n` on back to the system where
-  // that is possible; they must not be used again.
-  void releaseFrom(size_t n) {
-#ifdef __linux__
-    const size_t page = 4096;
-    const size_t from = (n * sizeof(T) + page - 1) / page * page;
-    if (data_ && from < bytes_ && munmap(reinterpret_cast<char*>(data_) + from, bytes_ - from) == 0) bytes_ = from;
-#else
-    (void)n;
-#endif
-  }
-
   explicit operator bool() const { return data_ != nullptr; }
   T* get() const { return data_; }
   T& operator[](size_t i) const { return data_[i]; }

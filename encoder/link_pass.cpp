@@ -91,7 +91,7 @@ bool LinkPass::run(const Progress* progress) {
     released_.notify_all();
     last = s;
   }
-  return !(progress && !report(*progress));
+  return !progress || report(*progress);
 }
 
 void LinkPass::cancel() {

@@ -5,10 +5,11 @@
 namespace plenvok {
 namespace {
 
-// Asks the system to read the whole view in ahead of use, as the POSIX side
-// does: the file is read from the end backwards and at random, where faults
-// one cluster at a time would wait on the disk again and again. The call
-// exists from Windows 8 on; without it pages come in as they are touched.
+// Asks the system to read the whole view in ahead of use (here in place of
+// mapping each chunk in before it is read): the file is read from the end
+// backwards and at random, where faults one cluster at a time would wait on
+// the disk again and again. The call exists from Windows 8 on; without it
+// pages come in as they are touched.
 void prefetchView(const void* view, uint64_t size) {
   struct Range {
     void* address;
