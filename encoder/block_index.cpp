@@ -21,11 +21,20 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
+  if (headShift_)
+    linkWith<true>(key, range);
+  else
+    linkWith<false>(key, range);
+}
+
+template <unsigned kHashBits, unsigned kCompareBytes>
+template <bool kDense, typename Key>
+inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
   uint64_t* const heads = heads_.get();
-  const unsigned headShift = headShift_;
+  constexpr unsigned headShift = kDense ? 1 : 0;
   uint64_t* const occupied = occupied_.get();
   uint32_t* const next = next_.get();
   constexpr unsigned shift = kKeyBits;
@@ -76,23 +85,25 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRa
       const uint32_t bucket = crc >> shift;
       const uint8_t* const data = file + 16 * uint64_t(b);
       uint64_t* const headWords = heads + (size_t(bucket) << headShift);
-      Head head = headFrom(headWords[0]);
+      const uint64_t head = headWords[0];
+      const uint32_t link = uint32_t(head);  // the bucket's current first block becomes this block's next
       const uint32_t leading = load32(data);
-      uint32_t following = head.link;  // the bucket's current first block becomes this block's next
+      const Digest d = digest(leading, kDense);
+      uint32_t following = link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
-      if (head.link && head.leading == leading && repeatedBy(data, crc, head.link)) {
-        following = next[blockOf(head.link)];
+      if ((head & kSketchBits) == d.sketch && link && repeatedBy(data, crc, link)) {
+        following = next[blockOf(link)];
         ++repeats;
       } else {
         ++entries;
       }
       next[b] = following;
-      head.link = linkTo(b, leading) | (following ? 0 : kLast);
-      head.leading = leading;
-      headWords[0] = wordOf(head);
-      if (headShift) headWords[1] |= filterBits(leading);
-      if (!headShift) occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+      headWords[0] = (linkTo(b, leading) | (following ? 0 : kLast)) | d.sketch | ((head & kHeadFilterBits) | d.headBits);
+      if constexpr (kDense)
+        headWords[1] |= d.denseBits;
+      else
+        occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }
   }
   entryCount_ += entries;

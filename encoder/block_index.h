@@ -73,23 +73,31 @@ class BlockIndex {
   static uint32_t blockOf(uint32_t link) { return (link & kBlockBits) - 1; }
   static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
 
-  // A bucket's first block and that block's first 4 bytes: most lookups
-  // that find no match compare those and touch neither the file nor the
-  // links. Stored as one word (link in the low half).
-  struct Head {
-    uint32_t link;
-    uint32_t leading;
+  // What a block's first 4 bytes leave in its bucket's head: a 16-bit
+  // sketch of them while the block is the bucket's first, and bits of the
+  // bucket's filter. A lookup compares further only blocks that start with
+  // its own 4 bytes, so when its bits are not all set it need not walk the
+  // chain at all, and when the sketch differs it need not read the first
+  // block. The head word holds the link in its low half, then the sketch,
+  // then 16 bits of filter; in a dense index (at least as many blocks as
+  // buckets) a second word follows with 64 more bits of filter. A block
+  // sets one bit of the head's and two of the second word's, or in a
+  // sparse index two of the head's.
+  struct Digest {
+    uint64_t sketch;     // in place in the head word
+    uint64_t headBits;   // in place in the head word
+    uint64_t denseBits;  // of the second word
   };
-  static Head headFrom(uint64_t word) { return {uint32_t(word), uint32_t(word >> 32)}; }
-  static uint64_t wordOf(Head head) { return head.link | uint64_t(head.leading) << 32; }
-  // In a dense index (at least as many blocks as buckets) each head word is
-  // followed by a filter word: two bits for the first 4 bytes of every block
-  // the bucket received. A lookup compares further only blocks that start
-  // with its own 4 bytes, so when their bits are not all set it need not
-  // walk the chain at all.
-  static uint64_t filterBits(uint32_t leading) {
+  static constexpr uint64_t kSketchBits = uint64_t(0xFFFF) << 32, kHeadFilterBits = uint64_t(0xFFFF) << 48;
+  static Digest digest(uint32_t leading, bool dense) {
+    // The sketch shares its hash with the tag (tagOf), the filter bits
+    // take theirs from the high half of another.
     const uint32_t h = leading * 0x9E3779B1u;
-    return (uint64_t(1) << (h >> 26)) | (uint64_t(1) << ((h >> 20) & 63));
+    const uint64_t sketch = uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32;
+    if (dense)
+      return {sketch, uint64_t(1) << (48 + ((h >> 16) & 15)),
+              (uint64_t(1) << (h >> 26)) | (uint64_t(1) << ((h >> 20) & 63))};
+    return {sketch, (uint64_t(1) << (48 + (h >> 28))) | (uint64_t(1) << (48 + ((h >> 24) & 15))), 0};
   }
   const uint64_t* headOf(uint32_t bucket) const { return heads_.get() + (size_t(bucket) << headShift_); }
 
@@ -98,14 +106,14 @@ class BlockIndex {
   // first capacity() of its chain.
   class Chain {
    public:
-    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, headFrom(*index.headOf(bucket))) {}
+    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, *index.headOf(bucket)) {}
     bool done() const { return link_ == 0; }
     uint32_t position() const { return positionOf(link_); }
     // Whether the block's first 4 bytes are `leading`: read from the file
-    // only when the link's tag matches (the first block's are at hand).
+    // only when the link's tag (and for the first block the sketch) match.
     bool startsWith(uint32_t leading) const {
       if ((link_ & ~(kBlockBits | kLast)) != tagOf(leading)) return false;
-      if (first_) return firstLeading_ == leading;
+      if (first_ && firstSketch_ != digest(leading, false).sketch) return false;
       uint32_t bytes;
       std::memcpy(&bytes, index_.file_ + position(), 4);
       return bytes == leading;
@@ -120,16 +128,16 @@ class BlockIndex {
     }
 
    private:
-    Chain(const BlockIndex& index, Head head)
+    Chain(const BlockIndex& index, uint64_t head)
         : index_(index),
           next_(index.next_.get()),
-          link_(head.link),
+          link_(uint32_t(head)),
           left_(index.capacity_),
-          firstLeading_(head.leading) {}
+          firstSketch_(head & kSketchBits) {}
     const BlockIndex& index_;
     const uint32_t* next_;
     uint32_t link_, left_;
-    uint32_t firstLeading_;
+    uint64_t firstSketch_;
     bool first_ = true;
   };
 
@@ -137,24 +145,26 @@ class BlockIndex {
   // the bucket holds anything: testing the occupancy bit that far ahead
   // cost more than the useless prefetches it saved), then (once that is
   // likely cached) what the lookup will read next: the first block's bytes
-  // when they will be compared further (its first 4 bytes match those at
-  // the position, `at`), and the link to the second block.
+  // when they will be compared further (its sketch matches the bytes at the
+  // position, `at`), and the link to the second block.
   void prefetchBucket(uint32_t crc) const { __builtin_prefetch(headOf(bucketOf(crc))); }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
     const uint32_t bucket = bucketOf(crc);
     uint32_t leading;
     std::memcpy(&leading, at, 4);
     if (!occupied(bucket) || !mayHold(bucket, leading)) return;
-    const Head head = headFrom(*headOf(bucket));
-    if (head.leading == leading) __builtin_prefetch(file_ + positionOf(head.link));
-    if (!(head.link & kLast)) __builtin_prefetch(&next_[blockOf(head.link)]);
+    const uint64_t head = *headOf(bucket);
+    const uint32_t link = uint32_t(head);
+    if ((head & kSketchBits) == digest(leading, false).sketch) __builtin_prefetch(file_ + positionOf(link));
+    if (!(link & kLast)) __builtin_prefetch(&next_[blockOf(link)]);
   }
-  // False when none of the bucket's blocks starts with `leading`; in a
-  // sparse index, always true.
+  // False when none of the bucket's blocks starts with `leading`.
   bool mayHold(uint32_t bucket, uint32_t leading) const {
-    if (headShift_ == 0) return true;
-    const uint64_t bits = filterBits(leading);
-    return (headOf(bucket)[1] & bits) == bits;
+    const bool dense = headShift_ != 0;
+    const Digest d = digest(leading, dense);
+    const uint64_t* words = headOf(bucket);
+    if ((words[0] & d.headBits) != d.headBits) return false;
+    return !dense || (words[1] & d.denseBits) == d.denseBits;
   }
   // One bit per bucket (small enough to stay cached): in a sparse index,
   // most lookups of a position without a match end here. A dense index
@@ -173,6 +183,8 @@ class BlockIndex {
   };
   LinkRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
   template <typename Key>
+  void linkWith(Key key, const LinkRange& range);
+  template <bool kDense, typename Key>
   void linkWith(Key key, const LinkRange& range);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.

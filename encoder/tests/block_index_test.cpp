@@ -93,31 +93,41 @@ TEST(BlockIndex, ChunksLeaveOutTheBlockEndingAtTheirEnd) {
   EXPECT_TRUE(indexed(2 * kChunk));
 }
 
-// An index with at least as many blocks as buckets keeps a filter of its
-// blocks' leading bytes per bucket; a lookup must never be told a bucket
-// holds none of a block it does hold.
-TEST(BlockIndex, DenseIndexFindsEveryBlockOfABucket) {
-  Bytes data = randomBytes(17 * 1024 * 1024, 33);  // 1.1 million blocks, 2^20 buckets
-  std::vector<uint32_t> planted;
-  for (uint32_t k = 0; k < 40; ++k) {
-    const uint8_t lead[12] = {uint8_t(k), uint8_t(k * 7), 3, uint8_t(k >> 3)};
-    const Bytes block = blockWithCrc(lead, 0x5EED0000);
-    const uint32_t position = 16 * (1000 + k * 24000);
-    std::copy(block.begin(), block.end(), data.begin() + position);
-    planted.push_back(position);
-  }
-  TargetBlockIndex index(100);
-  ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
-  const uint32_t bucket = index.bucketOf(0x5EED0000);
-  std::vector<uint32_t> found = bucketPositions(index, 0x5EED0000);
-  for (uint32_t position : planted) {
-    EXPECT_TRUE(std::find(found.begin(), found.end(), position) != found.end()) << position;
-    EXPECT_TRUE(index.mayHold(bucket, load4(data.data() + position))) << position;
-  }
-  for (uint64_t position = 0; position + 32 < data.size(); position += 16 * 4099) {
-    if ((position + 16) % kChunk == 0) continue;
-    const uint32_t crc = blockHashPortable(data.data() + position);
-    EXPECT_TRUE(index.mayHold(index.bucketOf(crc), load4(data.data() + position))) << position;
+// Every index keeps a filter of its blocks' leading bytes per bucket (an
+// index with at least as many blocks as buckets a larger one), and each
+// bucket's head a sketch of its first block's: a lookup must never be told
+// that a bucket holds none of a block it does hold, nor that a block does
+// not start with the bytes it starts with.
+TEST(BlockIndex, FindsEveryBlockOfABucketDenseOrSparse) {
+  for (const size_t size : {size_t(17) << 20, size_t(3) << 20}) {  // 1.1 million and 0.2 million blocks, 2^20 buckets
+    SCOPED_TRACE(size);
+    Bytes data = randomBytes(size, 33);
+    std::vector<uint32_t> planted;
+    for (uint32_t k = 0; k < 40; ++k) {
+      const uint8_t lead[12] = {uint8_t(k), uint8_t(k * 7), 3, uint8_t(k >> 3)};
+      const Bytes block = blockWithCrc(lead, 0x5EED0000);
+      const uint32_t position = uint32_t(16 * (1000 + k * (size / 16 / 45)));
+      std::copy(block.begin(), block.end(), data.begin() + position);
+      planted.push_back(position);
+    }
+    TargetBlockIndex index(100);
+    ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
+    const uint32_t bucket = index.bucketOf(0x5EED0000);
+    for (TargetBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
+      const uint32_t leading = load4(data.data() + block.position());
+      EXPECT_TRUE(block.startsWith(leading)) << block.position();
+      EXPECT_FALSE(block.startsWith(leading + 1)) << block.position();
+    }
+    std::vector<uint32_t> found = bucketPositions(index, 0x5EED0000);
+    for (uint32_t position : planted) {
+      EXPECT_TRUE(std::find(found.begin(), found.end(), position) != found.end()) << position;
+      EXPECT_TRUE(index.mayHold(bucket, load4(data.data() + position))) << position;
+    }
+    for (uint64_t position = 0; position + 32 < data.size(); position += 16 * 4099) {
+      if ((position + 16) % kChunk == 0) continue;
+      const uint32_t crc = blockHashPortable(data.data() + position);
+      EXPECT_TRUE(index.mayHold(index.bucketOf(crc), load4(data.data() + position))) << position;
+    }
   }
 }
 
