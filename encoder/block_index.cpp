@@ -22,14 +22,14 @@ template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
   if (headShift_)
-    linkWith<true>(key, range);
+    linkBlocks<true>(key, range);
   else
-    linkWith<false>(key, range);
+    linkBlocks<false>(key, range);
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <bool kDense, typename Key>
-inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
+inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const LinkRange& range) {
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;

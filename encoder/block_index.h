@@ -89,11 +89,12 @@ class BlockIndex {
     uint64_t denseBits;  // of the second word
   };
   static constexpr uint64_t kSketchBits = uint64_t(0xFFFF) << 32, kHeadFilterBits = uint64_t(0xFFFF) << 48;
+  // The sketch shares its hash with the tag (tagOf), the filter bits take
+  // theirs from the high half of another.
+  static uint64_t sketchOf(uint32_t leading) { return uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32; }
   static Digest digest(uint32_t leading, bool dense) {
-    // The sketch shares its hash with the tag (tagOf), the filter bits
-    // take theirs from the high half of another.
     const uint32_t h = leading * 0x9E3779B1u;
-    const uint64_t sketch = uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32;
+    const uint64_t sketch = sketchOf(leading);
     if (dense)
       return {sketch, uint64_t(1) << (48 + ((h >> 16) & 15)),
               (uint64_t(1) << (h >> 26)) | (uint64_t(1) << ((h >> 20) & 63))};
@@ -113,7 +114,7 @@ class BlockIndex {
     // only when the link's tag (and for the first block the sketch) match.
     bool startsWith(uint32_t leading) const {
       if ((link_ & ~(kBlockBits | kLast)) != tagOf(leading)) return false;
-      if (first_ && firstSketch_ != digest(leading, false).sketch) return false;
+      if (first_ && firstSketch_ != sketchOf(leading)) return false;
       uint32_t bytes;
       std::memcpy(&bytes, index_.file_ + position(), 4);
       return bytes == leading;
@@ -155,7 +156,7 @@ class BlockIndex {
     if (!occupied(bucket) || !mayHold(bucket, leading)) return;
     const uint64_t head = *headOf(bucket);
     const uint32_t link = uint32_t(head);
-    if ((head & kSketchBits) == digest(leading, false).sketch) __builtin_prefetch(file_ + positionOf(link));
+    if ((head & kSketchBits) == sketchOf(leading)) __builtin_prefetch(file_ + positionOf(link));
     if (!(link & kLast)) __builtin_prefetch(&next_[blockOf(link)]);
   }
   // False when none of the bucket's blocks starts with `leading`.
@@ -185,7 +186,7 @@ class BlockIndex {
   template <typename Key>
   void linkWith(Key key, const LinkRange& range);
   template <bool kDense, typename Key>
-  void linkWith(Key key, const LinkRange& range);
+  void linkBlocks(Key key, const LinkRange& range);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
   __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(const LinkRange& range);
