@@ -7,9 +7,10 @@
 // of the free stream with the most chunks left, staying on its own stream
 // while that is at most one chunk behind, so that the streams advance
 // together and the threads finish within about a chunk of each other
-// whatever their speeds. The first chunk taken of a file's chunk maps it in;
-// each piece of a chunk is summed right after a thread links it, while it
-// is cached, unless the other thread already took it.
+// whatever their speeds. Whichever thread first takes a chunk of a file
+// (in either half's stream) maps that chunk in; each piece of a chunk is
+// summed right after a thread links it, while it is cached, unless the
+// other thread already took it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
