@@ -67,6 +67,32 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
   return 0;
 }
 
+// Command-line texts are UTF-8 on every platform.
+std::filesystem::path pathOf(const char* utf8) {
+  const std::string text(utf8);
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The file at the patch path, to tell after a failed job whether the job
+// created or rewrote it (it leaves what it wrote so far) or never touched it.
+struct FileState {
+  bool exists = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time{};
+  bool operator==(const FileState&) const = default;
+};
+
+FileState fileState(const std::filesystem::path& path) {
+  std::error_code error;
+  FileState state;
+  state.exists = std::filesystem::exists(path, error);
+  if (state.exists) {
+    state.size = std::filesystem::file_size(path, error);
+    state.time = std::filesystem::last_write_time(path, error);
+  }
+  return state;
+}
+
 }  // namespace
 
 int runEncode(int argc, char** argv) {
@@ -132,15 +158,20 @@ int runEncode(int argc, char** argv) {
   PlenvokEncodeSetNoticeHandler([](const char16_t* text, const char16_t*) {
     std::fprintf(stderr, "plenvok encode: %s\n", toUtf8(text).c_str());
   });
+  const FileState before = fileState(pathOf(files[2]));
   const int32_t result = PlenvokEncodeMain(&params);
   session.bar.finish();
   if (result != kEncodeOk) {
-    std::fprintf(stderr, "plenvok encode: no archive was written (result %d)\n", int(result));
+    if (fileState(pathOf(files[2])) == before)
+      std::fprintf(stderr, "plenvok encode: no archive was written (result %d)\n", int(result));
+    else
+      std::fprintf(stderr, "plenvok encode: %s was left unfinished and cannot be used (result %d)\n", files[2],
+                   int(result));
     return kExitFailed;
   }
   if (!quiet) {
     std::error_code ignored;
-    const auto size = [&](const char* p) { return (unsigned long long)std::filesystem::file_size(p, ignored); };
+    const auto size = [&](const char* p) { return (unsigned long long)std::filesystem::file_size(pathOf(p), ignored); };
     std::fprintf(stderr, "plenvok encode: %s (%llu bytes) -> %s (%llu bytes), patch %s: %llu bytes\n", files[0],
                  size(files[0]), files[1], size(files[1]), files[2], size(files[2]));
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `plenvok encode` natively and `plenvok.exe encode` under Wine write the same
-# archive, byte for byte, for the same pair (both engines).
+# archive, byte for byte, for the same pair (both engines); a failed job says
+# whether it left an unusable file at the patch path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -26,4 +27,23 @@ for engine in standard thalvex; do
     echo "$engine: the archives differ"; status=1
   fi
 done
+
+# A missing source fails the job after the patch file was created: the tool
+# must not claim that nothing was written. A patch path naming the source is
+# refused before anything is touched.
+set +e
+"$native" encode --quiet missing.bin new.bin failed.pat >/dev/null 2>err.txt; missing=$?
+cp old.bin old.copy
+"$native" encode --quiet old.bin new.bin old.bin >/dev/null 2>err2.txt; named=$?
+set -e
+if [ $missing -eq 1 ] && grep -q "failed.pat was left unfinished" err.txt; then
+  echo "missing source: $(tail -n 1 err.txt)"
+else
+  echo "missing source: status $missing, $(cat err.txt)"; status=1
+fi
+if [ $named -eq 1 ] && grep -q "no archive was written" err2.txt && cmp -s old.bin old.copy; then
+  echo "patch path naming the source: $(tail -n 1 err2.txt), source intact"
+else
+  echo "patch path naming the source: status $named, $(cat err2.txt)"; status=1
+fi
 exit $status
