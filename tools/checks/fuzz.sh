@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes the decoder for about a minute: the header reader and whole decodes
-# of in-memory archives, with AddressSanitizer and UndefinedBehaviorSanitizer,
-# seeded with archives the encoder writes. An input that takes over 10 s is a
-# failure too (a decode must end in bounded time). Prints the number of executions;
-# fails on any crash, leak or sanitizer report.
+# Fuzzes for about a minute each, with AddressSanitizer and UndefinedBehaviorSanitizer:
+#   - the decoder: the header reader and whole decodes of in-memory archives,
+#     seeded with archives the encoder writes; an input that takes over 10 s
+#     is a failure too (a decode must end in bounded time);
+#   - whole encoding jobs on generated pairs, each archive decoded again and
+#     compared with the new file.
+# Prints the number of executions; fails on any crash, leak, sanitizer report
+# or round trip that does not give back the new file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
@@ -12,17 +15,32 @@ seconds=${PLENVOK_FUZZ_SECONDS:-60}
 bin=$BUILD_ROOT/fuzz/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$work/seeds"
-if [ -x "$bin/make_fuzz_seeds" ]; then "$bin/make_fuzz_seeds" "$work/seeds"; fi
-cd "$work"
+
+# fuzz NAME TIMEOUT [libFuzzer options...]: runs bin/NAME on its own corpus
+# (and work/NAME-seeds, when there is one).
+fuzz() {
+  local name=$1 timeout=$2
+  shift 2
+  local dir=$work/$name status=0
+  mkdir -p "$dir/corpus"
+  local seeds=()
+  [ -d "$work/$name-seeds" ] && seeds=("$work/$name-seeds")
+  (cd "$dir" && "$bin/$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
+    "$@" corpus "${seeds[@]}" >"$dir/log" 2>&1) || status=$?
+  echo "$name:"
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$dir/log" || true
+  if [ $status -ne 0 ]; then
+    echo "$name failed (status $status):"
+    grep -A30 -E 'ERROR|runtime error|round trip failed|Test unit written' "$dir/log" | head -60
+    (cd "$dir" && ls crash-* leak-* timeout-* oom-* 2>/dev/null && cp crash-* leak-* timeout-* oom-* "$root/.cache/" 2>/dev/null) || true
+    return 1
+  fi
+  echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; no failure"
+}
+
+if [ -x "$bin/make_fuzz_seeds" ]; then "$bin/make_fuzz_seeds" "$work/decode_fuzzer-seeds"; fi
 status=0
-"$bin/decode_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  corpus seeds >"$work/log" 2>&1 || status=$?
-grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$work/log" || true
-if [ $status -ne 0 ]; then
-  echo "decode_fuzzer failed (status $status):"
-  grep -A30 -E 'ERROR|runtime error|Test unit written' "$work/log" | head -60
-  ls crash-* leak-* timeout-* oom-* 2>/dev/null && cp crash-* leak-* timeout-* oom-* "$root/.cache/" 2>/dev/null || true
-  exit 1
-fi
-echo "corpus: $(ls corpus | wc -l) inputs; no crash"
+fuzz decode_fuzzer 10 || status=1
+# Inputs are programs that build a pair: let them be long from the start.
+fuzz round_trip_fuzzer 60 -max_len=512 -len_control=0 || status=1
+exit $status
