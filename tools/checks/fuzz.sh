@@ -6,7 +6,9 @@
 #   - whole encoding jobs on generated pairs, each archive decoded again and
 #     compared with the new file.
 # Prints the number of executions; fails on any crash, leak, sanitizer report
-# or round trip that does not give back the new file.
+# or round trip that does not give back the new file. A failing input is kept
+# as .cache/NAME-crash-... (or -timeout-, -leak-, -oom-); build/fuzz/bin/NAME
+# FILE runs it again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
@@ -32,7 +34,12 @@ fuzz() {
   if [ $status -ne 0 ]; then
     echo "$name failed (status $status):"
     grep -A30 -E 'ERROR|runtime error|round trip failed|Test unit written' "$dir/log" | head -60
-    (cd "$dir" && ls crash-* leak-* timeout-* oom-* 2>/dev/null && cp crash-* leak-* timeout-* oom-* "$root/.cache/" 2>/dev/null) || true
+    local unit
+    for unit in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*; do
+      [ -e "$unit" ] || continue
+      mkdir -p "$root/.cache" && cp "$unit" "$root/.cache/$name-$(basename "$unit")"
+      echo "input kept as .cache/$name-$(basename "$unit")"
+    done
     return 1
   fi
   echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; no failure"
