@@ -67,12 +67,6 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
   return 0;
 }
 
-// Command-line texts are UTF-8 on every platform.
-std::filesystem::path pathOf(const char* utf8) {
-  const std::string text(utf8);
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // The file at the patch path, to tell after a failed job whether the job
 // created or rewrote it (it leaves what it wrote so far) or never touched it.
 struct FileState {
@@ -158,11 +152,12 @@ int runEncode(int argc, char** argv) {
   PlenvokEncodeSetNoticeHandler([](const char16_t* text, const char16_t*) {
     std::fprintf(stderr, "plenvok encode: %s\n", toUtf8(text).c_str());
   });
-  const FileState before = fileState(pathOf(files[2]));
+  const std::filesystem::path patchFile = pathOf(files[2]);
+  const FileState before = fileState(patchFile);
   const int32_t result = PlenvokEncodeMain(&params);
   session.bar.finish();
   if (result != kEncodeOk) {
-    if (fileState(pathOf(files[2])) == before)
+    if (fileState(patchFile) == before)
       std::fprintf(stderr, "plenvok encode: no archive was written (result %d)\n", int(result));
     else
       std::fprintf(stderr, "plenvok encode: %s was left unfinished and cannot be used (result %d)\n", files[2],

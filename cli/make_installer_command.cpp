@@ -106,7 +106,7 @@ std::string defaultStub() {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -114,7 +114,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 // The archive's fingerprint, which the installer checks before it changes anything.
 bool fingerprint(const std::string& path, uint32_t& sum) {
-  std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   std::vector<char> buffer(1 << 20);
   sum = kChecksumSeed;
@@ -247,7 +247,7 @@ int runMakeInstaller(int argc, char** argv) {
     return kExitFailed;
   }
   std::error_code error;
-  if (!force && fs::exists(fs::path(std::u8string(files[1].begin(), files[1].end())), error)) {
+  if (!force && fs::exists(pathOf(files[1]), error)) {
     std::fprintf(stderr, "plenvok make-installer: %s exists (use --force to replace it)\n", files[1].c_str());
     return kExitFailed;
   }
@@ -274,7 +274,7 @@ int runMakeInstaller(int argc, char** argv) {
   }
   if (!quiet)
     std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
-                 files[1].c_str(), (unsigned long long)fs::file_size(fs::path(std::u8string(files[1].begin(), files[1].end())), error),
+                 files[1].c_str(), (unsigned long long)fs::file_size(pathOf(files[1]), error),
                  settings.patchChecksum);
   return kExitOk;
 }

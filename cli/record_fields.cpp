@@ -35,6 +35,8 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
   return true;
 }
 
+std::filesystem::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
 bool putPath(char16_t* field, const std::string& path) {
   std::error_code ignored;
   const fs::path absolute = fs::absolute(fs::path(path), ignored);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace plenvok::cli {
@@ -9,6 +10,10 @@ namespace plenvok::cli {
 // UTF-8 text into a field of `capacity` units, zero-filled behind it; false if
 // it does not fit with its terminating zero.
 bool putText(char16_t* field, size_t capacity, const std::string& utf8);
+
+// A command-line path as a file system path: command-line texts are UTF-8 on
+// every platform.
+std::filesystem::path pathOf(const std::string& utf8);
 
 // A path, made absolute, into a 380-unit path field.
 bool putPath(char16_t* field, const std::string& path);

@@ -215,10 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e.engine = engine;
   e.level = level;
   e.priority = 3;
-  writeField(e.sourcePath, 380, oldPath.u16string());
-  writeField(e.targetPath, 380, newPath.u16string());
-  writeField(e.patchPath, 380, patchPath.u16string());
-  writeField(e.targetVersion, 32, u"2.0");
+  writeField(e.sourcePath, kPathUnits, oldPath.u16string());
+  writeField(e.targetPath, kPathUnits, newPath.u16string());
+  writeField(e.patchPath, kPathUnits, patchPath.u16string());
+  writeField(e.targetVersion, kVersionTextUnits, u"2.0");
   if (PlenvokEncodeMain(&e) != 0) fail("encoding failed", source.size(), target.size(), engine, level);
 
   const Bytes archive = readFile(patchPath);
