@@ -92,29 +92,27 @@ bool parseColours(const std::string& text, InstallerSettings& settings) {
          parseColour(text.substr(b + 1), settings.solidColour);
 }
 
-std::string defaultStub() {
+fs::path defaultStub() {
 #ifdef _WIN32
   std::vector<wchar_t> buffer(32768);
   const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   const fs::path folder = fs::path(std::wstring(buffer.data(), n)).parent_path();
-  const fs::path stub = folder / (sizeof(void*) == 8 ? L"PlenvokInstaller_x64.exe" : L"PlenvokInstaller_x86.exe");
-  const std::u8string text = stub.u8string();
-  return std::string(text.begin(), text.end());
+  return folder / (sizeof(void*) == 8 ? L"PlenvokInstaller_x64.exe" : L"PlenvokInstaller_x86.exe");
 #else
   return PLENVOK_INSTALLER_STUB;
 #endif
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(pathOf(path), std::ios::binary);
+bool readFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
 
 // The archive's fingerprint, which the installer checks before it changes anything.
-bool fingerprint(const std::string& path, uint32_t& sum) {
-  std::ifstream in(pathOf(path), std::ios::binary);
+bool fingerprint(const fs::path& path, uint32_t& sum) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::vector<char> buffer(1 << 20);
   sum = kChecksumSeed;
@@ -172,7 +170,7 @@ int runMakeInstaller(int argc, char** argv) {
 
   uint32_t mode = 161;
   bool quiet = false, force = false;
-  std::string stubPath = defaultStub();
+  fs::path stubPath = defaultStub();
   std::vector<std::string> files;
 
   auto usageError = [](const std::string& what) {
@@ -229,7 +227,7 @@ int runMakeInstaller(int argc, char** argv) {
       if (int r = text(settings.copyright)) return r;
     } else if (arg == "--stub") {
       if (!value()) return usageError("--stub needs a file");
-      stubPath = v;
+      stubPath = pathOf(v);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError("unknown option '" + arg + "'");
     } else {
@@ -243,7 +241,9 @@ int runMakeInstaller(int argc, char** argv) {
 
   std::vector<uint8_t> stub;
   if (!readFile(stubPath, stub)) {
-    std::fprintf(stderr, "plenvok make-installer: cannot read the installer program %s\n", stubPath.c_str());
+    const std::u8string shown = stubPath.u8string();
+    std::fprintf(stderr, "plenvok make-installer: cannot read the installer program %s\n",
+                 std::string(shown.begin(), shown.end()).c_str());
     return kExitFailed;
   }
   std::error_code error;
@@ -251,7 +251,7 @@ int runMakeInstaller(int argc, char** argv) {
     std::fprintf(stderr, "plenvok make-installer: %s exists (use --force to replace it)\n", files[1].c_str());
     return kExitFailed;
   }
-  if (!fingerprint(files[0], settings.patchChecksum)) {
+  if (!fingerprint(pathOf(files[0]), settings.patchChecksum)) {
     std::fprintf(stderr, "plenvok make-installer: cannot read the patch %s\n", files[0].c_str());
     return kExitFailed;
   }

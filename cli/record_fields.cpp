@@ -35,11 +35,11 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
   return true;
 }
 
-std::filesystem::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::filesystem::path pathOf(const std::string& text) { return fs::path(text); }
 
 bool putPath(char16_t* field, const std::string& path) {
   std::error_code ignored;
-  const fs::path absolute = fs::absolute(fs::path(path), ignored);
+  const fs::path absolute = fs::absolute(pathOf(path), ignored);
   const std::u8string text = absolute.empty() ? std::u8string(path.begin(), path.end()) : absolute.u8string();
   return putText(field, 380, std::string(text.begin(), text.end()));
 }

@@ -11,9 +11,10 @@ namespace plenvok::cli {
 // it does not fit with its terminating zero.
 bool putText(char16_t* field, size_t capacity, const std::string& utf8);
 
-// A command-line path as a file system path: command-line texts are UTF-8 on
-// every platform.
-std::filesystem::path pathOf(const std::string& utf8);
+// A command-line path as a file system path. Command-line texts come in the
+// system's own narrow encoding (UTF-8 on Linux, the ANSI code page on
+// Windows), which the narrow path constructor converts from.
+std::filesystem::path pathOf(const std::string& text);
 
 // A path, made absolute, into a 380-unit path field.
 bool putPath(char16_t* field, const std::string& path);

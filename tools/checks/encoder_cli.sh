@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `plenvok encode` natively and `plenvok.exe encode` under Wine write the same
-# archive, byte for byte, for the same pair (both engines); a failed job says
-# whether it left an unusable file at the patch path.
+# archive, byte for byte, for the same pair (both engines), also when the file
+# names are not ASCII; a failed job says whether it left an unusable file at
+# the patch path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -45,5 +46,30 @@ if [ $named -eq 1 ] && grep -q "no archive was written" err2.txt && cmp -s old.b
   echo "patch path naming the source: $(tail -n 1 err2.txt), source intact"
 else
   echo "patch path naming the source: status $named, $(cat err2.txt)"; status=1
+fi
+
+# File names outside ASCII reach the files under Wine as they do natively
+# (encode, a failed encode's message, make-installer).
+cp old.bin "ältere.bin"
+"$native" encode --quiet "ältere.bin" new.bin "native-ü.pat"
+set +e
+/usr/lib/wine/wine64 "$windows" encode --quiet "ältere.bin" new.bin "wine-ü.pat" 2>err3.txt; named=$?
+/usr/lib/wine/wine64 "$windows" encode --quiet "fehlt-ä.bin" new.bin "wine-ä.pat" >/dev/null 2>err4.txt; missing=$?
+/usr/lib/wine/wine64 "$windows" make-installer --quiet --silent "wine-ü.pat" "setup-ö.exe" 2>err5.txt; installer=$?
+set -e
+if [ $named -eq 0 ] && cmp -s "native-ü.pat" "wine-ü.pat"; then
+  echo "names outside ASCII: identical archives"
+else
+  echo "names outside ASCII: status $named, $(cat err3.txt)"; status=1
+fi
+if [ $missing -eq 1 ] && grep -q "was left unfinished" err4.txt; then
+  echo "names outside ASCII, missing source: $(tail -n 1 err4.txt)"
+else
+  echo "names outside ASCII, missing source: status $missing, $(cat err4.txt)"; status=1
+fi
+if [ $installer -eq 0 ] && [ -s "setup-ö.exe" ]; then
+  echo "names outside ASCII: installer written ($(stat -c %s "setup-ö.exe") bytes)"
+else
+  echo "names outside ASCII, make-installer: status $installer, $(cat err5.txt)"; status=1
 fi
 exit $status
