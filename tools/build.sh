@@ -3,6 +3,8 @@
 #   native   Linux, g++ (libraries, command-line tool, tests, benchmarks)
 #   win64    Windows 64-bit, MinGW-w64 (runs under Wine)
 #   win32    Windows 32-bit, MinGW-w64 (compiled and checked, never run here)
+#   native32 Linux, g++ -m32: the portable core and its tests with 4-byte pointers and
+#            sizes, as inside the 32-bit DLLs (run under qemu-i386 by tools/test.sh)
 #   sanitize Linux, clang with AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz     Linux, clang with libFuzzer targets
 set -euo pipefail
@@ -15,6 +17,8 @@ for config in "$@"; do
   args=(-G Ninja -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -Wno-dev)
   case $config in
     native)   ;;
+    native32) args+=(-DCMAKE_C_FLAGS="-m32 -D_FILE_OFFSET_BITS=64" -DCMAKE_CXX_FLAGS="-m32 -D_FILE_OFFSET_BITS=64"
+                     -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON) ;;
     win64)    args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake") ;;
     win32)    args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake") ;;
     sanitize) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLENVOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test:
-#   - the native unit tests (and the same tests with sanitizers),
+#   - the native unit tests (and the same tests with sanitizers, and built with -m32 and run
+#     under qemu-i386, so that the portable core also runs with 4-byte pointers and sizes),
 #   - the 64-bit Windows unit tests under Wine, in a fresh prefix, with a virtual display,
 #   - the 32-bit Windows build (record layouts are checked while compiling),
 #   - the checks in tools/checks/*.sh (export tables, end-to-end runs, fuzzing).
@@ -31,12 +32,13 @@ count_report() {
   [ "$failures" -eq 0 ] || grep -o 'testcase name="[^"]*"[^>]*>\s*<failure' "$xml" | sed 's/^/  /'
 }
 
+# run_native_tests CONFIG [RUNNER...]: every *_tests program of CONFIG, through RUNNER if given.
 run_native_tests() {
-  local config=$1
+  local config=$1; shift
   for t in "$BUILD_ROOT/$config"/bin/*_tests; do
     [ -x "$t" ] || continue
     local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml"
-    (cd "$BUILD_ROOT/$config/bin" && timeout 900 "$t" --gtest_output="xml:$xml" >"$xml.log" 2>&1) \
+    (cd "$BUILD_ROOT/$config/bin" && timeout 900 "$@" "$t" --gtest_output="xml:$xml" >"$xml.log" 2>&1) \
       || { echo "--- $name"; tail -n 40 "$xml.log"; }
     count_report "$xml" "$name"
   done
@@ -64,12 +66,13 @@ run_wine_tests() {
   unset WINEPREFIX
 }
 
-for config in native win64 win32 sanitize; do
+for config in native native32 win64 win32 sanitize; do
   if "$root/tools/build.sh" $config; then passed=$((passed + 1)); else note_fail "build $config"; fi
 done
 
 run_native_tests native
 run_native_tests sanitize
+run_native_tests native32 qemu-i386
 run_wine_tests
 
 # Further checks: each script prints what it checked and exits non-zero on failure.
