@@ -98,6 +98,17 @@ std::optional<PeSignature> peSignatureOf(std::span<const uint8_t> file) {
   return signature;
 }
 
+uint32_t peImageChecksum(std::span<const uint8_t> file, size_t checksumField) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    if (i >= checksumField && i < checksumField + 4) continue;
+    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + file.size());
+}
+
 std::vector<uint8_t> recordBytes(const InstallerSettings& settings, StubWidth width) {
   std::vector<uint8_t> out(recordSizeFor(width));
   const auto* in = reinterpret_cast<const uint8_t*>(&settings);

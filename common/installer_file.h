@@ -61,6 +61,11 @@ struct PeSignature {
 // unsigned); nullopt if the bytes are not a PE image.
 std::optional<PeSignature> peSignatureOf(std::span<const uint8_t> file);
 
+// The image checksum a linker writes into a PE file's optional header: the
+// 16-bit words of the file summed with end-around carry, plus its length;
+// the bytes of the checksum field itself count as zero.
+uint32_t peImageChecksum(std::span<const uint8_t> file, size_t checksumField);
+
 // The record's bytes for a stub of the given width, and back. Reading never
 // takes the user data, window handle or callback from the bytes: they come
 // back null / zero, for the caller to fill in.

@@ -87,8 +87,25 @@ std::string narrowForm(std::u16string_view text) {
   return out;
 }
 
-std::filesystem::path toPath(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
+// On Windows a path holds UTF-16 already: copying the units avoids the
+// library's converters, which would pull its whole locale machinery into
+// every program (the installer program among them).
+std::filesystem::path toPath(std::u16string_view text) {
+#ifdef _WIN32
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+  return std::filesystem::path(std::u16string(text));
+#endif
+}
 
-std::u16string fromPath(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string fromPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& units = path.native();
+  return std::u16string(units.begin(), units.end());
+#else
+  return path.u16string();
+#endif
+}
 
 }  // namespace plenvok

@@ -7,6 +7,7 @@
 #include "common/checksum.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_replace.h"
+#include "common/text.h"
 #include "installer_result.h"
 
 namespace plenvok::installer {
@@ -45,14 +46,14 @@ FileCheck checkFile(const fs::path& path, const PatchHeader& header) {
 }
 
 fs::path createTemporaryFor(const fs::path& original) {
-  const std::u16string base = original.u16string();
-  return createUniqueFile([&](unsigned n) { return fs::path(base + u".new" + (n ? digitsOf(n) : u"")); });
+  const std::u16string base = fromPath(original);
+  return createUniqueFile([&](unsigned n) { return toPath(base + u".new" + (n ? digitsOf(n) : u"")); });
 }
 
 fs::path createBackupFor(const fs::path& original) {
-  const std::u16string base = original.u16string();
+  const std::u16string base = fromPath(original);
   return createUniqueFile(
-      [&](unsigned n) { return fs::path(n ? base + u"." + digitsOf(n) + u".bak" : base + u".bak"); });
+      [&](unsigned n) { return toPath(n ? base + u"." + digitsOf(n) + u".bak" : base + u".bak"); });
 }
 
 UpdateResult updateInPlace(const fs::path& original, bool keepBackup, const DecodeInto& decode) {
@@ -64,9 +65,8 @@ UpdateResult updateInPlace(const fs::path& original, bool keepBackup, const Deco
   }
   fs::path backup;
   auto discard = [&](int result) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    if (!backup.empty()) fs::remove(backup, ignored);
+    removeFile(temporary);
+    if (!backup.empty()) removeFile(backup);
     outcome.result = result;
     return outcome;
   };

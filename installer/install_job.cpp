@@ -4,6 +4,7 @@
 
 #include "common/patch_header.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/file_identity.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "file_update.h"
@@ -19,11 +20,6 @@ std::u16string numberText(uint64_t n) {
   return text;
 }
 
-bool isFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
 // The file to update: the command line's, else the archive's source file name
 // beside the installer, else in the current folder, else the user's choice.
 // The name comes from the installer's file: it is looked for only when it is
@@ -35,7 +31,7 @@ fs::path findFileToUpdate(const InstallRequest& request, const std::u16string& e
     for (const fs::path& folder : {request.installerFile.parent_path(), request.currentFolder}) {
       if (folder.empty()) continue;
       const fs::path candidate = folder / toPath(expectedName);
-      if (isFile(candidate)) return candidate;
+      if (isRegularFile(candidate)) return candidate;
     }
   }
   return request.chooseFile ? request.chooseFile(plain ? expectedName : std::u16string()) : fs::path();
@@ -122,8 +118,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
 
   if (request.confirm) {
     auto text = [](const char16_t* field) { return std::u16string(field, fieldLength(field, kVersionTextUnits)); };
-    std::error_code ignored;
-    const UpdatePlan plan{fs::absolute(file, ignored), text(header.sourceVersion), text(header.targetVersion),
+    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion),
                           image.settings.backUpTarget != 0};
     if (!request.confirm(plan)) {
       request.say(u"The update was cancelled. Nothing was changed.");

@@ -37,18 +37,21 @@ bool checksumStub(BinaryFile& file, std::span<const uint8_t> head, uint64_t stub
 
 // Whether the program matches the record's stub checksum. A signed
 // installer's program differs from what the builder wrote in the two fields
-// signing rewrites: they are counted as they were before signing (no
-// certificate table; the image checksum as it is, or 0 as our linker leaves it).
-bool stubMatches(BinaryFile& file, std::vector<uint8_t> head, uint64_t stubSize, const PeSignature& signature,
+// signing rewrites; they are counted as they were before signing: no
+// certificate table, and the image checksum the linker wrote for the program.
+bool stubMatches(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubSize, const PeSignature& signature,
                  uint32_t expected) {
   uint32_t sum = 0;
   if (!checksumStub(file, head, stubSize, sum)) return false;
   if (sum == expected || signature.tableOffset == 0) return sum == expected;
-  if (signature.securityEntry + 8 > head.size() || signature.checksumField + 4 > head.size()) return false;
-  std::fill_n(head.begin() + static_cast<std::ptrdiff_t>(signature.securityEntry), 8, 0);
-  if (checksumStub(file, head, stubSize, sum) && sum == expected) return true;
-  std::fill_n(head.begin() + static_cast<std::ptrdiff_t>(signature.checksumField), 4, 0);
-  return checksumStub(file, head, stubSize, sum) && sum == expected;
+  std::vector<uint8_t> program(static_cast<size_t>(stubSize));
+  if (signature.securityEntry + 8 > program.size() || signature.checksumField + 4 > program.size() ||
+      !file.seek(0) || file.read(program.data(), program.size()) != program.size())
+    return false;
+  std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(signature.securityEntry), 8, 0);
+  const uint32_t linkerChecksum = peImageChecksum(program, signature.checksumField);
+  for (int i = 0; i < 4; ++i) program[signature.checksumField + i] = uint8_t(linkerChecksum >> (8 * i));
+  return adler32Update(kChecksumSeed, program.data(), program.size()) == expected;
 }
 
 // The archive's length, found by its checksum: signing pads the file with

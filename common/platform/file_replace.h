@@ -27,6 +27,9 @@ std::filesystem::path createUniqueFile(const std::function<std::filesystem::path
 bool replaceFile(const std::filesystem::path& replacement, const std::filesystem::path& original,
                  const std::filesystem::path& backup = {});
 
+// Deletes a file; false if it could not be deleted (or did not exist).
+bool removeFile(const std::filesystem::path& path);
+
 // Gives `from` the name `to`, after flushing it to disk, only if no file has
 // that name: never replaces anything.
 bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -72,6 +72,8 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   return true;
 }
 
+bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
 bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!flushFile(from, nullptr)) return false;
   // A hard link is made only where no file has the name: the atomic check.

@@ -14,7 +14,9 @@ bool flushFile(const std::filesystem::path& path) {
   return CloseHandle(h) != 0 && ok;
 }
 
-bool exists(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   const bool replaced = ReplaceFileW(original.c_str(), replacement.c_str(), keep.c_str(),
                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
   if (!replaced) {
-    if (!exists(original) && exists(keep)) MoveFileExW(keep.c_str(), original.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!fileExists(original) && fileExists(keep))
+      MoveFileExW(keep.c_str(), original.c_str(), MOVEFILE_WRITE_THROUGH);
     if (readOnly) SetFileAttributesW(original.c_str(), attributes);
     if (backup.empty()) DeleteFileW(keep.c_str());
     return false;
@@ -64,6 +67,8 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   else if (readOnly) SetFileAttributesW(keep.c_str(), attributes);
   return true;
 }
+
+bool removeFile(const std::filesystem::path& path) { return DeleteFileW(path.c_str()) != 0; }
 
 bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
   return flushFile(from) && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;

@@ -55,6 +55,7 @@ Bytes fakeStubProgram() {
   const size_t section = coff + 20 + optionalSize;
   put32(pe, section + 16, 0x200);  // SizeOfRawData
   put32(pe, section + 20, 0x200);  // PointerToRawData
+  put32(pe, coff + 20 + 64, peImageChecksum(pe, coff + 20 + 64));  // as linkers write it
   return pe;
 }
 

@@ -136,7 +136,7 @@ display=70
 while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
 Xvfb :$display -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
 sleep 1
 "$plenvok" make-installer --quiet --window 2 --fill horizontal --product-name "Check" --stub "$stub" update.pvk setup-window.exe
 # Runs the windowed installer in folder $1 and answers its question with key $2.
