@@ -157,7 +157,8 @@ int runInfo(int argc, char** argv) {
       std::printf(
           ",\n  \"engine\": %s,\n  \"sourceFileName\": %s,\n  \"sourceVersion\": %s,\n  \"targetVersion\": %s,\n"
           "  \"sourceSize\": %u,\n  \"targetSize\": %u,\n  \"sourceChecksum\": \"%s\",\n  \"targetChecksum\": \"%s\"",
-          jsonString(header.engine ? "thalvex" : "standard").c_str(), jsonField(header.sourceFileName, kPathUnits).c_str(),
+          jsonString(header.engine ? "thalvex" : "standard").c_str(),
+          jsonField(header.sourceFileName, kPathUnits).c_str(),
           jsonField(header.sourceVersion, kVersionTextUnits).c_str(),
           jsonField(header.targetVersion, kVersionTextUnits).c_str(),
           header.sourceSize, header.targetSize, hex(header.sourceChecksum).c_str(), hex(header.targetChecksum).c_str());
@@ -165,7 +166,8 @@ int runInfo(int argc, char** argv) {
       for (size_t i = 0; i < files.size(); ++i) {
         const auto& f = files[i];
         std::printf("%s\n    {\"path\": %s, \"version\": \"%s\", \"size\": %llu, \"checksum\": \"%s\"}", i ? "," : "",
-                    jsonString(fs::path(f.path).u16string()).c_str(), versionName(f.check.version), (unsigned long long)f.check.size,
+                    jsonString(fs::path(f.path).u16string()).c_str(), versionName(f.check.version),
+                    (unsigned long long)f.check.size,
                     hex(f.check.checksum).c_str());
       }
       std::printf("%s]", files.empty() ? "" : "\n  ");
@@ -180,9 +182,11 @@ int runInfo(int argc, char** argv) {
       std::printf("engine           %s\n", engine);
       std::printf("old file         %s, %u bytes, checksum %s", shownField(header.sourceFileName, kPathUnits).c_str(),
                   header.sourceSize, hex(header.sourceChecksum).c_str());
-      if (header.sourceVersion[0]) std::printf(", version %s", shownField(header.sourceVersion, kVersionTextUnits).c_str());
+      if (header.sourceVersion[0])
+        std::printf(", version %s", shownField(header.sourceVersion, kVersionTextUnits).c_str());
       std::printf("\nnew file         %u bytes, checksum %s", header.targetSize, hex(header.targetChecksum).c_str());
-      if (header.targetVersion[0]) std::printf(", version %s", shownField(header.targetVersion, kVersionTextUnits).c_str());
+      if (header.targetVersion[0])
+        std::printf(", version %s", shownField(header.targetVersion, kVersionTextUnits).c_str());
       std::printf("\n");
       for (const auto& f : files)
         std::printf("%s: %s\n", toUtf8(escapeControls(fs::path(f.path).u16string()).c_str()).c_str(),

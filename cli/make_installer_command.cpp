@@ -273,10 +273,9 @@ int runMakeInstaller(int argc, char** argv) {
     return failure(files[1] + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
   const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
-  if (headerResult != 0)
-    return failure(files[0] + (headerResult == -2 ? " is not a patch archive"
-                               : headerResult == 25 ? " needs a newer version of Plenvok"
-                                                    : " is a damaged patch archive (its header does not read back intact)"));
+  if (headerResult == -2) return failure(files[0] + " is not a patch archive");
+  if (headerResult == 25) return failure(files[0] + " needs a newer version of Plenvok");
+  if (headerResult != 0) return failure(files[0] + " is a damaged patch archive (its header does not read back intact)");
   if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + files[0]);
 
   // The installer is built beside its name and takes it only when complete.

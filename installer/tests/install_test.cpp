@@ -301,7 +301,8 @@ TEST_F(InstallerTest, ANameThatIsNotAPlainFileNameIsNotLookedFor) {
 }
 
 TEST(FileNames, OnlyBareFileNamesArePlain) {
-  for (std::u16string_view name : {u"app.bin", u"a", u"setup 2.exe", u"console.txt", u"COM10", u"LPT", u"..a", u"\u00e9t\u00e9.dll"})
+  for (std::u16string_view name :
+       {u"app.bin", u"a", u"setup 2.exe", u"console.txt", u"COM10", u"LPT", u"..a", u"\u00e9t\u00e9.dll"})
     EXPECT_TRUE(isPlainFileName(name)) << std::string(name.begin(), name.end());
   for (std::u16string_view name : {u"", u".", u"..", u"a/b", u"a\\b", u"C:x", u"a:b", u"a*", u"a?", u"a\"b", u"a<b",
                                    u"a|b", u"a\tb", u"a.", u"a ", u"con", u"Con.txt", u"NUL", u"aux.tar.gz", u"prn",
@@ -331,7 +332,11 @@ TEST(FileNames, TemporaryAndBackupNamesAreCreatedExclusivelyAndTheSearchEnds) {
   EXPECT_EQ(createUniqueFile([&](unsigned) { ++asked; return dir / "a.dll.new"; }), fs::path());
   EXPECT_EQ(asked, kMaxNameTries);
   bool called = false;
-  EXPECT_EQ(updateInPlace(tooLong, true, [&](const fs::path&, const fs::path&) { called = true; return 0; }).result, -3);
+  const auto decode = [&](const fs::path&, const fs::path&) {
+    called = true;
+    return 0;
+  };
+  EXPECT_EQ(updateInPlace(tooLong, true, decode).result, -3);
   EXPECT_FALSE(called);
   fs::remove_all(dir);
 }
