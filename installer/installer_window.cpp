@@ -195,8 +195,9 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       choice->chosen = askForFile(window, *choice->expectedName);
       return 0;
     }
-    case DM_GETDEFID:  // Enter presses "Update" while the question stands, else the one button
-      return MAKELRESULT(ui->asking ? kIdUpdate : kIdButton, DC_HASDEFID);
+    case DM_GETDEFID:  // Enter presses "Update" while the question stands
+      if (ui && ui->asking) return MAKELRESULT(kIdUpdate, DC_HASDEFID);
+      break;
     case kMsgConfirm:
       return askToUpdate(ui, *reinterpret_cast<const UpdatePlan*>(lParam)) ? TRUE : FALSE;
     case kMsgDone:

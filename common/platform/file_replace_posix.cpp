@@ -77,8 +77,14 @@ bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str(
 bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!flushFile(from, nullptr)) return false;
   // A hard link is made only where no file has the name: the atomic check.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+  } else {
+    // File systems without hard links: check, then rename.
+    struct stat existing;
+    if (errno == EEXIST || lstat(to.c_str(), &existing) == 0 || errno != ENOENT) return false;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+  }
   flushFolderOf(to);
   return true;
 }

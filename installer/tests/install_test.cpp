@@ -89,8 +89,9 @@ class InstallerTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::permissions(dir_ / "app" / "app.bin", fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(dir_);
+    for (const auto& entry : fs::directory_iterator(dir_ / "app", ignored))  // read-only files, where a test made them
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
   }
 
   // Rewrites update.pvk with another source file name in its header.
@@ -280,7 +281,9 @@ TEST_F(InstallerTest, CancellingLeavesTheOriginal) {
 TEST_F(InstallerTest, ANameThatIsNotAPlainFileNameIsNotLookedFor) {
   fs::create_directories(dir_ / "other");
   writeAll(dir_ / "other" / "settings.dat", oldFile_);
-  writeAll(dir_ / "app" / "CON", oldFile_);
+#ifndef _WIN32
+  writeAll(dir_ / "app" / "CON", oldFile_);  // a device name; on Windows no file can bear it
+#endif
   const std::u16string outside = fromPath(dir_ / "other" / "settings.dat");
   for (std::u16string name : {u"../other/settings.dat", u"..\\other\\settings.dat", outside.c_str(),
                               u"C:\\other\\settings.dat", u"\\\\server\\share\\settings.dat", u"app.bin:stream",
@@ -292,7 +295,9 @@ TEST_F(InstallerTest, ANameThatIsNotAPlainFileNameIsNotLookedFor) {
     EXPECT_EQ(install(setup), kResultNoFileToUpdate);
     EXPECT_TRUE(said_.mentions(u"not a plain file name"));
     EXPECT_EQ(readAll(dir_ / "other" / "settings.dat"), oldFile_);
+#ifndef _WIN32
     EXPECT_EQ(readAll(dir_ / "app" / "CON"), oldFile_);
+#endif
     EXPECT_EQ(filesIn(dir_ / "other"), std::vector<fs::path>{"settings.dat"});
   }
   // The user's own choice on the command line is theirs to make.
