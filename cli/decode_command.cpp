@@ -6,6 +6,8 @@
 #include <string>
 
 #include "commands.h"
+#include "common/platform/file_identity.h"
+#include "common/platform/file_replace.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 
@@ -61,7 +63,7 @@ std::string hex(uint32_t value) {
 // What a person can do about a failed job.
 std::string explain(int result, const fs::path& source, const fs::path& patch, const fs::path& target,
                     const PatchHeader& header, bool headerRead) {
-  const std::string expected = headerRead ? toUtf8(header.sourceFileName) : std::string();
+  const std::string expected = headerRead ? shownField(header.sourceFileName, kPathUnits) : std::string();
   const std::string expectedName = expected.empty() ? "its source file" : "'" + expected + "'";
   switch (result) {
     case 1:
@@ -136,6 +138,11 @@ int runDecode(int argc, char** argv) {
     std::fprintf(stderr, "plenvok decode: %s exists; use --force to replace it\n", target.string().c_str());
     return kExitFailed;
   }
+  if (sameFile(target, source) || sameFile(target, patch)) {
+    std::fprintf(stderr, "plenvok decode: %s is an input of the job; give another TARGET (code -3)\n",
+                 target.string().c_str());
+    return kExitFailed;
+  }
 
   DecodeJobParams job{};
   job.recordTag = kDecodeRecordTag;
@@ -143,6 +150,19 @@ int runDecode(int argc, char** argv) {
   if (!storePath(job.sourcePath, source) || !storePath(job.targetPath, target) || !storePath(job.patchPath, patch)) {
     std::fprintf(stderr, "plenvok decode: paths must be shorter than %zu characters\n", kPathUnits);
     return kExitUsage;
+  }
+  // The job writes beside the target; the target itself changes only once
+  // the rebuilt file is complete and verified.
+  const fs::path partial = createUniqueFile([&](unsigned n) {
+    fs::path name = target;
+    name += n ? ".part" + std::to_string(n) : std::string(".part");
+    return name;
+  });
+  if (partial.empty() || !storePath(job.targetPath, partial)) {
+    if (!partial.empty()) fs::remove(partial, error);
+    std::fprintf(stderr, "plenvok decode: cannot create a file beside %s (is its folder writable?)\n",
+                 target.string().c_str());
+    return kExitFailed;
   }
   // Quiet, the job has nobody to report to (and nothing cancels it): without
   // a callback the library need not stop to settle anything before reports.
@@ -155,9 +175,16 @@ int runDecode(int argc, char** argv) {
   const int result = PlenvokDecodeMain(&job);
   bar.finish();
   if (result == 0) {
-    if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", target.string().c_str());
-    return kExitOk;
+    if (force ? replaceFile(partial, target) : renameToNewName(partial, target)) {
+      if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", target.string().c_str());
+      return kExitOk;
+    }
+    fs::remove(partial, error);
+    std::fprintf(stderr, "plenvok decode: the rebuilt file could not take the name %s (%s); nothing was changed\n",
+                 target.string().c_str(), force ? "is it in use?" : "it exists now; use --force to replace it");
+    return kExitFailed;
   }
+  fs::remove(partial, error);
   // The header only matters to explain a failure: read it then, not before
   // every job.
   PatchHeader header{};

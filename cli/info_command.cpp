@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 
@@ -34,21 +35,27 @@ std::string hex(uint32_t value) {
   return buffer;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
+// A JSON string of UTF-16 text: quotes, backslashes and every control
+// character (C0, DEL, C1) as JSON escapes.
+std::string jsonString(std::u16string_view text) {
+  std::u16string escaped;
+  for (char16_t c : text) {
+    if (c == u'"' || c == u'\\') {
+      escaped += u'\\';
+      escaped += c;
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
+      escaped.append(buffer, buffer + 6);
     } else {
-      out += char(c);
+      escaped += c;
     }
   }
-  return out + "\"";
+  return "\"" + toUtf8(escaped.c_str()) + "\"";
+}
+std::string jsonString(const std::string& ascii) { return jsonString(std::u16string(ascii.begin(), ascii.end())); }
+std::string jsonField(const char16_t* field, size_t capacity) {
+  return jsonString(std::u16string_view(field, fieldLength(field, capacity)));
 }
 
 const char* headerVerdict(int result) {
@@ -143,40 +150,47 @@ int runInfo(int argc, char** argv) {
                                      : "standard (copies from the source)";
   if (json) {
     std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
-                jsonString(patch.string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
+                jsonString(patch.u16string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
     if (result == 0 || result == 1 || result == 2 || result == 25)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
       std::printf(
           ",\n  \"engine\": %s,\n  \"sourceFileName\": %s,\n  \"sourceVersion\": %s,\n  \"targetVersion\": %s,\n"
           "  \"sourceSize\": %u,\n  \"targetSize\": %u,\n  \"sourceChecksum\": \"%s\",\n  \"targetChecksum\": \"%s\"",
-          jsonString(header.engine ? "thalvex" : "standard").c_str(), jsonString(toUtf8(header.sourceFileName)).c_str(),
-          jsonString(toUtf8(header.sourceVersion)).c_str(), jsonString(toUtf8(header.targetVersion)).c_str(),
+          jsonString(header.engine ? "thalvex" : "standard").c_str(),
+          jsonField(header.sourceFileName, kPathUnits).c_str(),
+          jsonField(header.sourceVersion, kVersionTextUnits).c_str(),
+          jsonField(header.targetVersion, kVersionTextUnits).c_str(),
           header.sourceSize, header.targetSize, hex(header.sourceChecksum).c_str(), hex(header.targetChecksum).c_str());
       std::printf(",\n  \"files\": [");
       for (size_t i = 0; i < files.size(); ++i) {
         const auto& f = files[i];
         std::printf("%s\n    {\"path\": %s, \"version\": \"%s\", \"size\": %llu, \"checksum\": \"%s\"}", i ? "," : "",
-                    jsonString(f.path).c_str(), versionName(f.check.version), (unsigned long long)f.check.size,
+                    jsonString(fs::path(f.path).u16string()).c_str(), versionName(f.check.version),
+                    (unsigned long long)f.check.size,
                     hex(f.check.checksum).c_str());
       }
       std::printf("%s]", files.empty() ? "" : "\n  ");
     }
     std::printf("\n}\n");
   } else {
-    std::printf("archive          %s", patch.string().c_str());
+    std::printf("archive          %s", toUtf8(escapeControls(patch.u16string()).c_str()).c_str());
     if (offset) std::printf(" (at offset %u)", offset);
     std::printf("\nheader           %s\n", headerVerdict(result));
     if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
     if (known) {
       std::printf("engine           %s\n", engine);
-      std::printf("old file         %s, %u bytes, checksum %s", toUtf8(header.sourceFileName).c_str(),
+      std::printf("old file         %s, %u bytes, checksum %s", shownField(header.sourceFileName, kPathUnits).c_str(),
                   header.sourceSize, hex(header.sourceChecksum).c_str());
-      if (header.sourceVersion[0]) std::printf(", version %s", toUtf8(header.sourceVersion).c_str());
+      if (header.sourceVersion[0])
+        std::printf(", version %s", shownField(header.sourceVersion, kVersionTextUnits).c_str());
       std::printf("\nnew file         %u bytes, checksum %s", header.targetSize, hex(header.targetChecksum).c_str());
-      if (header.targetVersion[0]) std::printf(", version %s", toUtf8(header.targetVersion).c_str());
+      if (header.targetVersion[0])
+        std::printf(", version %s", shownField(header.targetVersion, kVersionTextUnits).c_str());
       std::printf("\n");
-      for (const auto& f : files) std::printf("%s: %s\n", f.path.c_str(), versionVerdict(f.check.version));
+      for (const auto& f : files)
+        std::printf("%s: %s\n", toUtf8(escapeControls(fs::path(f.path).u16string()).c_str()).c_str(),
+                    versionVerdict(f.check.version));
     }
   }
   return result == 0 && !unreadable ? kExitOk : kExitFailed;

@@ -1,6 +1,7 @@
 // plenvok make-installer: wraps a patch archive into a self-extracting
 // installer for Windows, with the installer program built for Windows (which
 // on any other system is just bytes to put in front).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,12 @@
 
 #include "commands.h"
 #include "common/checksum.h"
+#include "common/installer_file.h"
 #include "common/installer_settings.h"
+#include "common/platform/file_identity.h"
+#include "common/platform/file_replace.h"
+#include "common/text.h"
+#include "decoder/plenvok_decode.h"
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
@@ -239,21 +245,49 @@ int runMakeInstaller(int argc, char** argv) {
     return usageError("a path is longer than 379 characters");
   if (stubPath.empty()) return usageError("this build knows no installer program: give one with --stub FILE");
 
+  const std::u8string stubShown8 = stubPath.u8string();
+  const std::string stubShown(stubShown8.begin(), stubShown8.end());
+  auto failure = [](const std::string& what) {
+    std::fprintf(stderr, "plenvok make-installer: %s\n", what.c_str());
+    return kExitFailed;
+  };
   std::vector<uint8_t> stub;
-  if (!readFile(stubPath, stub)) {
-    const std::u8string shown = stubPath.u8string();
-    std::fprintf(stderr, "plenvok make-installer: cannot read the installer program %s\n",
-                 std::string(shown.begin(), shown.end()).c_str());
-    return kExitFailed;
-  }
+  if (!readFile(stubPath, stub)) return failure("cannot read the installer program " + stubShown);
+  // An installer finds its settings where the program's image ends: a
+  // program with anything behind its image (a signature, say) would make
+  // installers that never run. Sign the finished installer instead.
+  const auto imageEnd = peImageEnd(stub);
+  const auto signature = peSignatureOf(stub);
+  if (!imageEnd || !signature || !stubWidthOf(stub))
+    return failure(stubShown + " is not a Windows installer program");
+  if (*imageEnd != stub.size() || signature->tableOffset != 0)
+    return failure(stubShown + " has " + std::to_string(stub.size() - std::min<uint64_t>(*imageEnd, stub.size())) +
+                   " bytes behind its program image (is it signed?): give the unsigned installer program, and sign "
+                   "the finished installer");
+
+  const fs::path patchPath = pathOf(files[0]), installerPath = pathOf(files[1]);
   std::error_code error;
-  if (!force && fs::exists(pathOf(files[1]), error)) {
-    std::fprintf(stderr, "plenvok make-installer: %s exists (use --force to replace it)\n", files[1].c_str());
-    return kExitFailed;
-  }
-  if (!fingerprint(pathOf(files[0]), settings.patchChecksum)) {
-    std::fprintf(stderr, "plenvok make-installer: cannot read the patch %s\n", files[0].c_str());
-    return kExitFailed;
+  if (!force && fs::exists(installerPath, error))
+    return failure(files[1] + " exists (use --force to replace it)");
+  if (sameFile(installerPath, patchPath) || sameFile(installerPath, stubPath))
+    return failure(files[1] + " is an input of this build; give another INSTALLER");
+  PatchHeader header{};
+  const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
+  if (headerResult == -2) return failure(files[0] + " is not a patch archive");
+  if (headerResult == 25) return failure(files[0] + " needs a newer version of Plenvok");
+  if (headerResult != 0) return failure(files[0] + " is a damaged patch archive (its header does not read back intact)");
+  if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + files[0]);
+
+  // The installer is built beside its name and takes it only when complete.
+  const fs::path partial = createUniqueFile([&](unsigned n) {
+    fs::path name = installerPath;
+    name += n ? ".part" + std::to_string(n) : std::string(".part");
+    return name;
+  });
+  if (partial.empty()) return failure("cannot create a file beside " + files[1] + " (is its folder writable?)");
+  if (!writeField(settings.installerPath, kPathUnits, fs::absolute(partial, error).u16string())) {
+    fs::remove(partial, error);
+    return usageError("a path is longer than 379 characters");
   }
 
   const std::time_t now = std::time(nullptr);
@@ -269,12 +303,25 @@ int runMakeInstaller(int argc, char** argv) {
   const int result = PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
   if (result != 0) {
+    fs::remove(partial, error);
     std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", resultText(result), result);
     return kExitFailed;
   }
+  // The archive must read back where the installer will look for it.
+  PatchHeader again{};
+  const uint32_t archiveOffset = settings.stubSize + uint32_t(kInstallerBlockHeaderSize) + settings.recordSize;
+  if (PlenvokDecodeReadHeader(partial.u16string().c_str(), archiveOffset, &again) != 0) {
+    fs::remove(partial, error);
+    return failure("the installer did not read back intact; nothing was written");
+  }
+  if (!(force ? replaceFile(partial, installerPath) : renameToNewName(partial, installerPath))) {
+    fs::remove(partial, error);
+    return failure("the installer could not take the name " + files[1] +
+                   (force ? " (is it in use?)" : " (it exists now; use --force to replace it)"));
+  }
   if (!quiet)
     std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
-                 files[1].c_str(), (unsigned long long)fs::file_size(pathOf(files[1]), error),
+                 files[1].c_str(), (unsigned long long)fs::file_size(installerPath, error),
                  settings.patchChecksum);
   return kExitOk;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/text.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define isatty _isatty
@@ -89,6 +91,11 @@ std::string toUtf8(const char16_t* text) {
     }
   }
   return out;
+}
+
+std::string shownField(const char16_t* field, size_t capacity) {
+  const std::u16string text = escapeControls(std::u16string_view(field, fieldLength(field, capacity)));
+  return toUtf8(text.c_str());
 }
 
 }  // namespace plenvok::cli

@@ -34,4 +34,8 @@ class ProgressBar {
 // UTF-8 form of a library text (UTF-16, NUL-terminated).
 std::string toUtf8(const char16_t* text);
 
+// UTF-8 form of a text field read from a file (at most `capacity` units, not
+// necessarily terminated) for the terminal: control characters escaped.
+std::string shownField(const char16_t* field, size_t capacity);
+
 }  // namespace plenvok::cli

@@ -16,11 +16,6 @@ uint32_t readU32(std::span<const uint8_t> b, size_t at) {
 void writeLE(uint8_t* out, uint64_t value, size_t width) {
   for (size_t i = 0; i < width; ++i) out[i] = uint8_t(value >> (8 * i));
 }
-uint64_t readLE(const uint8_t* in, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < width; ++i) value |= uint64_t(in[i]) << (8 * i);
-  return value;
-}
 
 // The record is the same in both widths up to the user data field and again
 // from the gradient start colour on; in between lie the three pointer-sized fields.
@@ -80,6 +75,40 @@ std::optional<uint64_t> peImageEnd(std::span<const uint8_t> file) {
   return end;
 }
 
+std::optional<PeSignature> peSignatureOf(std::span<const uint8_t> file) {
+  const auto pe = findPeHeaders(file);
+  if (!pe) return std::nullopt;
+  const size_t optional = pe->coff + 20;
+  const size_t optionalSize = readU16(file, pe->coff + 16);
+  if (optional + optionalSize > file.size() || optionalSize < 2) return std::nullopt;
+  const bool wide = readU16(file, optional) == 0x20B;  // PE32+
+  const size_t directories = optional + (wide ? 112 : 96);
+  // The number of directory entries stands just before them.
+  const size_t directoryCount = directories <= optional + optionalSize ? readU32(file, directories - 4) : 0;
+  PeSignature signature;
+  signature.checksumField = optional + 64;
+  signature.securityEntry = directories + 4 * 8;
+  if (directoryCount <= 4 || signature.securityEntry + 8 > optional + optionalSize) {
+    signature.securityEntry = 0;  // no such entry: never signed
+    return signature;
+  }
+  signature.tableOffset = readU32(file, signature.securityEntry);  // a file offset, unlike the other entries
+  signature.tableSize = readU32(file, signature.securityEntry + 4);
+  if (signature.tableSize == 0) signature.tableOffset = 0;
+  return signature;
+}
+
+uint32_t peImageChecksum(std::span<const uint8_t> file, size_t checksumField) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    if (i >= checksumField && i < checksumField + 4) continue;
+    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + file.size());
+}
+
 std::vector<uint8_t> recordBytes(const InstallerSettings& settings, StubWidth width) {
   std::vector<uint8_t> out(recordSizeFor(width));
   const auto* in = reinterpret_cast<const uint8_t*>(&settings);
@@ -96,16 +125,13 @@ bool recordFromBytes(std::span<const uint8_t> bytes, StubWidth width, InstallerS
   if (bytes.size() != recordSizeFor(width)) return false;
   auto* out = reinterpret_cast<uint8_t*>(&settings);
   std::memcpy(out, bytes.data(), kHeadBytes);
-  const size_t p = pointerBytes(width);
-  settings.userData = static_cast<uintptr_t>(readLE(bytes.data() + kHeadBytes, p));
+  // The user data, the window handle and the callback belong to the process
+  // that runs the job: whatever a file holds there is never taken, so that
+  // nothing can call a pointer that came from a file.
+  settings.userData = 0;
   settings.ownerWindow = nullptr;
   settings.progressCallback = nullptr;
-  if (width == kNativeStubWidth) {
-    settings.ownerWindow = reinterpret_cast<WindowHandle>(readLE(bytes.data() + kHeadBytes + p, p));
-    settings.progressCallback =
-        reinterpret_cast<InstallerProgressCallback>(readLE(bytes.data() + kHeadBytes + 2 * p, p));
-  }
-  std::memcpy(out + kTailStart, bytes.data() + kHeadBytes + 3 * p, kTailBytes);
+  std::memcpy(out + kTailStart, bytes.data() + kHeadBytes + 3 * pointerBytes(width), kTailBytes);
   return true;
 }
 

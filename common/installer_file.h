@@ -47,8 +47,28 @@ std::optional<StubWidth> stubWidthOf(std::span<const uint8_t> program);
 // bytes are not a PE image.
 std::optional<uint64_t> peImageEnd(std::span<const uint8_t> file);
 
-// The record's bytes for a stub of the given width, and back. Reading gives
-// the pointer fields of a foreign width as null / zero.
+// A code signature: the certificate table that signing appends to a PE
+// file, found through the security entry of the optional header's data
+// directories. Signing also rewrites two fields of the headers: the entry
+// itself and the image checksum.
+struct PeSignature {
+  uint64_t tableOffset = 0;  // where the certificate table starts in the file
+  uint64_t tableSize = 0;
+  size_t checksumField = 0;  // offsets of the two fields signing rewrites
+  size_t securityEntry = 0;
+};
+// The signature fields of a PE image (tableOffset and tableSize 0 when it is
+// unsigned); nullopt if the bytes are not a PE image.
+std::optional<PeSignature> peSignatureOf(std::span<const uint8_t> file);
+
+// The image checksum a linker writes into a PE file's optional header: the
+// 16-bit words of the file summed with end-around carry, plus its length;
+// the bytes of the checksum field itself count as zero.
+uint32_t peImageChecksum(std::span<const uint8_t> file, size_t checksumField);
+
+// The record's bytes for a stub of the given width, and back. Reading never
+// takes the user data, window handle or callback from the bytes: they come
+// back null / zero, for the caller to fill in.
 std::vector<uint8_t> recordBytes(const InstallerSettings& settings, StubWidth width);
 bool recordFromBytes(std::span<const uint8_t> bytes, StubWidth width, InstallerSettings& settings);
 

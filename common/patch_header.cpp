@@ -81,7 +81,9 @@ PatchHeader makeEncoderHeader() {
   return h;
 }
 
-std::vector<uint8_t> serializePatchHeader(const PatchHeader& header) {
+namespace {
+
+std::vector<uint8_t> serializeWithName(const PatchHeader& header, std::u16string_view name) {
   std::vector<uint8_t> out;
   out.reserve(1024);
   HeaderChecks checks;
@@ -98,8 +100,6 @@ std::vector<uint8_t> serializePatchHeader(const PatchHeader& header) {
   word(header.sourceChecksum);
   word(header.targetChecksum);
 
-  const std::u16string_view name =
-      fileNameOf(std::u16string_view(header.sourceFileName, fieldLength(header.sourceFileName, kPathUnits)));
   const std::u16string_view texts[3] = {
       name.substr(0, std::min<size_t>(name.size(), kMaxHeaderStringUnits)),
       headerText(header.sourceVersion, kVersionTextUnits),
@@ -115,6 +115,20 @@ std::vector<uint8_t> serializePatchHeader(const PatchHeader& header) {
   putWord(out, 0);  // commandCount, rewritten at the end of the job
   putWord(out, 0);  // literalByteCount, likewise
   return out;
+}
+
+std::u16string_view storedName(const PatchHeader& header) {
+  return std::u16string_view(header.sourceFileName, fieldLength(header.sourceFileName, kPathUnits));
+}
+
+}  // namespace
+
+std::vector<uint8_t> serializePatchHeader(const PatchHeader& header) {
+  return serializeWithName(header, fileNameOf(storedName(header)));
+}
+
+std::vector<uint8_t> serializePatchHeaderVerbatim(const PatchHeader& header) {
+  return serializeWithName(header, storedName(header));
 }
 
 namespace {

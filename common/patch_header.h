@@ -18,6 +18,9 @@ PatchHeader makeEncoderHeader();
 // the last 8 bytes. Texts longer than 255 units keep their first 255; the
 // source file name is reduced to its final path component.
 std::vector<uint8_t> serializePatchHeader(const PatchHeader& header);
+// The same with the source file name written as it stands, folders and all:
+// what a crafted archive may hold, for tests of its readers.
+std::vector<uint8_t> serializePatchHeaderVerbatim(const PatchHeader& header);
 
 // Reads and checks a header from the stream's current position, leaving the
 // stream at the command count. Words beyond the end of the stream read as all

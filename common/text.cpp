@@ -30,6 +30,56 @@ std::u16string_view fileNameOf(std::u16string_view path) {
   return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
 }
 
+namespace {
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
+
+bool equalsUpper(std::u16string_view text, std::u16string_view upperText) {
+  if (text.size() != upperText.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (upper(text[i]) != upperText[i]) return false;
+  return true;
+}
+
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with superscript digits), CONIN$, CONOUT$.
+bool isDeviceName(std::u16string_view stem) {
+  while (!stem.empty() && (stem.back() == u' ' || stem.back() == u'.')) stem.remove_suffix(1);
+  for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+    if (equalsUpper(stem, device)) return true;
+  if (stem.size() != 4) return false;
+  const char16_t digit = stem[3];
+  const bool isDigit = (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+                       digit == u'\u00B3';
+  return isDigit && (equalsUpper(stem.substr(0, 3), u"COM") || equalsUpper(stem.substr(0, 3), u"LPT"));
+}
+
+}  // namespace
+
+bool isPlainFileName(std::u16string_view name) {
+  if (name.empty() || name.size() > 255 || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c < 0x20 || c == 0x7F || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+      return false;
+  if (name.back() == u'.' || name.back() == u' ') return false;
+  return !isDeviceName(name.substr(0, name.find(u'.')));
+}
+
+std::u16string escapeControls(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      const char16_t digits[] = u"0123456789ABCDEF";
+      out += u"\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string narrowForm(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -37,8 +87,25 @@ std::string narrowForm(std::u16string_view text) {
   return out;
 }
 
-std::filesystem::path toPath(std::u16string_view text) { return std::filesystem::path(std::u16string(text)); }
+// On Windows a path holds UTF-16 already: copying the units avoids the
+// library's converters, which would pull its whole locale machinery into
+// every program (the installer program among them).
+std::filesystem::path toPath(std::u16string_view text) {
+#ifdef _WIN32
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+  return std::filesystem::path(std::u16string(text));
+#endif
+}
 
-std::u16string fromPath(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string fromPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring& units = path.native();
+  return std::u16string(units.begin(), units.end());
+#else
+  return path.u16string();
+#endif
+}
 
 }  // namespace plenvok

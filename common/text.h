@@ -20,6 +20,18 @@ bool writeField(char16_t* field, size_t capacity, std::u16string_view text);
 // Final component of a Windows or POSIX path (after the last '\\', '/' or ':').
 std::u16string_view fileNameOf(std::u16string_view path);
 
+// Whether a name read from a file may name a file in a folder the user
+// chose: one bare file name with no folder part (no '\\' or '/'), no drive or
+// stream colon, not "." or "..", none of the characters Windows forbids in
+// names, no control characters, no trailing dot or space, and no device name
+// (CON, NUL, COM1, ... also with an extension). Anything else could reach
+// outside the folder or somewhere that is not a file at all.
+bool isPlainFileName(std::u16string_view name);
+
+// The text with every control character (C0, DEL, C1) written as \xNN, so
+// that text read from a file cannot steer a terminal or a window.
+std::u16string escapeControls(std::u16string_view text);
+
 // The archive header's single-byte form of a text: one byte per UTF-16 unit,
 // the unit itself when it is below 0x100 (Latin-1), else '?'. The encoder
 // and the decoder both feed this form into the header sum.

@@ -109,7 +109,7 @@ FileTarget::~FileTarget() {
 bool FileTarget::create(const std::filesystem::path& path, size_t history, uint64_t expectedSize) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
-  if (expectedSize > 0 && native_file::reserve(handle_, int64_t(expectedSize))) reserved_ = expectedSize;
+  expectedSize_ = expectedSize;
   if (history > 0 && expectedSize > 0) {
     handedOnBytes_ = native_file::mapForReading(handle_, expectedSize);
     if (handedOnBytes_) readBackSize_ = expectedSize;
@@ -132,6 +132,7 @@ bool FileTarget::create(const std::filesystem::path& path, size_t history, uint6
 // Writes the pending piece; when the buffer has no room left for n bytes it
 // starts over at its beginning, everything in it being on disk by then.
 void FileTarget::makeRoom(size_t n) {
+  reserveAhead(handedOn_ + used_);
   writePending();
   if (storageSize_ - used_ < n) {
     handedOn_ += used_;
@@ -153,11 +154,24 @@ void FileTarget::writePending() {
   written_ = used_;
 }
 
+// Space is set aside as the target grows, never for the size the header
+// announces at once: a crafted header could otherwise claim gigabytes that
+// the archive never produces, before anything was checked. Each step sets
+// aside as much again as the target holds (at least kFirstReserve), up to
+// the announced size.
+void FileTarget::reserveAhead(uint64_t end) {
+  if (end <= reserved_ || reserveFailed_ || reserved_ >= expectedSize_) return;
+  const uint64_t want = std::min(expectedSize_, std::max(2 * end, kFirstReserve));
+  if (native_file::reserve(handle_, int64_t(want))) reserved_ = want;
+  else reserveFailed_ = true;  // not offered here: writing works all the same
+}
+
 void FileTarget::discard() {
   used_ = written_ = 0;
   handedOn_ = handedOnViewable_ = 0;
   capacity_ = kPiece;
   checksum_ = kChecksumSeed;
+  reserved_ = 0;  // truncating gives the space back too
   if (handle_ != -1 && !native_file::truncate(handle_, 0)) failed_ = true;
 }
 

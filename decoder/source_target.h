@@ -173,7 +173,7 @@ class FileTarget final : public TargetOutput {
   // Creates the file, or empties it if it exists. `history` asks to keep up
   // to that many written bytes in memory (less if the memory is not there)
   // and announces copies from the target; `expectedSize` lets the file
-  // system set the space aside beforehand.
+  // system set space aside as the target grows towards it.
   bool create(const std::filesystem::path& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
   void discard() override;
@@ -182,12 +182,17 @@ class FileTarget final : public TargetOutput {
   void makeRoom(size_t n) override;
   size_t readHandedOn(uint64_t position, uint8_t* destination, size_t n) override;
   void writePending();
+  void reserveAhead(uint64_t end);
+
+  static constexpr uint64_t kFirstReserve = uint64_t(8) << 20;
 
   intptr_t handle_ = -1;
   std::unique_ptr<uint8_t[]> storage_;
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written
+  uint64_t expectedSize_ = 0;  // the size the header announces: space is never set aside beyond it
   uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
+  bool reserveFailed_ = false;
   // The length of the file's mapping for reading back what was written
   // (copies from far back in the target; handedOnBytes_ points at it), where
   // the platform allows one; else the bytes are read.

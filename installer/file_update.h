@@ -22,22 +22,26 @@ struct FileCheck {
 // Compares the file's size and checksum with the archive's source and target.
 FileCheck checkFile(const std::filesystem::path& file, const PatchHeader& header);
 
-// "name.ext.new" beside the original, or "name.ext.new1", ... whichever does not exist.
-std::filesystem::path temporaryPathFor(const std::filesystem::path& original);
-// "name.ext.bak", or "name.ext.1.bak", ... whichever does not exist.
-std::filesystem::path backupPathFor(const std::filesystem::path& original);
+// Creates "name.ext.new" beside the original, or "name.ext.new1", ...
+// whichever does not exist yet; empty path when none could be created.
+std::filesystem::path createTemporaryFor(const std::filesystem::path& original);
+// The same for "name.ext.bak", "name.ext.1.bak", ...
+std::filesystem::path createBackupFor(const std::filesystem::path& original);
 
 // Rebuilds `source` into a file beside it and returns the decoder's result.
 using DecodeInto = std::function<int(const std::filesystem::path& source, const std::filesystem::path& target)>;
 
 struct UpdateResult {
-  int result = 0;                 // 0, the decoder's result, or kResultBackupFailed / kResultReplaceFailed
+  // 0, the decoder's result (-3 also: no temporary file could be created),
+  // or kResultBackupFailed / kResultReplaceFailed.
+  int result = 0;
   std::filesystem::path backup;   // the backup copy made, if any
 };
 
 // Decodes into a temporary file and replaces `original` with it when the
-// decoder returns 0, first keeping a backup copy when asked to. On any
-// failure the original stays as it was and the temporary file is removed.
+// decoder returns 0, keeping the original as a backup when asked to. The
+// updated file keeps the original's attributes. On any failure the original
+// stays as it was and the files made on the way are removed.
 UpdateResult updateInPlace(const std::filesystem::path& original, bool keepBackup, const DecodeInto& decode);
 
 }  // namespace plenvok::installer

@@ -4,6 +4,7 @@
 
 #include "common/patch_header.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/file_identity.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "file_update.h"
@@ -19,23 +20,21 @@ std::u16string numberText(uint64_t n) {
   return text;
 }
 
-bool isFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
 // The file to update: the command line's, else the archive's source file name
 // beside the installer, else in the current folder, else the user's choice.
+// The name comes from the installer's file: it is looked for only when it is
+// a bare file name, so that it can never reach outside those two folders.
 fs::path findFileToUpdate(const InstallRequest& request, const std::u16string& expectedName) {
   if (!request.fileFromCommandLine.empty()) return request.fileFromCommandLine;
-  if (!expectedName.empty()) {
+  const bool plain = isPlainFileName(expectedName);
+  if (plain) {
     for (const fs::path& folder : {request.installerFile.parent_path(), request.currentFolder}) {
       if (folder.empty()) continue;
       const fs::path candidate = folder / toPath(expectedName);
-      if (isFile(candidate)) return candidate;
+      if (isRegularFile(candidate)) return candidate;
     }
   }
-  return request.chooseFile ? request.chooseFile(expectedName) : fs::path();
+  return request.chooseFile ? request.chooseFile(plain ? expectedName : std::u16string()) : fs::path();
 }
 
 std::u16string resultText(int result) {
@@ -54,6 +53,18 @@ std::u16string resultText(int result) {
 }
 
 }  // namespace
+
+std::u16string planText(const UpdatePlan& plan) {
+  auto version = [](const std::u16string& v, const char16_t* unnamed) {
+    return v.empty() ? std::u16string(unnamed) : u"version " + escapeControls(v);
+  };
+  std::u16string text = u"Update " + escapeControls(fromPath(plan.file)) + u"\nfrom " +
+                        version(plan.fromVersion, u"the old version") + u" to " +
+                        version(plan.toVersion, u"the new version") + u"?\n";
+  text += plan.keepBackup ? u"The current file will be kept as a backup beside it."
+                          : u"No backup of the current file will be kept.";
+  return text;
+}
 
 int runInstall(const InstallRequest& request, const InstallerImage& image) {
   const std::u16string installerText = fromPath(request.installerFile);
@@ -74,11 +85,18 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   }
   std::u16string expectedName;
   readField(header.sourceFileName, kPathUnits, expectedName);
-  const std::u16string shownName = expectedName.empty() ? u"the file to update" : u"\"" + expectedName + u"\"";
+  const bool plainName = isPlainFileName(expectedName);
+  const std::u16string shownName = plainName ? u"\"" + expectedName + u"\"" : u"the file to update";
 
   const fs::path file = findFileToUpdate(request, expectedName);
   if (file.empty()) {
-    request.say(u"Could not find " + shownName + u" next to the installer or in the current folder. Nothing was changed.");
+    if (!plainName && !expectedName.empty())
+      request.say(u"The patch names its file \"" + escapeControls(expectedName) +
+                  u"\", which is not a plain file name, so it was not looked for. Name the file to update on the "
+                  u"command line. Nothing was changed.");
+    else
+      request.say(u"Could not find " + shownName +
+                  u" next to the installer or in the current folder. Nothing was changed.");
     return kResultNoFileToUpdate;
   }
   const std::u16string fileText = fromPath(file);
@@ -96,6 +114,16 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
       return check.size != header.sourceSize ? -4 : -5;
     case FileState::Old:
       break;
+  }
+
+  if (request.confirm) {
+    auto text = [](const char16_t* field) { return std::u16string(field, fieldLength(field, kVersionTextUnits)); };
+    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion),
+                          image.settings.backUpTarget != 0};
+    if (!request.confirm(plan)) {
+      request.say(u"The update was cancelled. Nothing was changed.");
+      return kResultCancelled;
+    }
   }
 
   request.say(u"Updating " + fileText + u"...");

@@ -11,6 +11,17 @@
 
 namespace plenvok::installer {
 
+// What an installer is about to do, for the user to agree to first.
+struct UpdatePlan {
+  std::filesystem::path file;   // the file to update, in full
+  std::u16string fromVersion;   // the versions the patch names (may be empty)
+  std::u16string toVersion;
+  bool keepBackup = false;
+};
+
+// The question a windowed installer asks about a plan.
+std::u16string planText(const UpdatePlan& plan);
+
 struct InstallRequest {
   std::filesystem::path installerFile;       // the installer's own file
   std::filesystem::path fileFromCommandLine;  // empty when none was given
@@ -18,6 +29,9 @@ struct InstallRequest {
   // Asks the user for the file when it is nowhere to be found; empty result
   // = cancelled. Null for silent installers.
   std::function<std::filesystem::path(const std::u16string& expectedName)> chooseFile;
+  // Asks the user to agree to the update before anything changes; false =
+  // cancelled. Null (silent installers): the update goes ahead at once.
+  std::function<bool(const UpdatePlan& plan)> confirm;
   // Tells the user something (a line of text); never null.
   std::function<void(const std::u16string& text)> say;
   // Progress of the decoding, passed on to the decoder's installer entry.

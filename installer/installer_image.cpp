@@ -1,6 +1,7 @@
 #include "installer_image.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "common/checksum.h"
@@ -26,6 +27,55 @@ bool checksumRange(BinaryFile& file, uint64_t length, uint32_t& sum) {
   return true;
 }
 
+// The stub checksum over the file's first `stubSize` bytes, where `head`
+// stands for the file's first head.size() bytes.
+bool checksumStub(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubSize, uint32_t& sum) {
+  const size_t inHead = static_cast<size_t>(std::min<uint64_t>(head.size(), stubSize));
+  sum = adler32Update(kChecksumSeed, head.data(), inHead);
+  return file.seek(static_cast<int64_t>(inHead)) && checksumRange(file, stubSize - inHead, sum);
+}
+
+// Whether the program matches the record's stub checksum. A signed
+// installer's program differs from what the builder wrote in the two fields
+// signing rewrites; they are counted as they were before signing: no
+// certificate table, and the image checksum the linker wrote for the program.
+bool stubMatches(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubSize, const PeSignature& signature,
+                 uint32_t expected) {
+  uint32_t sum = 0;
+  if (!checksumStub(file, head, stubSize, sum)) return false;
+  if (sum == expected || signature.tableOffset == 0) return sum == expected;
+  std::vector<uint8_t> program(static_cast<size_t>(stubSize));
+  if (signature.securityEntry + 8 > program.size() || signature.checksumField + 4 > program.size() ||
+      !file.seek(0) || file.read(program.data(), program.size()) != program.size())
+    return false;
+  std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(signature.securityEntry), 8, 0);
+  const uint32_t linkerChecksum = peImageChecksum(program, signature.checksumField);
+  for (int i = 0; i < 4; ++i) program[signature.checksumField + i] = uint8_t(linkerChecksum >> (8 * i));
+  return adler32Update(kChecksumSeed, program.data(), program.size()) == expected;
+}
+
+// The archive's length, found by its checksum: signing pads the file with
+// up to 7 zero bytes before the certificate table, so the archive ends
+// somewhere in the last 8 bytes before `end`. 0 when no length matches.
+uint64_t archiveLengthByChecksum(BinaryFile& file, uint64_t start, uint64_t end, uint32_t expected,
+                                 bool padded) {
+  const uint64_t slack = padded ? std::min<uint64_t>(7, end - start) : 0;
+  uint32_t sum = kChecksumSeed;
+  if (!file.seek(static_cast<int64_t>(start)) || !checksumRange(file, end - start - slack, sum)) return 0;
+  uint8_t tail[8] = {};
+  if (file.read(tail, static_cast<size_t>(slack)) != slack) return 0;
+  const uint64_t shortest = end - start - slack;
+  uint64_t found = sum == expected ? shortest : 0;
+  for (size_t i = 0; i < slack; ++i) {
+    sum = adler32Update(sum, tail + i, 1);
+    if (sum == expected) found = shortest + i + 1;
+  }
+  if (found == 0) return 0;
+  for (uint64_t i = found - shortest; i < slack; ++i)  // only padding may follow the archive
+    if (tail[i] != 0) return 0;
+  return found;
+}
+
 }  // namespace
 
 ImageStatus readInstallerImage(const std::filesystem::path& path, InstallerImage& image, StubWidth width) {
@@ -37,7 +87,17 @@ ImageStatus readInstallerImage(const std::filesystem::path& path, InstallerImage
   std::vector<uint8_t> probe(static_cast<size_t>(std::min<int64_t>(fileSize, kHeaderProbe)));
   if (file.read(probe.data(), probe.size()) != probe.size()) return ImageStatus::CannotRead;
   const auto stubSize = peImageEnd(probe);
-  if (!stubSize || *stubSize + kInstallerBlockHeaderSize > uint64_t(fileSize)) return ImageStatus::NoSettings;
+  const auto signature = peSignatureOf(probe);
+  if (!stubSize || !signature || *stubSize + kInstallerBlockHeaderSize > uint64_t(fileSize))
+    return ImageStatus::NoSettings;
+  // A signed installer: the certificate table, at the end of the file, is
+  // where the installer's own contents end.
+  uint64_t contentEnd = uint64_t(fileSize);
+  if (signature->tableOffset != 0) {
+    if (signature->tableOffset + signature->tableSize != uint64_t(fileSize) || signature->tableOffset <= *stubSize)
+      return ImageStatus::ArchiveDamaged;
+    contentEnd = signature->tableOffset;
+  }
 
   uint8_t headerBytes[kInstallerBlockHeaderSize];
   InstallerBlockHeader header;
@@ -59,22 +119,19 @@ ImageStatus readInstallerImage(const std::filesystem::path& path, InstallerImage
       settings.recordChecksum != recordChecksum(record, settings.stubChecksum))
     return ImageStatus::RecordDamaged;
 
-  if (settings.stubSize != *stubSize) return ImageStatus::ProgramDamaged;
-  uint32_t stubSum = kChecksumSeed;
-  if (!file.seek(0) || !checksumRange(file, *stubSize, stubSum) || stubSum != settings.stubChecksum)
+  if (settings.stubSize != *stubSize || !stubMatches(file, probe, *stubSize, *signature, settings.stubChecksum))
     return ImageStatus::ProgramDamaged;
 
   image.stubSize = *stubSize;
   image.archiveOffset = *stubSize + kInstallerBlockHeaderSize + recordSize;
-  if (uint64_t(fileSize) <= image.archiveOffset) return ImageStatus::ArchiveDamaged;
-  image.archiveSize = uint64_t(fileSize) - image.archiveOffset;
+  if (contentEnd <= image.archiveOffset) return ImageStatus::ArchiveDamaged;
+  image.archiveSize = contentEnd - image.archiveOffset;
   // The builder's caller may leave the fingerprint out (all ones); the
   // decoder's own checks then guard the archive.
   if (settings.patchChecksum != 0xFFFFFFFFu) {
-    uint32_t archiveSum = kChecksumSeed;
-    if (!file.seek(static_cast<int64_t>(image.archiveOffset)) || !checksumRange(file, image.archiveSize, archiveSum) ||
-        archiveSum != settings.patchChecksum)
-      return ImageStatus::ArchiveDamaged;
+    image.archiveSize = archiveLengthByChecksum(file, image.archiveOffset, contentEnd, settings.patchChecksum,
+                                                signature->tableOffset != 0);
+    if (image.archiveSize == 0) return ImageStatus::ArchiveDamaged;
   }
   return ImageStatus::Ok;
 }

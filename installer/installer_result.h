@@ -11,5 +11,6 @@ inline constexpr int kResultNoFileToUpdate = 91;    // no file to update was fou
 inline constexpr int kResultBackupFailed = 92;      // the backup copy could not be made; nothing changed
 inline constexpr int kResultReplaceFailed = 93;     // the updated file could not take the original's place
 inline constexpr int kResultBadCommandLine = 94;
+inline constexpr int kResultCancelled = 95;         // the user did not agree to the update; nothing changed
 
 }  // namespace plenvok::installer

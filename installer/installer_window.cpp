@@ -11,6 +11,7 @@
 #include "background_painter.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
+#include "installer_result.h"
 
 namespace plenvok::installer {
 namespace {
@@ -26,9 +27,12 @@ enum : UINT {
   kMsgProgress = WM_APP + 2,    // wParam: percent, lParam: decoder message id, posted
   kMsgChooseFile = WM_APP + 3,  // lParam: FileChoice*, sent
   kMsgDone = WM_APP + 4,        // wParam: result, posted
+  kMsgConfirm = WM_APP + 5,     // lParam: const UpdatePlan*, sent; returns TRUE for "Update"
 };
 
-enum ControlId { kIdStatus = 100, kIdStage = 101, kIdProgress = 102, kIdButton = IDCANCEL };
+enum ControlId { kIdStatus = 100, kIdStage = 101, kIdProgress = 102, kIdButton = IDCANCEL, kIdUpdate = IDOK };
+
+enum class Answer { None, Update, Cancel };
 
 struct FileChoice {
   const std::u16string* expectedName;
@@ -44,7 +48,10 @@ struct Ui {
   HWND stage = nullptr;
   HWND progress = nullptr;
   HWND button = nullptr;
+  HWND updateButton = nullptr;
   HFONT font = nullptr;
+  Answer answer = Answer::None;
+  bool asking = false;
   std::atomic<bool> cancel{false};
   bool running = true;
   int result = 0;
@@ -116,9 +123,43 @@ std::filesystem::path askForFile(HWND owner, const std::u16string& expectedName)
   return std::filesystem::path(file.data());
 }
 
+// Shows what the installer found and what it will do, and waits (running
+// the window's messages meanwhile) until the user answers. Nothing has been
+// changed yet; "Cancel", closing the window or the end of the message loop
+// all mean no.
+bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
+  const std::u16string question = planText(plan);
+  SetWindowTextW(ui->status, wide(question));
+  SetWindowTextW(ui->stage, L"");
+  ShowWindow(ui->updateButton, SW_SHOW);
+  SetFocus(ui->updateButton);
+  ui->answer = Answer::None;
+  ui->asking = true;
+  MSG message;
+  while (ui->answer == Answer::None) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+      ui->answer = Answer::Cancel;
+      break;
+    }
+    if (!IsDialogMessageW(ui->panel, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  ui->asking = false;
+  ShowWindow(ui->updateButton, SW_HIDE);
+  return ui->answer == Answer::Update;
+}
+
 void finish(Ui* ui, int result) {
   ui->running = false;
   ui->result = result;
+  if (result == kResultCancelled) {  // the user said no: nothing more to show
+    DestroyWindow(ui->panel);
+    return;
+  }
   if (result == 0) SendMessageW(ui->progress, PBM_SETPOS, 100, 0);
   if (result == 0 && ui->exitMode == kExitWhenDone) {
     DestroyWindow(ui->panel);
@@ -154,14 +195,24 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       choice->chosen = askForFile(window, *choice->expectedName);
       return 0;
     }
+    case DM_GETDEFID:  // Enter presses "Update" while the question stands
+      if (ui && ui->asking) return MAKELRESULT(kIdUpdate, DC_HASDEFID);
+      break;
+    case kMsgConfirm:
+      return askToUpdate(ui, *reinterpret_cast<const UpdatePlan*>(lParam)) ? TRUE : FALSE;
     case kMsgDone:
       finish(ui, static_cast<int>(wParam));
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == kIdButton) PostMessageW(window, WM_CLOSE, 0, 0);
+      if (ui->asking && (LOWORD(wParam) == kIdUpdate || LOWORD(wParam) == kIdButton))
+        ui->answer = LOWORD(wParam) == kIdUpdate ? Answer::Update : Answer::Cancel;
+      else if (LOWORD(wParam) == kIdButton)
+        PostMessageW(window, WM_CLOSE, 0, 0);
       return 0;
     case WM_CLOSE:
-      if (ui->running) {  // ask the decoder to stop; the worker ends the job
+      if (ui->asking) {
+        ui->answer = Answer::Cancel;
+      } else if (ui->running) {  // ask the decoder to stop; the worker ends the job
         ui->cancel = true;
         EnableWindow(ui->button, FALSE);
         SetWindowTextW(ui->stage, L"Cancelling...");
@@ -235,6 +286,9 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
   SendMessageW(ui->progress, PBM_SETRANGE32, 0, 100);
   ui->button = addControl(ui, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON, width - 16 - 96, 138, 96, 28,
                           kIdButton);
+  ui->updateButton = addControl(ui, L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, width - 16 - 96 - 8 - 96, 138,
+                                96, 28, kIdUpdate);
+  ShowWindow(ui->updateButton, SW_HIDE);
   ShowWindow(ui->panel, SW_SHOW);
   UpdateWindow(ui->panel);
   return true;
@@ -268,6 +322,9 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
     FileChoice choice{&expectedName, {}};
     SendMessageW(ui.panel, kMsgChooseFile, 0, reinterpret_cast<LPARAM>(&choice));
     return choice.chosen;
+  };
+  request.confirm = [&ui](const UpdatePlan& plan) {
+    return SendMessageW(ui.panel, kMsgConfirm, 0, reinterpret_cast<LPARAM>(&plan)) == TRUE;
   };
   request.progress = onDecoderProgress;
   request.userData = reinterpret_cast<uintptr_t>(&ui);

@@ -24,4 +24,20 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+bool isRegularFile(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::filesystem::path absolutePath(const std::filesystem::path& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return std::filesystem::path(std::move(full));
+}
+
 }  // namespace plenvok

@@ -90,7 +90,7 @@ Bytes ArchiveBuilder::bytes() {
   for (int s = 0; s < kSegmentCount; ++s)
     if (replaceSegment[s]) segments[s] = replacement[s];
 
-  Bytes out = serializePatchHeader(header);
+  Bytes out = verbatimName ? serializePatchHeaderVerbatim(header) : serializePatchHeader(header);
   out.resize(out.size() - 8);
   putWord(out, uint32_t(commandCount));
   putWord(out, uint32_t(literalBytes.size()));

@@ -44,6 +44,7 @@ class ArchiveBuilder {
   ArchiveBuilder& describe(const Bytes& source, const Bytes& target);
 
   PatchHeader header;
+  bool verbatimName = false;  // the source file name as it stands, not cut to its last component
   int32_t commandCount = 0;
   Bytes literalBytes;                  // unmasked
   Bytes segments[kSegmentCount];  // as last written by bytes()

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -163,6 +164,38 @@ TEST_F(DecodeEntries, SpaceSetAsideForALongerTargetIsGivenBack) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
   EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "blocks beyond the end were kept";
+}
+
+// A header may announce any target size: space is set aside only once the
+// source has been checked, and only as the target actually grows. Each
+// report looks at how much disk space the target holds at that moment.
+struct SpaceWatch {
+  static inline fs::path target;
+  static inline uint64_t most = 0;
+  static int PLENVOK_STDCALL callback(uint32_t, uint32_t, double, int32_t, uint32_t, WindowHandle) {
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) most = std::max<uint64_t>(most, uint64_t(st.st_blocks) * 512);
+    return 0;
+  }
+};
+
+TEST_F(DecodeEntries, SpaceIsSetAsideOnlyAsTheTargetGrows) {
+  ArchiveBuilder a;
+  a.copy(100, 1000).literal(std::string("!"));
+  a.describe(source, target);
+  a.header.targetSize = 1u << 30;  // announced: 1 GiB; produced: 1001 bytes
+  writeFile(dir / "claims.pat", a.bytes());
+  Bytes wrong = source;
+  wrong[10] ^= 1;
+  writeFile(dir / "wrong.bin", wrong);
+  for (const char* sourceName : {"wrong.bin", "old.bin"}) {
+    SpaceWatch::target = dir / "new.bin";
+    SpaceWatch::most = 0;
+    DecodeJobParams p = job(dir / sourceName, dir / "new.bin", dir / "claims.pat");
+    p.progressCallback = &SpaceWatch::callback;
+    EXPECT_EQ(PlenvokDecodeMain(&p), std::string(sourceName) == "wrong.bin" ? -5 : 0);
+    EXPECT_LT(SpaceWatch::most, uint64_t(1) << 20) << sourceName << ": space set aside during the job";
+  }
 }
 
 TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {

@@ -16,6 +16,7 @@
 #include "installer/install_job.h"
 #include "installer/installer_image.h"
 #include "installer/installer_result.h"
+#include "common/platform/file_replace.h"
 
 namespace plenvok::installer {
 namespace {
@@ -48,10 +49,13 @@ Bytes fakeStubProgram() {
   put16(pe, coff + 2, 1);
   const uint16_t optionalSize = wide ? 240 : 224;
   put16(pe, coff + 16, optionalSize);
+  put16(pe, coff + 20, wide ? 0x20B : 0x10B);           // optional header magic
+  put32(pe, coff + 20 + (wide ? 108 : 92), 16);        // number of data directories
   put32(pe, coff + 20 + 60, 0x200);  // SizeOfHeaders
   const size_t section = coff + 20 + optionalSize;
   put32(pe, section + 16, 0x200);  // SizeOfRawData
   put32(pe, section + 20, 0x200);  // PointerToRawData
+  put32(pe, coff + 20 + 64, peImageChecksum(pe, coff + 20 + 64));  // as linkers write it
   return pe;
 }
 
@@ -83,7 +87,24 @@ class InstallerTest : public ::testing::Test {
     writeAll(dir_ / "update.pvk", archive.bytes());
     writeAll(dir_ / "app" / "app.bin", oldFile_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_ / "app", ignored))  // read-only files, where a test made them
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Rewrites update.pvk with another source file name in its header.
+  void nameTheSourceFile(std::u16string_view name, std::u16string_view fromVersion = u"1.0") {
+    test::ArchiveBuilder archive;
+    archive.verbatimName = true;
+    const Bytes inserted(newFile_.begin() + 20000, newFile_.begin() + 20777);
+    archive.copy(0, 20000).literal(inserted).copy(25000, 35000).describe(oldFile_, newFile_);
+    writeField(archive.header.sourceFileName, kPathUnits, name);
+    writeField(archive.header.sourceVersion, kVersionTextUnits, fromVersion);
+    writeField(archive.header.targetVersion, kVersionTextUnits, u"2.0");
+    writeAll(dir_ / "update.pvk", archive.bytes());
+  }
 
   // Builds app/setup.exe; `fingerprint` false leaves the patch checksum out.
   fs::path buildSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled, bool fingerprint = true) {
@@ -106,7 +127,8 @@ class InstallerTest : public ::testing::Test {
     return setup;
   }
 
-  int install(const fs::path& setup, const fs::path& commandLineFile = {}) {
+  int install(const fs::path& setup, const fs::path& commandLineFile = {},
+              std::function<bool(const UpdatePlan&)> confirm = {}) {
     InstallerImage image;
     const ImageStatus status = readInstallerImage(setup, image);
     if (status != ImageStatus::Ok) return kResultDamagedInstaller;
@@ -116,6 +138,7 @@ class InstallerTest : public ::testing::Test {
     request.currentFolder = dir_;
     request.say = [this](const std::u16string& text) { said_.lines.push_back(text); };
     request.progress = progress_;
+    request.confirm = std::move(confirm);
     return runInstall(request, image);
   }
 
@@ -252,18 +275,174 @@ TEST_F(InstallerTest, CancellingLeavesTheOriginal) {
   EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
 }
 
-TEST(FileNames, TemporaryAndBackupNamesNeverTakeAnExistingFile) {
+// A name from the installer's file that is not a bare file name is never
+// looked for: a file it points at outside the installer's folder stays as
+// it was, and a silent installer ends with its file-not-found status.
+TEST_F(InstallerTest, ANameThatIsNotAPlainFileNameIsNotLookedFor) {
+  fs::create_directories(dir_ / "other");
+  writeAll(dir_ / "other" / "settings.dat", oldFile_);
+#ifndef _WIN32
+  writeAll(dir_ / "app" / "CON", oldFile_);  // a device name; on Windows no file can bear it
+#endif
+  const std::u16string outside = fromPath(dir_ / "other" / "settings.dat");
+  for (std::u16string name : {u"../other/settings.dat", u"..\\other\\settings.dat", outside.c_str(),
+                              u"C:\\other\\settings.dat", u"\\\\server\\share\\settings.dat", u"app.bin:stream",
+                              u"CON", u"nul.txt", u"app.bin.", u"app.bin ", u".."}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    nameTheSourceFile(name);
+    const fs::path setup = buildSetup(0);
+    said_.lines.clear();
+    EXPECT_EQ(install(setup), kResultNoFileToUpdate);
+    EXPECT_TRUE(said_.mentions(u"not a plain file name"));
+    EXPECT_EQ(readAll(dir_ / "other" / "settings.dat"), oldFile_);
+#ifndef _WIN32
+    EXPECT_EQ(readAll(dir_ / "app" / "CON"), oldFile_);
+#endif
+    EXPECT_EQ(filesIn(dir_ / "other"), std::vector<fs::path>{"settings.dat"});
+  }
+  // The user's own choice on the command line is theirs to make.
+  EXPECT_EQ(install(buildSetup(0), dir_ / "other" / "settings.dat"), 0);
+  EXPECT_EQ(readAll(dir_ / "other" / "settings.dat"), newFile_);
+}
+
+TEST(FileNames, OnlyBareFileNamesArePlain) {
+  for (std::u16string_view name :
+       {u"app.bin", u"a", u"setup 2.exe", u"console.txt", u"COM10", u"LPT", u"..a", u"\u00e9t\u00e9.dll"})
+    EXPECT_TRUE(isPlainFileName(name)) << std::string(name.begin(), name.end());
+  for (std::u16string_view name : {u"", u".", u"..", u"a/b", u"a\\b", u"C:x", u"a:b", u"a*", u"a?", u"a\"b", u"a<b",
+                                   u"a|b", u"a\tb", u"a.", u"a ", u"con", u"Con.txt", u"NUL", u"aux.tar.gz", u"prn",
+                                   u"COM1", u"lpt9.log", u"com\u00b9", u"CONIN$", u"conout$.x"})
+    EXPECT_FALSE(isPlainFileName(name)) << std::string(name.begin(), name.end());
+  EXPECT_FALSE(isPlainFileName(std::u16string(256, u'a')));
+}
+
+// New names are taken by creating the file exclusively, and the search for
+// a free one ends: at the first error other than "exists" (such as a name
+// too long for the file system), and after a bounded number of names.
+TEST(FileNames, TemporaryAndBackupNamesAreCreatedExclusivelyAndTheSearchEnds) {
   const fs::path dir = fs::temp_directory_path() / "plenvok-installer-names";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  EXPECT_EQ(backupPathFor(dir / "a.dll"), dir / "a.dll.bak");
-  writeAll(dir / "a.dll.bak", {});
-  writeAll(dir / "a.dll.1.bak", {});
-  EXPECT_EQ(backupPathFor(dir / "a.dll"), dir / "a.dll.2.bak");
-  EXPECT_EQ(temporaryPathFor(dir / "a.dll"), dir / "a.dll.new");
-  writeAll(dir / "a.dll.new", {});
-  EXPECT_EQ(temporaryPathFor(dir / "a.dll"), dir / "a.dll.new1");
+  EXPECT_EQ(createBackupFor(dir / "a.dll"), dir / "a.dll.bak");
+  writeAll(dir / "a.dll.1.bak", {1});
+  EXPECT_EQ(createBackupFor(dir / "a.dll"), dir / "a.dll.2.bak");
+  EXPECT_EQ(readAll(dir / "a.dll.1.bak"), Bytes{1});
+  EXPECT_EQ(createTemporaryFor(dir / "a.dll"), dir / "a.dll.new");
+  EXPECT_EQ(createTemporaryFor(dir / "a.dll"), dir / "a.dll.new1");
+  EXPECT_TRUE(fs::exists(dir / "a.dll.new") && fs::exists(dir / "a.dll.new1"));
+
+  const fs::path tooLong = dir / std::string(300, 'x');
+  EXPECT_EQ(createTemporaryFor(tooLong), fs::path());
+  unsigned asked = 0;
+  EXPECT_EQ(createUniqueFile([&](unsigned) { ++asked; return dir / "a.dll.new"; }), fs::path());
+  EXPECT_EQ(asked, kMaxNameTries);
+  bool called = false;
+  const auto decode = [&](const fs::path&, const fs::path&) {
+    called = true;
+    return 0;
+  };
+  EXPECT_EQ(updateInPlace(tooLong, true, decode).result, -3);
+  EXPECT_FALSE(called);
   fs::remove_all(dir);
+}
+
+// The updated file keeps the original's attributes: a read-only file stays
+// read-only (and its backup is the original, as it was).
+TEST_F(InstallerTest, TheUpdatedFileKeepsTheOriginalsAttributes) {
+  const fs::path file = dir_ / "app" / "app.bin";
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(install(buildSetup(1)), 0);
+  EXPECT_EQ(readAll(file), newFile_);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin.bak"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "app.bin.bak", "setup.exe"}));
+}
+
+// A windowed installer first shows what it will do; "Cancel" changes nothing.
+TEST_F(InstallerTest, NothingChangesBeforeTheUserAgrees) {
+  nameTheSourceFile(u"app.bin");
+  const fs::path setup = buildSetup(1);
+  std::vector<UpdatePlan> asked;
+  EXPECT_EQ(install(setup, {}, [&](const UpdatePlan& plan) { asked.push_back(plan); return false; }), kResultCancelled);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].file, fs::absolute(dir_ / "app" / "app.bin"));
+  EXPECT_EQ(asked[0].fromVersion, u"1.0");
+  EXPECT_EQ(asked[0].toVersion, u"2.0");
+  EXPECT_TRUE(asked[0].keepBackup);
+  const std::u16string question = planText(asked[0]);
+  EXPECT_NE(question.find(fromPath(fs::absolute(dir_ / "app" / "app.bin"))), std::u16string::npos);
+  EXPECT_NE(question.find(u"from version 1.0 to version 2.0"), std::u16string::npos);
+  EXPECT_NE(question.find(u"backup"), std::u16string::npos);
+
+  EXPECT_EQ(install(setup, {}, [](const UpdatePlan&) { return true; }), 0);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+}
+
+// The user data, window handle and callback in a stored record are never
+// taken: they belong to the process that runs the installer.
+TEST_F(InstallerTest, PointersAreNeverTakenFromTheFile) {
+  InstallerSettings settings{};
+  settings.userData = 0x1111;
+  settings.ownerWindow = reinterpret_cast<WindowHandle>(uintptr_t(0x2222));
+  settings.progressCallback = reinterpret_cast<InstallerProgressCallback>(uintptr_t(0x3333));
+  settings.solidColour = 0x00445566;
+  for (StubWidth width : {StubWidth::Bits32, StubWidth::Bits64}) {
+    InstallerSettings back{};
+    ASSERT_TRUE(recordFromBytes(recordBytes(settings, width), width, back));
+    EXPECT_EQ(back.userData, 0u);
+    EXPECT_EQ(back.ownerWindow, nullptr);
+    EXPECT_EQ(back.progressCallback, nullptr);
+    EXPECT_EQ(back.solidColour, 0x00445566u);
+  }
+}
+
+// Signing appends a certificate table (after padding the file to 8 bytes)
+// and points the PE security entry at it, rewriting the image checksum too.
+// The installer still finds its archive and updates its file.
+Bytes signLikeASigningTool(Bytes file, uint32_t imageChecksum) {
+  while (file.size() % 8) file.push_back(0);
+  const uint32_t tableAt = static_cast<uint32_t>(file.size());
+  Bytes table(1500, 0x30);
+  put32(table, 0, static_cast<uint32_t>(table.size()));  // WIN_CERTIFICATE: length, revision, type
+  put16(table, 4, 0x0200);
+  put16(table, 6, 0x0002);
+  file.insert(file.end(), table.begin(), table.end());
+  const auto signature = peSignatureOf(file);
+  EXPECT_TRUE(signature && signature->securityEntry);
+  put32(file, signature->securityEntry, tableAt);
+  put32(file, signature->securityEntry + 4, static_cast<uint32_t>(table.size()));
+  put32(file, signature->checksumField, imageChecksum);
+  return file;
+}
+
+TEST_F(InstallerTest, ASignedInstallerStillVerifiesAndUpdates) {
+  // Archives of four lengths: signing pads each differently before the table.
+  for (std::u16string version : {u"", u"1", u"12", u"123"}) {
+    nameTheSourceFile(u"app.bin", version);
+    const fs::path setup = buildSetup(0);
+    writeAll(setup, signLikeASigningTool(readAll(setup), 0x00012345));
+    InstallerImage image;
+    ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok) << fs::file_size(dir_ / "update.pvk");
+    EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
+    writeAll(dir_ / "app" / "app.bin", oldFile_);
+    EXPECT_EQ(install(setup), 0);
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+  }
+  const Bytes unsigned_ = readAll(buildSetup(0));
+  const fs::path setup = dir_ / "app" / "setup.exe";
+  // A table that does not end the file, or damage in the signed program, is still refused.
+  Bytes bytes = signLikeASigningTool(unsigned_, 0);
+  bytes.push_back(0);
+  writeAll(setup, bytes);
+  InstallerImage image;
+  EXPECT_EQ(readInstallerImage(setup, image), ImageStatus::ArchiveDamaged);
+  bytes = signLikeASigningTool(unsigned_, 0);
+  bytes[0x300] ^= 1;
+  writeAll(setup, bytes);
+  EXPECT_EQ(readInstallerImage(setup, image), ImageStatus::ProgramDamaged);
 }
 
 }  // namespace

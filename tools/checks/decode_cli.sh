@@ -33,7 +33,7 @@ set -e
 [ $status -eq 1 ] || fail "wrong source must fail"
 grep -q "not the version the patch was made from" err.txt && grep -q "old.bin" err.txt \
   || fail "wrong source message: $(cat err.txt)"
-[ -f out2.bin ] && [ ! -s out2.bin ] || fail "refused job leaves an empty target"
+[ ! -e out2.bin ] && [ -z "$(ls | grep -F out2.bin)" ] || fail "a refused job must leave no target and no partial file"
 echo "a wrong source names the file the patch expects: $(cat err.txt)"
 
 set +e

@@ -3,13 +3,18 @@
 # the 64-bit Windows installer program, and the installer, run under Wine,
 # updates a copy of the old file to the new one byte for byte (with and
 # without a backup). A wrong old file, a corrupted installer and an
-# unfinished one leave the original untouched.
+# unfinished one leave the original untouched; so does an archive whose file
+# name points outside the installer's folder. A signed installer (certificate
+# table appended, PE security entry pointing at it) still updates its file.
+# The windowed installer asks first: Escape (Cancel) changes nothing, Enter
+# (Update) updates.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 plenvok=$build_root/native/bin/plenvok
+craft=$build_root/native/bin/craft_archive
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-for f in "$plenvok" "$stub"; do [ -f "$f" ] || { echo "missing $f (build native and win64 first)"; exit 1; }; done
+for f in "$plenvok" "$craft" "$stub"; do [ -f "$f" ] || { echo "missing $f (build native and win64 first)"; exit 1; }; done
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -65,6 +70,45 @@ cmp -s d/app.bin other.bin && [ "$(files d)" = "app.bin setup.exe " ] || fail "a
 grep -q 'expects "app.bin"' d/out.txt || fail "no message naming the expected file: $(cat d/out.txt)"
 echo "wrong old file refused (status $status), untouched: $(tr -d '\r' <d/out.txt | tail -n 1)"
 
+# A crafted archive naming a file outside the installer's folder: that file
+# is not looked for, let alone changed.
+mkdir -p t/app t/other
+cp old.bin t/other/settings.dat
+"$craft" old.bin new.bin '..\other\settings.dat' t/traversal.pvk
+"$plenvok" make-installer --quiet --silent --stub "$stub" t/traversal.pvk t/app/setup.exe
+status=$(run t/app setup.exe)
+[ "$status" = 91 ] || fail "path-traversal installer: status $status, $(cat t/app/out.txt)"
+cmp -s t/other/settings.dat old.bin && [ "$(ls t/other)" = settings.dat ] || fail "path-traversal installer changed t/other"
+grep -q "not a plain file name" t/app/out.txt || fail "no message about the name: $(cat t/app/out.txt)"
+echo "installer naming '..\\other\\settings.dat' left the file outside its folder alone (status 91): $(tr -d '\r' <t/app/out.txt | head -c 100)..."
+
+# Signing: pad the file to 8 bytes, append a certificate table, point the PE
+# security entry (data directory 4) at it and rewrite the image checksum.
+sign() {
+  python3 - "$1" <<'PY'
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+data += b'\0' * (-len(data) % 8)
+table_at = len(data)
+table = struct.pack('<IHH', 2056, 0x200, 2) + b'\x30' * 2048
+data += table
+pe = struct.unpack_from('<I', data, 0x3C)[0]
+optional = pe + 24
+magic = struct.unpack_from('<H', data, optional)[0]
+directories = optional + (112 if magic == 0x20B else 96)
+struct.pack_into('<II', data, directories + 4 * 8, table_at, len(table))
+struct.pack_into('<I', data, optional + 64, 0x0003A1B7)
+open(path, 'wb').write(data)
+PY
+}
+fresh s setup-nobackup.exe
+sign s/setup.exe
+"$plenvok" info --offset $(( $(stat -c %s "$stub") + 20 + 5228 )) s/setup.exe >/dev/null || fail "signed installer: archive header"
+status=$(run s setup.exe)
+[ "$status" = 0 ] && cmp -s s/app.bin new.bin || fail "signed installer: status $status, $(cat s/out.txt)"
+echo "signed-style installer (certificate table of 2056 bytes behind the archive) updated its file"
+
 # Damage in the archive, in the settings and in the program, and an installer
 # left behind by a failed build (blank block header).
 size=$(stat -c %s setup.exe); stub_size=$(stat -c %s "$stub")
@@ -92,13 +136,36 @@ display=70
 while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
 Xvfb :$display -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
 sleep 1
 "$plenvok" make-installer --quiet --window 2 --fill horizontal --product-name "Check" --stub "$stub" update.pvk setup-window.exe
+# Runs the windowed installer in folder $1 and answers its question with key $2.
+answer() {
+  (cd "$1" && DISPLAY=:$display timeout 120 /usr/lib/wine/wine64 setup.exe >out.txt 2>&1; echo $? >status.txt) &
+  local runner=$! panel=""
+  for _ in $(seq 1 60); do
+    sleep 1
+    panel=$(DISPLAY=:$display xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
+    [ -n "$panel" ] && sleep 2 && break
+  done
+  [ -n "$panel" ] || fail "the windowed installer showed no window"
+  # PLENVOK_SHOTS=DIR keeps a picture of the question.
+  if [ -n "${PLENVOK_SHOTS:-}" ]; then
+    DISPLAY=:$display xwd -root -silent | convert xwd:- "$PLENVOK_SHOTS/installer-question-$2.png" || true
+  fi
+  DISPLAY=:$display xdotool windowfocus --sync "$panel" key "$2" 2>/dev/null || true
+  wait $runner
+  cat "$1/status.txt"
+}
 fresh w setup-window.exe
-status=$(DISPLAY=:$display timeout 120 bash -c "cd w && /usr/lib/wine/wine64 setup.exe >out.txt 2>&1; echo \$?")
-[ "$status" = 0 ] && cmp -s w/app.bin new.bin || fail "windowed installer: status $status, $(cat w/out.txt)"
-echo "windowed installer updated the file and closed by itself"
+status=$(answer w Escape)
+[ "$status" = 95 ] && cmp -s w/app.bin old.bin && [ "$(files w)" = "app.bin setup.exe status.txt " ] \
+  || fail "windowed installer, Cancel: status $status, files $(files w), $(cat w/out.txt)"
+echo "windowed installer asked first; Cancel (Escape) left everything as it was (status 95)"
+fresh w setup-window.exe
+status=$(answer w Return)
+[ "$status" = 0 ] && cmp -s w/app.bin new.bin || fail "windowed installer, Update: status $status, $(cat w/out.txt)"
+echo "windowed installer: Update (Enter) updated the file and the window closed by itself"
 
 # The 32-bit installer program (never run here) gets the exact 32-bit layout:
 # record of 5216 bytes, archive at S + 5236.

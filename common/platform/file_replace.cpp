@@ -1,0 +1,19 @@
+#include "file_replace.h"
+
+#include "file_replace_native.h"
+
+namespace plenvok {
+
+std::filesystem::path createUniqueFile(const std::function<std::filesystem::path(unsigned n)>& nameFor) {
+  for (unsigned n = 0; n < kMaxNameTries; ++n) {
+    std::filesystem::path candidate = nameFor(n);
+    switch (native_replace::createNew(candidate)) {
+      case native_replace::Created: return candidate;
+      case native_replace::Exists: continue;
+      case native_replace::Failed: return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace plenvok

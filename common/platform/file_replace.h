@@ -1,0 +1,37 @@
+// Putting a finished file in the place of another without ever losing
+// either: new names are taken by creating the file exclusively, and the
+// finished file takes the other's place in one step, once it is on disk.
+#pragma once
+#include <filesystem>
+#include <functional>
+
+namespace plenvok {
+
+// How many names createUniqueFile tries before it gives up.
+inline constexpr unsigned kMaxNameTries = 1000;
+
+// Creates an empty file under the first of nameFor(0), nameFor(1), ... that
+// no file has, creating it exclusively so that nothing else can take the
+// name between the check and the create. Gives up after kMaxNameTries names,
+// or at once on any error other than "the name exists". Returns the path
+// created, or an empty path.
+std::filesystem::path createUniqueFile(const std::function<std::filesystem::path(unsigned n)>& nameFor);
+
+// Puts `replacement` in the place of `original` in one step, after flushing
+// it to disk. The file keeps the original's attributes (a read-only file stays
+// read-only) and, where the platform has them, its security settings and
+// owner. With `backup` (a file of ours, such as one createUniqueFile made) the
+// original ends up under that name; without one it is gone. When `original`
+// does not exist, `replacement` simply takes its name. On failure `original`
+// is as it was and `replacement` still exists.
+bool replaceFile(const std::filesystem::path& replacement, const std::filesystem::path& original,
+                 const std::filesystem::path& backup = {});
+
+// Deletes a file; false if it could not be deleted (or did not exist).
+bool removeFile(const std::filesystem::path& path);
+
+// Gives `from` the name `to`, after flushing it to disk, only if no file has
+// that name: never replaces anything.
+bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace plenvok

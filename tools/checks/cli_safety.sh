@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# What the command-line tool writes, and what it prints, when its inputs are
+# wrong or hostile: a failed decode leaves an existing target byte for byte
+# as it was and no partial file beside it; make-installer refuses archives
+# and installer programs that would give a broken installer, and never
+# replaces a working installer by a fragment; texts from an archive's header
+# reach the terminal with their control characters escaped.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build_root=${BUILD_ROOT:-$root/build}
+plenvok=$build_root/native/bin/plenvok
+stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
+[ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+only() { [ "$(ls | tr '\n' ' ')" = "$1" ] || fail "files: $(ls | tr '\n' ' ') (expected $1)"; }
+
+head -c 300000 /dev/urandom >old.bin
+{ head -c 100000 old.bin; head -c 20000 /dev/urandom; tail -c 150000 old.bin; } >new.bin
+head -c 300000 /dev/urandom >wrong.bin
+"$plenvok" encode --quiet old.bin new.bin up.pvk
+head -c 4000 /dev/urandom >important.bin
+cp important.bin important.orig
+# A damaged archive whose header still reads: a literal byte changed, so the
+# rebuilt file fails its checksum.
+cp up.pvk damaged.pvk
+printf '\x55\x55\x55\x55' | dd of=damaged.pvk bs=1 seek=10000 conv=notrunc status=none
+
+# decode: wrong source, damaged archive, not an archive, with and without --force.
+for job in "wrong.bin up.pvk" "old.bin damaged.pvk" "old.bin old.bin" "missing.bin up.pvk"; do
+  for force in "" --force; do
+    set +e
+    "$plenvok" decode --quiet $force $job important.bin 2>err.txt; status=$?
+    set -e
+    [ $status -eq 1 ] || fail "decode $force $job important.bin: status $status"
+    cmp -s important.bin important.orig || fail "decode $force $job changed the existing target"
+  done
+  rm -f fresh.bin
+  set +e; "$plenvok" decode --quiet $job fresh.bin 2>/dev/null; set -e
+  [ ! -e fresh.bin ] || fail "decode $job left a file at the target"
+done
+only "damaged.pvk err.txt important.bin important.orig new.bin old.bin up.pvk wrong.bin "
+echo "failed decodes (wrong source, damaged archive, not an archive, missing source; with and without --force) leave an existing target byte for byte and no file behind"
+"$plenvok" decode --quiet --force old.bin up.pvk important.bin || fail "decode --force"
+cmp -s important.bin new.bin || fail "decode --force result"
+chmod 0444 important.bin
+"$plenvok" decode --quiet --force old.bin up.pvk important.bin || fail "decode --force over a read-only file"
+[ "$(stat -c %a important.bin)" = 444 ] || fail "the replaced target lost its mode ($(stat -c %a important.bin))"
+echo "a verified decode replaces the target, which keeps its mode (0444)"
+
+# make-installer: inputs that would give a broken installer, and --force never
+# leaving a fragment in place of a working installer.
+if [ -f "$stub" ]; then
+  "$plenvok" make-installer --quiet --stub "$stub" up.pvk setup.exe
+  cp setup.exe setup.orig
+  : >empty.pvk
+  head -c 5000 /dev/urandom >noise.pvk
+  { cat "$stub"; head -c 1000 /dev/zero; } >trailing-stub.exe
+  for bad in "empty.pvk:--stub $stub" "noise.pvk:--stub $stub" "up.pvk:--stub trailing-stub.exe" "up.pvk:--stub noise.pvk"; do
+    patch=${bad%%:*} opts=${bad#*:}
+    set +e
+    "$plenvok" make-installer --quiet --force $opts "$patch" setup.exe 2>err.txt; status=$?
+    set -e
+    [ $status -eq 1 ] || fail "make-installer $opts $patch: status $status"
+    cmp -s setup.exe setup.orig || fail "make-installer $opts $patch changed the existing installer"
+    echo "make-installer refuses $patch with $(basename "${opts#--stub }"): $(head -n 1 err.txt)"
+  done
+  [ -z "$(ls | grep -E '\.part[0-9]*$')" ] || fail "a partial installer was left behind"
+else
+  echo "make-installer cases skipped: no $stub (build win64)"
+fi
+
+# Header texts with control characters: escaped on the terminal and in JSON.
+name=$(printf 'evil\033]0;owned\007\033[2J.bin')
+cp old.bin "$name"
+"$plenvok" encode --quiet --source-version "$(printf '1\033[31m')" "$name" new.bin esc.pvk
+"$plenvok" info esc.pvk >info.txt
+! grep -q $'\033' info.txt || fail "info printed a raw escape character"
+grep -qF 'evil\x1B]0;owned\x07\x1B[2J.bin' info.txt || fail "info: escaped name missing: $(cat -v info.txt)"
+"$plenvok" info --json esc.pvk >info.json
+! grep -q $'\033' info.json || fail "info --json printed a raw escape character"
+[ "$(tail -c 1 info.json | od -An -c | tr -d ' ')" = '\n' ] || fail "info --json does not end with a newline"
+python3 -c 'import json,sys; d=json.load(open("info.json")); assert d["sourceFileName"]=="evil\x1b]0;owned\x07\x1b[2J.bin" and d["sourceVersion"]=="1\x1b[31m", d'
+set +e
+"$plenvok" decode --quiet --force wrong.bin esc.pvk out.bin 2>err.txt
+set -e
+! grep -q $'\033' err.txt || fail "decode printed a raw escape character"
+grep -qF 'evil\x1B' err.txt || fail "decode message: $(cat -v err.txt)"
+echo "header texts with control characters are escaped: $(grep 'old file' info.txt)"
