@@ -192,13 +192,15 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateAll() {
                                 pathText(IDC_ENCODE_SOURCE), sourceFileVersion_);
   const bool target = checkFile({IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, kTargetEmpty, kTargetMissing, L"v1.2"},
                                 pathText(IDC_ENCODE_TARGET), targetFileVersion_);
+  // The path is composed before the patch text is checked, so that the hints
+  // do not call a patch path missing that has just been filled in.
+  if (source && target && engines_.encodeMain) composePatchPath();
   const bool hasPatch = !pathText(IDC_ENCODE_PATCH).empty();
   if (!hasPatch) hintsText_ += L"Delta file name cannot be null!\n";
   if (!engines_.encodeMain) hintsText_ += L"Exported function not found. DLL not loaded?";
   if (hintsText_.empty()) hintsText_ = kAllOk;
   showHints(hintsText_);
-  if (source && target && engines_.encodeMain) composePatchPath();
-  return source && target && !pathText(IDC_ENCODE_PATCH).empty() && engines_.encodeMain;
+  return source && target && hasPatch && engines_.encodeMain;
 }
 
 void COmbrinUpdaterEncodeDllTesterv253Dlg::composePatchPath() {
