@@ -47,11 +47,13 @@ COmbrinUpdater_DecodeDllTester_v253Dlg::COmbrinUpdater_DecodeDllTester_v253Dlg(c
   runner_.onFinished = [this](int result) { onJobFinished(result); };
 }
 
+COmbrinUpdater_DecodeDllTester_v253Dlg::~COmbrinUpdater_DecodeDllTester_v253Dlg() { runner_.cancelAndWait(); }
+
 BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
   attachCombo(sourceCombo_, IDC_DECODE_SOURCE);
   attachCombo(patchCombo_, IDC_DECODE_PATCH);
   attachCombo(targetCombo_, IDC_DECODE_TARGET);
-  initOperationPage(ToolTipParams{},
+  initOperationPage(iconToolTipParams(),
                     {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
                      IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
                     {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);

@@ -13,6 +13,7 @@ std::wstring decodeFailureText(int result);
 class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
  public:
   COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+  ~COmbrinUpdater_DecodeDllTester_v253Dlg() override;  // a running job uses the record
 
   const plenvok::DecodeJobParams& lastJob() const { return job_; }
 

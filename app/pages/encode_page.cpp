@@ -85,6 +85,8 @@ COmbrinUpdaterEncodeDllTesterv253Dlg::COmbrinUpdaterEncodeDllTesterv253Dlg(const
   runner_.onFinished = [](int) {};  // the library reports through its messages
 }
 
+COmbrinUpdaterEncodeDllTesterv253Dlg::~COmbrinUpdaterEncodeDllTesterv253Dlg() { runner_.cancelAndWait(); }
+
 BOOL COmbrinUpdaterEncodeDllTesterv253Dlg::onInitDialog() {
   attachCombo(sourceCombo_, IDC_ENCODE_SOURCE);
   attachCombo(targetCombo_, IDC_ENCODE_TARGET);

@@ -23,6 +23,7 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr,
 class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
  public:
   COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+  ~COmbrinUpdaterEncodeDllTesterv253Dlg() override;  // a running job uses the record
 
   // The record the last job was started with.
   const EncodeJobParams& lastJob() const { return job_; }
