@@ -75,15 +75,8 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
 }
 
 bool COmbrinUpdater_DecodeDllTester_v253Dlg::onKillActive() {
-  sourceCombo_.storeEntries();
-  targetCombo_.storeEntries();
-  patchCombo_.storeEntries();
-  app_.publishTargetPath(targetCombo_.text());
+  saveHistories({&sourceCombo_, &targetCombo_, &patchCombo_}, targetCombo_);
   return true;
-}
-
-std::wstring COmbrinUpdater_DecodeDllTester_v253Dlg::pathText(int comboId) const {
-  return comboText(item(comboId), comboId == selectionEndingId_);
 }
 
 bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
@@ -109,7 +102,7 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
   return sourceValid && !target.empty() && patchValid && engines_.decodeMain;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND) {
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND control) {
   switch (id) {
     case IDC_DECODE_SOURCE:
     case IDC_DECODE_PATCH:
@@ -124,12 +117,8 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND) 
       if (code != BN_CLICKED) return false;
       startJob();
       return true;
-    case IDC_ABORT:
-      if (code != BN_CLICKED) return false;
-      onAbort();
-      return true;
     default:
-      return false;
+      return OperationPage::onCommand(id, code, control);
   }
 }
 

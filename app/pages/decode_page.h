@@ -27,7 +27,6 @@ class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
   bool validateAll();
   void startJob();
   void onJobFinished(int result);
-  std::wstring pathText(int comboId) const;
 
   static int PLENVOK_STDCALL onDecodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                               int32_t overallPercent, uint32_t context, plenvok::WindowHandle owner);
@@ -35,6 +34,5 @@ class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
   CHistoryCombo sourceCombo_;
   CHistoryCombo patchCombo_;
   CHistoryCombo targetCombo_;
-  int selectionEndingId_ = 0;
   plenvok::DecodeJobParams job_{};
 };
