@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "about_page.h"
+#include "pages/about_page.h"
 #include "plenvok_app.h"
 #include "test_support.h"
+#include "res/resource.h"
 #include "ui/dialog_controls.h"
 
 namespace {
@@ -29,11 +30,13 @@ Log repeated(const std::wstring& line, size_t times) { return Log(times, line); 
 
 const std::wstring kCloseQuestion = L"Do you want to close the application?";
 
-// Runs the program's start-up; once the sheet is up, `whileOpen` runs and the
-// sheet is closed with Cancel (the close question answered Yes).
+// Runs the program's start-up; once the sheet is up, `whileOpen` runs, then
+// after `settleMs` the sheet is closed with Cancel (the close question
+// answered Yes).
 struct StartupRun {
-  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}) {
+  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
     size_t pages = 0;
+    ULONGLONG closeAt = 0;
     TimerScript script({
         [&] { return app.mainWindow() != nullptr; },
         [&] {
@@ -41,7 +44,12 @@ struct StartupRun {
           pages = static_cast<size_t>(SendMessageW(
               reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0));
           if (whileOpen) whileOpen(sheet);
-          PostMessageW(sheet, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          closeAt = GetTickCount64() + settleMs;
+          return true;
+        },
+        [&] {
+          if (GetTickCount64() < closeAt) return false;
+          PostMessageW(app.mainWindow(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
           return true;
         },
     });
@@ -62,21 +70,21 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
-  EXPECT_EQ(run.sheetPages, 2u);  // About and Acknowledgements
+  EXPECT_EQ(run.sheetPages, 4u);  // Encode, Decode, About and Acknowledgements
   EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
                                    repeated(L"Successfully found Decode DLL Proc address", 5)));
-  EXPECT_NE(app.encodeMain, nullptr);
-  EXPECT_NE(app.encodeMakeSfx, nullptr);
-  EXPECT_NE(app.encodeGetVersions, nullptr);
-  EXPECT_NE(app.encodeGetStringFromId, nullptr);
-  EXPECT_NE(app.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.queryPatchHeader, nullptr);
-  EXPECT_NE(app.decodeMain, nullptr);
-  EXPECT_NE(app.decodeGetVersions, nullptr);
-  EXPECT_NE(app.decodeGetStringFromId, nullptr);
-  EXPECT_NE(app.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.encodeMain, nullptr);
+  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.engines.encodeGetVersions, nullptr);
+  EXPECT_NE(app.engines.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.engines.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
+  EXPECT_NE(app.engines.decodeMain, nullptr);
+  EXPECT_NE(app.engines.decodeGetVersions, nullptr);
+  EXPECT_NE(app.engines.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.engines.decodeIs32or64BitRunning, nullptr);
   ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
   EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
   EXPECT_EQ(app.splashWindow, nullptr);
@@ -101,9 +109,9 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
 
   EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
-  EXPECT_EQ(app.encoderModule, nullptr);
-  EXPECT_EQ(app.encodeMain, nullptr);
-  EXPECT_EQ(app.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.encoderModule, nullptr);
+  EXPECT_EQ(app.engines.encodeMain, nullptr);
+  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
   EXPECT_EQ(app.decoderLog.size(), 6u);
 }
 
@@ -127,37 +135,54 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
                                  L"Successfully found Decode DLL Proc address",
                                  L"Plenvok\u2122 Decode Dll export not found!"}));
-  EXPECT_NE(app.encoderModule, nullptr);
-  EXPECT_NE(app.encodeMain, nullptr);
-  EXPECT_NE(app.encodeMakeSfx, nullptr);
-  EXPECT_EQ(app.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.encodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.queryPatchHeader, nullptr);
-  EXPECT_NE(app.decodeMain, nullptr);
-  EXPECT_EQ(app.decodeGetVersions, nullptr);
-  EXPECT_EQ(app.decodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.encoderModule, nullptr);
+  EXPECT_NE(app.engines.encodeMain, nullptr);
+  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.engines.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
+  EXPECT_NE(app.engines.decodeMain, nullptr);
+  EXPECT_EQ(app.engines.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.engines.decodeIs32or64BitRunning, nullptr);
 }
 
-TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPath) {
-  MessageBoxScript boxes;
-  CPlenvokApp app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
-  StartupRun run(app, [](HWND sheet) {
-    // F1 on the page goes through the sheet's loop to the Help command.
-    PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
-  });
+TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
+  // A posted key, and a key pressed on the keyboard (which also brings a
+  // WM_HELP with it); either way Help runs once.
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "posted key");
+    MessageBoxScript boxes;
+    CPlenvokApp app;
+    app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+    StartupRun run(
+        app,
+        [keyboard](HWND sheet) {
+          if (!keyboard) {
+            PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
+            return;
+          }
+          SetForegroundWindow(sheet);
+          SetFocus(GetDlgItem(PropSheet_GetCurrentPageHwnd(sheet), IDC_MESSAGES));
+          INPUT keys[2] = {};
+          keys[0].type = keys[1].type = INPUT_KEYBOARD;
+          keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+          keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+          SendInput(2, keys, sizeof(INPUT));
+        },
+        800);  // time for a second Help to show up
 
-  ASSERT_TRUE(run.finished);
-  const std::wstring expected = ui::replaceExtension(ui::modulePath(), L".chm");
-  EXPECT_EQ(app.helpFilePath, expected);
-  EXPECT_EQ(expected.substr(expected.size() - 14), L"\\app_tests.chm");
-  ASSERT_EQ(boxes.calls().size(), 2u);
-  EXPECT_EQ(boxes.calls()[0].text, expected);
-  EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
-  EXPECT_EQ(boxes.calls()[0].owner, nullptr);
-  EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+    ASSERT_TRUE(run.finished);
+    const std::wstring expected = ui::replaceExtension(ui::modulePath(), L".chm");
+    EXPECT_EQ(app.helpFilePath, expected);
+    EXPECT_EQ(expected.substr(expected.size() - 14), L"\\app_tests.chm");
+    ASSERT_EQ(boxes.calls().size(), 2u);
+    EXPECT_EQ(boxes.calls()[0].text, expected);
+    EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
+    EXPECT_EQ(boxes.calls()[0].owner, nullptr);
+    EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+  }
 }
 
 TEST(Startup, RealLibrariesBindWhenPresent) {
@@ -173,10 +198,10 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
 
   // What the About page makes of them.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
-  const auto encoder = versionLines(L"Encode", app.encodeGetVersions, app.encodeIs32or64BitRunning);
+  const auto encoder = versionLines(L"Encode", app.engines.encodeGetVersions, app.engines.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
-  const auto decoder = versionLines(L"Decode", app.decodeGetVersions, app.decodeIs32or64BitRunning);
+  const auto decoder = versionLines(L"Decode", app.engines.decodeGetVersions, app.engines.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }
