@@ -5,9 +5,10 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <memory>
 
-#include "about_page.h"
-#include "acknowledgements_page.h"
+#include "pages/about_page.h"
+#include "pages/acknowledgements_page.h"
 #include "app_property_sheet.h"
 #include "res/resource.h"
 #include "splash_screen.h"
@@ -84,14 +85,14 @@ int CPlenvokApp::bindEncoder() {
       L"Successfully found Encode DLL Proc address", L"FATAL ERROR: Exported Encode Dll export not found",
       L"Plenvok\u2122 Encode Dll export not found!"};
   return bindLibrary(
-      encoderFileName, encoderModule, engine::kEncoderExports,
+      encoderFileName, engines.encoderModule, engine::kEncoderExports,
       [this](size_t index, FARPROC entry) {
         switch (index) {
-          case 0: setEntry(encodeMain, entry); break;
-          case 1: setEntry(encodeMakeSfx, entry); break;
-          case 2: setEntry(encodeGetVersions, entry); break;
-          case 3: setEntry(encodeGetStringFromId, entry); break;
-          default: setEntry(encodeIs32or64BitRunning, entry); break;
+          case 0: setEntry(engines.encodeMain, entry); break;
+          case 1: setEntry(engines.encodeMakeSfx, entry); break;
+          case 2: setEntry(engines.encodeGetVersions, entry); break;
+          case 3: setEntry(engines.encodeGetStringFromId, entry); break;
+          default: setEntry(engines.encodeIs32or64BitRunning, entry); break;
         }
       },
       encoderLog, texts);
@@ -103,14 +104,14 @@ int CPlenvokApp::bindDecoder() {
       L"Successfully found Decode DLL Proc address", L"FATAL ERROR: Exported Decode Dll export not found",
       L"Plenvok\u2122 Decode Dll export not found!"};
   return bindLibrary(
-      decoderFileName, decoderModule, engine::kDecoderExports,
+      decoderFileName, engines.decoderModule, engine::kDecoderExports,
       [this](size_t index, FARPROC entry) {
         switch (index) {
-          case 0: setEntry(queryPatchHeader, entry); break;
-          case 1: setEntry(decodeMain, entry); break;
-          case 2: setEntry(decodeGetVersions, entry); break;
-          case 3: setEntry(decodeGetStringFromId, entry); break;
-          default: setEntry(decodeIs32or64BitRunning, entry); break;
+          case 0: setEntry(engines.queryPatchHeader, entry); break;
+          case 1: setEntry(engines.decodeMain, entry); break;
+          case 2: setEntry(engines.decodeGetVersions, entry); break;
+          case 3: setEntry(engines.decodeGetStringFromId, entry); break;
+          default: setEntry(engines.decodeIs32or64BitRunning, entry); break;
         }
       },
       decoderLog, texts);
@@ -204,14 +205,15 @@ BOOL CPlenvokApp::InitInstance() {
 
   CAppPropertySheet sheet(kSheetCaption, [this] { onHelp(); });
   sheet.setNoApplyButton(true);
-  CAboutDlgPropertyPage aboutPage(*this);
-  CAcknowledgementsPage acknowledgementsPage;
+  // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
+  const std::unique_ptr<ui::PropertyPage> pages[] = {
+      std::make_unique<CAboutDlgPropertyPage>(*this),
+      std::make_unique<CAcknowledgementsPage>(),
+  };
 
   helpFilePath = ui::replaceExtension(ui::modulePath(), L".chm");
 
-  // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
-  sheet.addPage(aboutPage);
-  sheet.addPage(acknowledgementsPage);
+  for (const auto& page : pages) sheet.addPage(*page);
 
   WaitForSingleObject(splashTextsDone_, INFINITE);
   CloseHandle(splashTextsDone_);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine_entries.h"
-#include "tooltip_ctrl.h"
+#include "ui/tooltip_ctrl.h"
 
 class CSplashScreenEx;
 
@@ -46,18 +46,8 @@ class CPlenvokApp {
 
   CSplashScreenEx* splashWindow = nullptr;
   ToolTipParams toolTipParams;
-  HMODULE encoderModule = nullptr;
-  HMODULE decoderModule = nullptr;
-  engine::EncodeMainFn encodeMain = nullptr;
-  engine::EncodeMakeSfxFn encodeMakeSfx = nullptr;
-  engine::GetVersionsFn encodeGetVersions = nullptr;
-  engine::GetStringFromIdFn encodeGetStringFromId = nullptr;
-  engine::Is32or64BitRunningFn encodeIs32or64BitRunning = nullptr;
-  engine::DecodeMainFn decodeMain = nullptr;
-  engine::QueryPatchHeaderFn queryPatchHeader = nullptr;
-  engine::GetVersionsFn decodeGetVersions = nullptr;
-  engine::GetStringFromIdFn decodeGetStringFromId = nullptr;
-  engine::Is32or64BitRunningFn decodeIs32or64BitRunning = nullptr;
+  // The bound library entries, handed to the pages.
+  engine::EngineEntries engines;
   std::wstring lastTargetPath;
   std::vector<std::wstring> decoderLog;
   std::vector<std::wstring> encoderLog;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "about_page.h"
+#include "pages/about_page.h"
 #include "app_property_sheet.h"
 #include "plenvok_app.h"
 #include "res/resource.h"
@@ -36,12 +36,12 @@ int32_t WINAPI versionsFail(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t
   return 3;
 }
 
-int32_t WINAPI bitness32() { return 0x32; }
+uint32_t WINAPI bitness32() { return 0x32; }
 
 }  // namespace
 
 TEST(AboutVersions, FormatsTheFourComponentsOfABoundLibrary) {
-  const Lines lines = versionLines(L"Encode", versionsOk, bitness32);
+  const Lines lines = versionLines(L"Encode", versionsOk, 0x32);
   EXPECT_EQ(lines[0], L"Encode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(lines[1], L"DLL Version:  2.55.107 Build: 1076, 32bit");
   EXPECT_EQ(lines[2], L"LIB Version:  2.55.107 Build: 2149, 32bit");
@@ -50,17 +50,17 @@ TEST(AboutVersions, FormatsTheFourComponentsOfABoundLibrary) {
 }
 
 TEST(AboutVersions, WithoutABitnessEntryTheWidthReadsZero) {
-  const Lines lines = versionLines(L"Decode", versionsOk, nullptr);
+  const Lines lines = versionLines(L"Decode", versionsOk, 0);
   EXPECT_EQ(lines[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(lines[1], L"DLL Version:  2.55.107 Build: 1076, 00bit");
 }
 
 TEST(AboutVersions, FailingQueryShowsNotAvailableAndNoNumbers) {
-  EXPECT_EQ(versionLines(L"Decode", versionsFail, bitness32), (Lines{L"Decode DLL Version: N/A", L"", L"", L"", L""}));
+  EXPECT_EQ(versionLines(L"Decode", versionsFail, 0x32), (Lines{L"Decode DLL Version: N/A", L"", L"", L"", L""}));
 }
 
 TEST(AboutVersions, UnboundLibraryHasNoLines) {
-  EXPECT_EQ(versionLines(L"Encode", nullptr, bitness32), Lines{});
+  EXPECT_EQ(versionLines(L"Encode", nullptr, 0x32), Lines{});
 }
 
 TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
@@ -80,9 +80,9 @@ TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
     SCOPED_TRACE(c.name);
     MessageBoxScript boxes;
     CPlenvokApp app;
-    app.encodeGetVersions = c.encoder;
-    app.encodeIs32or64BitRunning = bitness32;
-    app.decodeGetVersions = c.decoder;
+    app.engines.encodeGetVersions = c.encoder;
+    app.engines.encodeIs32or64BitRunning = bitness32;
+    app.engines.decodeGetVersions = c.decoder;
     CAppPropertySheet sheet(kSheetCaption, nullptr);
     CAboutDlgPropertyPage about(app);
     sheet.addPage(about);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "history_combo.h"
+#include "ui/history_combo.h"
 #include "test_support.h"
 #include "ui/profile.h"
 

@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "about_page.h"
-#include "acknowledgements_page.h"
+#include "pages/about_page.h"
+#include "pages/acknowledgements_page.h"
 #include "app_property_sheet.h"
 #include "plenvok_app.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "about_page.h"
+#include "pages/about_page.h"
 #include "plenvok_app.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
@@ -67,16 +67,16 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
                                    repeated(L"Successfully found Decode DLL Proc address", 5)));
-  EXPECT_NE(app.encodeMain, nullptr);
-  EXPECT_NE(app.encodeMakeSfx, nullptr);
-  EXPECT_NE(app.encodeGetVersions, nullptr);
-  EXPECT_NE(app.encodeGetStringFromId, nullptr);
-  EXPECT_NE(app.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.queryPatchHeader, nullptr);
-  EXPECT_NE(app.decodeMain, nullptr);
-  EXPECT_NE(app.decodeGetVersions, nullptr);
-  EXPECT_NE(app.decodeGetStringFromId, nullptr);
-  EXPECT_NE(app.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.encodeMain, nullptr);
+  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.engines.encodeGetVersions, nullptr);
+  EXPECT_NE(app.engines.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.engines.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
+  EXPECT_NE(app.engines.decodeMain, nullptr);
+  EXPECT_NE(app.engines.decodeGetVersions, nullptr);
+  EXPECT_NE(app.engines.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.engines.decodeIs32or64BitRunning, nullptr);
   ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
   EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
   EXPECT_EQ(app.splashWindow, nullptr);
@@ -101,9 +101,9 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
 
   EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
-  EXPECT_EQ(app.encoderModule, nullptr);
-  EXPECT_EQ(app.encodeMain, nullptr);
-  EXPECT_EQ(app.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.encoderModule, nullptr);
+  EXPECT_EQ(app.engines.encodeMain, nullptr);
+  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
   EXPECT_EQ(app.decoderLog.size(), 6u);
 }
 
@@ -127,17 +127,17 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
                                  L"Successfully found Decode DLL Proc address",
                                  L"Plenvok\u2122 Decode Dll export not found!"}));
-  EXPECT_NE(app.encoderModule, nullptr);
-  EXPECT_NE(app.encodeMain, nullptr);
-  EXPECT_NE(app.encodeMakeSfx, nullptr);
-  EXPECT_EQ(app.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.encodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.queryPatchHeader, nullptr);
-  EXPECT_NE(app.decodeMain, nullptr);
-  EXPECT_EQ(app.decodeGetVersions, nullptr);
-  EXPECT_EQ(app.decodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.encoderModule, nullptr);
+  EXPECT_NE(app.engines.encodeMain, nullptr);
+  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.engines.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
+  EXPECT_NE(app.engines.decodeMain, nullptr);
+  EXPECT_EQ(app.engines.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.engines.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.engines.decodeIs32or64BitRunning, nullptr);
 }
 
 TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPath) {
@@ -173,10 +173,10 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
 
   // What the About page makes of them.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
-  const auto encoder = versionLines(L"Encode", app.encodeGetVersions, app.encodeIs32or64BitRunning);
+  const auto encoder = versionLines(L"Encode", app.engines.encodeGetVersions, app.engines.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
-  const auto decoder = versionLines(L"Decode", app.decodeGetVersions, app.decodeIs32or64BitRunning);
+  const auto decoder = versionLines(L"Decode", app.engines.decodeGetVersions, app.engines.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }

@@ -6,7 +6,7 @@
 
 #include "res/resource.h"
 #include "test_support.h"
-#include "tooltip_ctrl.h"
+#include "ui/tooltip_ctrl.h"
 #include "ui/dialog_controls.h"
 
 namespace {

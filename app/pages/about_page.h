@@ -5,15 +5,15 @@
 #include <string>
 
 #include "engine_entries.h"
-#include "tooltip_ctrl.h"
+#include "ui/tooltip_ctrl.h"
 #include "ui/property_page.h"
 
 class CPlenvokApp;
 
 // The five lines of one library's version list; all empty when the library
 // has no version entry. libraryName is "Encode" or "Decode".
-std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions,
-                                         engine::Is32or64BitRunningFn bitness);
+// bitness is the library's build width code (0x32, 0x64; 0 when unknown).
+std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions, int bitness);
 
 class CAboutDlgPropertyPage : public ui::PropertyPage {
  public:

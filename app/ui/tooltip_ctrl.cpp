@@ -1,4 +1,4 @@
-#include "tooltip_ctrl.h"
+#include "ui/tooltip_ctrl.h"
 
 #include <commctrl.h>
 

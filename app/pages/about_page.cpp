@@ -1,4 +1,4 @@
-#include "about_page.h"
+#include "pages/about_page.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -19,11 +19,9 @@ std::wstring componentLine(const wchar_t* format, uint32_t version, uint32_t bui
 
 }  // namespace
 
-std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions,
-                                         engine::Is32or64BitRunningFn bitness) {
+std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions, int bits) {
   std::array<std::wstring, 5> lines;
   if (!getVersions) return lines;
-  const int bits = bitness ? bitness() : 0;
   uint32_t version[4] = {}, build[4] = {};
   const int32_t result = getVersions(&version[0], &build[0], &version[1], &build[1], &version[2], &build[2],
                                      &version[3], &build[3]);
@@ -62,9 +60,9 @@ void CAboutDlgPropertyPage::fillVersionList(int listId, const std::array<std::ws
 
 BOOL CAboutDlgPropertyPage::onInitDialog() {
   fillVersionList(IDC_ENCODER_VERSIONS,
-                  versionLines(L"Encode", app_.encodeGetVersions, app_.encodeIs32or64BitRunning));
+                  versionLines(L"Encode", app_.engines.encodeGetVersions, app_.engines.encoderBitness()));
   fillVersionList(IDC_DECODER_VERSIONS,
-                  versionLines(L"Decode", app_.decodeGetVersions, app_.decodeIs32or64BitRunning));
+                  versionLines(L"Decode", app_.engines.decodeGetVersions, app_.engines.decoderBitness()));
 
 
   // The product name in a larger, bold form of the dialog font.

@@ -1,4 +1,4 @@
-#include "history_combo.h"
+#include "ui/history_combo.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "acknowledgements_page.h"
+#include "pages/acknowledgements_page.h"
 
 #include "res/resource.h"
 #include "site_addresses.h"
