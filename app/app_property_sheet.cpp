@@ -40,6 +40,13 @@ POINT CAppPropertySheet::logoPosition() const {
 }
 
 bool CAppPropertySheet::confirmClose() {
+  // Never end the program under a running job: the busy page asks whether
+  // to cancel it instead, and the program stays open.
+  if (ui::PropertyPage* page = busyPage()) {
+    showPage(*page);
+    page->askToCancelJob();
+    return false;
+  }
   return ui::showMessageBox(hwnd(), L"Do you want to close the application?", kProductTitle,
                             MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

@@ -52,6 +52,11 @@ class PropertyPage {
   // the active one; returning true means the message was handled here.
   virtual bool preTranslateMessage(MSG& message);
 
+  // Pages that run jobs: whether one runs now, and the question that may
+  // cancel it (asked when the user closes the program during the job).
+  virtual bool busy() const { return false; }
+  virtual void askToCancelJob() {}
+
   static PropertyPage* fromWindow(HWND page);
 
  protected:

@@ -16,6 +16,18 @@ PropertyPage* PropertySheetBase::activePage() const {
   return hwnd_ ? PropertyPage::fromWindow(PropSheet_GetCurrentPageHwnd(hwnd_)) : nullptr;
 }
 
+PropertyPage* PropertySheetBase::busyPage() const {
+  if (PropertyPage* active = activePage(); active && active->busy()) return active;
+  for (PropertyPage* page : pages_)
+    if (page->busy()) return page;
+  return nullptr;
+}
+
+void PropertySheetBase::showPage(PropertyPage& page) {
+  for (size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i] == &page && hwnd_) PropSheet_SetCurSel(hwnd_, nullptr, static_cast<int>(i));
+}
+
 int CALLBACK PropertySheetBase::sheetCallback(HWND, UINT message, LPARAM lParam) {
   if (message == PSCB_PRECREATE && lParam) {
     // Let the sheet be minimised; the template is either form of DLGTEMPLATE.

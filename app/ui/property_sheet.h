@@ -35,6 +35,10 @@ class PropertySheetBase {
 
   HWND hwnd() const { return hwnd_; }
   PropertyPage* activePage() const;
+  // A page whose job runs (the active one first), or null.
+  PropertyPage* busyPage() const;
+  // Brings a page to the front.
+  void showPage(PropertyPage& page);
 
   // Called with the sheet's window once it exists, before the loop runs.
   std::function<void(HWND)> onCreated;
