@@ -9,6 +9,7 @@
 
 #include "pages/about_page.h"
 #include "pages/acknowledgements_page.h"
+#include "pages/installer_page.h"
 #include "app_property_sheet.h"
 #include "res/resource.h"
 #include "splash_screen.h"
@@ -207,6 +208,7 @@ BOOL CPlenvokApp::InitInstance() {
   sheet.setNoApplyButton(true);
   // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
   const std::unique_ptr<ui::PropertyPage> pages[] = {
+      std::make_unique<COmbrinUpdaterEncodeMakeSFXv253Dlg>(engines),
       std::make_unique<CAboutDlgPropertyPage>(*this),
       std::make_unique<CAcknowledgementsPage>(),
   };

@@ -35,11 +35,14 @@ std::wstring Profile::getString(const std::wstring& section, const std::wstring&
 std::wstring Profile::getString(const std::wstring& section, const std::wstring& name,
                                const std::wstring& fallback) const {
   if (!isSet()) return fallback;
-  DWORD type = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, sectionPath(section).c_str(), name.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                   &type, nullptr, nullptr) != ERROR_SUCCESS)
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, sectionPath(section).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return fallback;
-  return getString(section, name);
+  DWORD type = 0;
+  const bool exists = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+                      (type == REG_SZ || type == REG_EXPAND_SZ);
+  RegCloseKey(key);
+  return exists ? getString(section, name) : fallback;
 }
 
 int Profile::getInt(const std::wstring& section, const std::wstring& name, int fallback) const {
