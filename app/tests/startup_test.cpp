@@ -62,7 +62,7 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
-  EXPECT_EQ(run.sheetPages, 2u);  // About and Acknowledgements
+  EXPECT_EQ(run.sheetPages, 3u);  // Installer, About and Acknowledgements
   EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
