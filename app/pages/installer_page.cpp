@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <vector>
+
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
@@ -217,16 +219,12 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onKillActive() {
 }
 
 std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::patchPathFromCombo() const {
-  HWND combo = item(IDC_SFX_PATCH);
-  const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  if (selected != CB_ERR && SendMessageW(combo, CB_GETCOUNT, 0, 0) >= 2) {
-    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, selected, 0);
-    std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
-    const LRESULT copied = SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-  }
-  return ui::windowText(combo);
+  // The selected entry while the list holds two or more, else the typed text.
+  const std::vector<std::wstring> entries = patchCombo_.entries();
+  const LRESULT selected = SendMessageW(patchCombo_.hwnd(), CB_GETCURSEL, 0, 0);
+  if (selected != CB_ERR && entries.size() >= 2 && static_cast<size_t>(selected) < entries.size())
+    return entries[static_cast<size_t>(selected)];
+  return patchCombo_.text();
 }
 
 bool COmbrinUpdaterEncodeMakeSFXv253Dlg::validate() {
