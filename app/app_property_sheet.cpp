@@ -1,10 +1,12 @@
 #include "app_property_sheet.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "plenvok_app.h"
 #include "res/resource.h"
 #include "ui/message_box.h"
+#include "ui/picture_button.h"
 
 namespace {
 constexpr COLORREF kLogoBackground = RGB(240, 240, 240);
@@ -20,6 +22,7 @@ CAppPropertySheet::~CAppPropertySheet() {
 }
 
 void CAppPropertySheet::onInitDialog() {
+  centreOnWorkArea();
   if (!logo_)
     logo_ = static_cast<HBITMAP>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_LOGO), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
@@ -31,6 +34,20 @@ void CAppPropertySheet::onInitDialog() {
     logoWidth_ = 152;
     logoHeight_ = 26;
   }
+}
+
+void CAppPropertySheet::centreOnWorkArea() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT window{};
+  if (!GetWindowRect(hwnd(), &window) ||
+      !GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  const int x = work.left + std::max(0L, (work.right - work.left - width) / 2);
+  const int y = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+  SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 POINT CAppPropertySheet::logoPosition() const {
@@ -68,7 +85,15 @@ void CAppPropertySheet::paintLogo() {
 }
 
 bool CAppPropertySheet::preTranslateMessage(MSG& message) {
-  // F1 anywhere in the sheet is the Help command.
+  if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
+    // From the first navigation key on, picture buttons show their focus.
+    if (message.wParam == VK_TAB || message.wParam == VK_MENU ||
+        (message.wParam >= VK_LEFT && message.wParam <= VK_DOWN))
+      ui::PictureButton::keyboardUsed(hwnd());
+  }
+  // F1 anywhere in the sheet is the Help command. This is its only way in:
+  // the WM_HELP that the same key press also produces is not handled, so one
+  // press runs Help once.
   if (message.message == WM_KEYDOWN && message.wParam == VK_F1 && GetKeyState(VK_SHIFT) >= 0 &&
       GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
     SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kHelpCommand, 0), 0);
@@ -95,8 +120,7 @@ bool CAppPropertySheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESU
       }
       return false;
     case WM_HELP:
-      if (helpHandler_) helpHandler_();
-      result = TRUE;
+      result = TRUE;  // F1 was handled as the key (preTranslateMessage)
       return true;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) != SC_CLOSE) return false;

@@ -24,6 +24,7 @@ class CAppPropertySheet : public ui::PropertySheetBase {
 
  private:
   bool confirmClose();
+  void centreOnWorkArea();
   void paintLogo();
 
   std::function<void()> helpHandler_;

@@ -9,6 +9,8 @@
 
 #include "pages/about_page.h"
 #include "pages/acknowledgements_page.h"
+#include "pages/decode_page.h"
+#include "pages/encode_page.h"
 #include "pages/installer_page.h"
 #include "app_property_sheet.h"
 #include "res/resource.h"
@@ -208,6 +210,8 @@ BOOL CPlenvokApp::InitInstance() {
   sheet.setNoApplyButton(true);
   // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
   const std::unique_ptr<ui::PropertyPage> pages[] = {
+      std::make_unique<COmbrinUpdaterEncodeDllTesterv253Dlg>(engines, *this),
+      std::make_unique<COmbrinUpdater_DecodeDllTester_v253Dlg>(engines, *this),
       std::make_unique<COmbrinUpdaterEncodeMakeSFXv253Dlg>(engines),
       std::make_unique<CAboutDlgPropertyPage>(*this),
       std::make_unique<CAcknowledgementsPage>(),

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr wchar_t kSection[] = L"SFXPatchData";
-constexpr int kHints = 1556;
+constexpr int kHints = IDC_HINTS;
 
 constexpr COLORREF kGradientStartColor = RGB(3, 3, 135);
 constexpr COLORREF kMagenta = RGB(255, 0, 255);  // end and solid colours

@@ -48,6 +48,14 @@ bmp -size 560x360 xc:'#FFFFFF' "$tmp/banner.png" -geometry +0+0 -composite \
   splash.bmp
 
 # Partner and trademark pictures, 150 x 44 each: emblem, name, one-word line.
+# A name too long for the 98 pixels right of the emblem is set smaller.
+name_size() {  # name
+  local size
+  for size in 13 12 11 10; do
+    [ "$(convert -font "$bold" -pointsize $size label:"$1" -format %w info:)" -le 98 ] && break
+  done
+  echo $size
+}
 picture() {  # output emblem-colour name line shape
   local shape
   case $5 in
@@ -60,7 +68,7 @@ picture() {  # output emblem-colour name line shape
   esac
   bmp -size 150x44 xc:'#FFFFFF' -fill "$2" -draw "$shape" \
     -fill white -draw "circle 22,22 22,16" \
-    -font "$bold" -pointsize 13 -fill '#1B3A5C' -annotate +48+21 "$3" \
+    -font "$bold" -pointsize "$(name_size "$3")" -fill '#1B3A5C' -annotate +48+21 "$3" \
     -font "$regular" -pointsize 9 -fill '#5A6B7D' -annotate +48+35 "$4" \
     -fill none -stroke '#D5DBE2' -draw 'rectangle 0,0 149,43' "$1"
 }

@@ -13,8 +13,39 @@
 #define IDB_MARK_FENWISP 250
 
 // Dialog templates (property pages)
+#define IDD_ENCODE 1728
+#define IDD_DECODE 1729
 #define IDD_ABOUT 1731
 #define IDD_ACKNOWLEDGEMENTS 1733
+
+// Controls every operation page has: hints, message list, Abort, progress
+#define IDC_HINTS 1556
+#define IDC_MESSAGES 1023
+#define IDC_ABORT 1045
+#define IDC_STAGE_BAR 1085
+#define IDC_STAGE_PERCENT 1088
+#define IDC_OVERALL_BAR 1181
+#define IDC_OVERALL_PERCENT 1183
+#define IDC_STATUS 1186
+
+// Encode page
+#define IDC_ENCODE_SOURCE 1001
+#define IDC_ENCODE_SOURCE_BROWSE 1006
+#define IDC_ENCODE_TARGET 1004
+#define IDC_ENCODE_TARGET_BROWSE 1047
+#define IDC_ENCODE_PATCH 1053
+#define IDC_ENCODE_PATCH_BROWSE 1051
+#define IDC_ENCODE_SOURCE_VERSION 1324
+#define IDC_ENCODE_TARGET_VERSION 1452
+#define IDC_ENCODE_ENGINE 1065
+#define IDC_ENCODE_PRIORITY 1067
+#define IDC_ENCODE_START 1000
+
+// Decode page
+#define IDC_DECODE_SOURCE 1008
+#define IDC_DECODE_PATCH 1055
+#define IDC_DECODE_TARGET 1016
+#define IDC_DECODE_START 1018
 
 // About page
 #define IDC_ENCODER_VERSIONS 1021

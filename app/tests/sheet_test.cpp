@@ -8,6 +8,7 @@
 #include "pages/acknowledgements_page.h"
 #include "app_property_sheet.h"
 #include "plenvok_app.h"
+#include "res/resource.h"
 #include "test_support.h"
 
 namespace {
@@ -128,4 +129,69 @@ TEST(MainSheet, LoadsTheLogoAndPlacesItBottomLeft) {
   EXPECT_EQ(at.x, client.left + 6);
   EXPECT_EQ(at.y, client.bottom - 27 - 4);
   EXPECT_FALSE(hasApply);
+}
+
+TEST(MainSheet, OpensCentredOnTheWorkArea) {
+  MessageBoxScript boxes;
+  SheetFixture f;
+  RECT window{}, work{};
+  TimerScript script({
+      [&] { return f.sheet.hwnd() != nullptr; },
+      [&] {
+        GetWindowRect(f.sheet.hwnd(), &window);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        PostMessageW(f.sheet.hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+      },
+  });
+  f.sheet.doModal();
+  EXPECT_NEAR((window.left + window.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  EXPECT_GT(window.left, work.left);
+}
+
+TEST(MainSheet, PictureButtonsSitOnThePageAndShowFocusOnlyAfterTheKeyboard) {
+  MessageBoxScript boxes;
+  SheetFixture f;
+  HWND first = nullptr;
+  COLORREF page = 0, corner = 0, focusLineBefore = 0, focusLineAfter = 0;
+  auto pixel = [](HWND window, int x, int y) {
+    HDC dc = GetDC(window);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return colour;
+  };
+  TimerScript script({
+      [&] { return f.sheet.hwnd() != nullptr; },
+      [&] {
+        PropSheet_SetCurSel(f.sheet.hwnd(), nullptr, 1);  // the TradeMarks page, chosen without the keyboard
+        return true;
+      },
+      [&] {
+        first = f.acknowledgements.item(IDC_MARK_THALVEX);
+        SetFocus(first);
+        UpdateWindow(f.acknowledgements.hwnd());
+        RECT r{};
+        GetWindowRect(first, &r);
+        POINT left{r.left - 4, r.top + 2};
+        ScreenToClient(f.acknowledgements.hwnd(), &left);
+        page = pixel(f.acknowledgements.hwnd(), left.x, left.y);
+        corner = pixel(first, 0, 0);
+        focusLineBefore = pixel(first, 2, 1);
+        // Tab through the sheet's loop: focus cues show from now on.
+        PostMessageW(first, WM_KEYDOWN, VK_TAB, 1);
+        return true;
+      },
+      [&] {
+        SetFocus(first);
+        UpdateWindow(first);
+        focusLineAfter = pixel(first, 2, 1);  // a dot of the dotted focus line
+        PostMessageW(f.sheet.hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return true;
+      },
+  });
+  f.sheet.doModal();
+  EXPECT_EQ(corner, page) << "the picture sits in a box of another colour";
+  EXPECT_EQ(focusLineBefore, page) << "a focus rectangle without keyboard use";
+  EXPECT_NE(focusLineAfter, page) << "no focus rectangle after Tab";
 }

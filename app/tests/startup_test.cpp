@@ -11,6 +11,7 @@
 #include "pages/about_page.h"
 #include "plenvok_app.h"
 #include "test_support.h"
+#include "res/resource.h"
 #include "ui/dialog_controls.h"
 
 namespace {
@@ -29,11 +30,13 @@ Log repeated(const std::wstring& line, size_t times) { return Log(times, line); 
 
 const std::wstring kCloseQuestion = L"Do you want to close the application?";
 
-// Runs the program's start-up; once the sheet is up, `whileOpen` runs and the
-// sheet is closed with Cancel (the close question answered Yes).
+// Runs the program's start-up; once the sheet is up, `whileOpen` runs, then
+// after `settleMs` the sheet is closed with Cancel (the close question
+// answered Yes).
 struct StartupRun {
-  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}) {
+  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
     size_t pages = 0;
+    ULONGLONG closeAt = 0;
     TimerScript script({
         [&] { return app.mainWindow() != nullptr; },
         [&] {
@@ -41,7 +44,12 @@ struct StartupRun {
           pages = static_cast<size_t>(SendMessageW(
               reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0));
           if (whileOpen) whileOpen(sheet);
-          PostMessageW(sheet, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          closeAt = GetTickCount64() + settleMs;
+          return true;
+        },
+        [&] {
+          if (GetTickCount64() < closeAt) return false;
+          PostMessageW(app.mainWindow(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
           return true;
         },
     });
@@ -62,7 +70,7 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
-  EXPECT_EQ(run.sheetPages, 3u);  // Installer, About and Acknowledgements
+  EXPECT_EQ(run.sheetPages, 5u);  // Encode, Decode, Installer, About and Acknowledgements
   EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
@@ -140,24 +148,41 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(app.engines.decodeIs32or64BitRunning, nullptr);
 }
 
-TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPath) {
-  MessageBoxScript boxes;
-  CPlenvokApp app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
-  StartupRun run(app, [](HWND sheet) {
-    // F1 on the page goes through the sheet's loop to the Help command.
-    PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
-  });
+TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
+  // A posted key, and a key pressed on the keyboard (which also brings a
+  // WM_HELP with it); either way Help runs once.
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "posted key");
+    MessageBoxScript boxes;
+    CPlenvokApp app;
+    app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+    StartupRun run(
+        app,
+        [keyboard](HWND sheet) {
+          if (!keyboard) {
+            PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
+            return;
+          }
+          SetForegroundWindow(sheet);
+          SetFocus(GetDlgItem(PropSheet_GetCurrentPageHwnd(sheet), IDC_MESSAGES));
+          INPUT keys[2] = {};
+          keys[0].type = keys[1].type = INPUT_KEYBOARD;
+          keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
+          keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+          SendInput(2, keys, sizeof(INPUT));
+        },
+        800);  // time for a second Help to show up
 
-  ASSERT_TRUE(run.finished);
-  const std::wstring expected = ui::replaceExtension(ui::modulePath(), L".chm");
-  EXPECT_EQ(app.helpFilePath, expected);
-  EXPECT_EQ(expected.substr(expected.size() - 14), L"\\app_tests.chm");
-  ASSERT_EQ(boxes.calls().size(), 2u);
-  EXPECT_EQ(boxes.calls()[0].text, expected);
-  EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
-  EXPECT_EQ(boxes.calls()[0].owner, nullptr);
-  EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+    ASSERT_TRUE(run.finished);
+    const std::wstring expected = ui::replaceExtension(ui::modulePath(), L".chm");
+    EXPECT_EQ(app.helpFilePath, expected);
+    EXPECT_EQ(expected.substr(expected.size() - 14), L"\\app_tests.chm");
+    ASSERT_EQ(boxes.calls().size(), 2u);
+    EXPECT_EQ(boxes.calls()[0].text, expected);
+    EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
+    EXPECT_EQ(boxes.calls()[0].owner, nullptr);
+    EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+  }
 }
 
 TEST(Startup, RealLibrariesBindWhenPresent) {

@@ -1,8 +1,22 @@
 #include "ui/picture_button.h"
 
+#include <uxtheme.h>
+
 #include <utility>
 
 namespace ui {
+
+namespace {
+// The top-level window in which the keyboard has been used (the program has
+// one at a time).
+HWND keyboardWindow = nullptr;
+}  // namespace
+
+void PictureButton::keyboardUsed(HWND topLevel) {
+  if (keyboardWindow == topLevel) return;
+  keyboardWindow = topLevel;
+  if (HWND focus = GetFocus()) InvalidateRect(focus, nullptr, FALSE);
+}
 
 PictureButton::PictureButton(int controlId, int bitmapId, std::wstring target)
     : controlId_(controlId), bitmapId_(bitmapId), target_(std::move(target)) {}
@@ -26,7 +40,13 @@ void PictureButton::attach(HWND dialog) {
 
 void PictureButton::draw(const DRAWITEMSTRUCT& item) const {
   const RECT& area = item.rcItem;
-  FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+  // The picture sits on the page itself (white on a themed page), not in a
+  // button-face box.
+  RECT background = area;
+  if (FAILED(DrawThemeParentBackground(item.hwndItem, item.hDC, &background)))
+    FillRect(item.hDC, &area, reinterpret_cast<HBRUSH>(SendMessageW(GetParent(item.hwndItem), WM_CTLCOLORBTN,
+                                                                     reinterpret_cast<WPARAM>(item.hDC),
+                                                                     reinterpret_cast<LPARAM>(item.hwndItem))));
   if (bitmap_) {
     const int pressed = (item.itemState & ODS_SELECTED) ? 1 : 0;
     const int x = area.left + (area.right - area.left - size_.cx) / 2 + pressed;
@@ -37,7 +57,9 @@ void PictureButton::draw(const DRAWITEMSTRUCT& item) const {
     SelectObject(memory, previous);
     DeleteDC(memory);
   }
-  if (item.itemState & ODS_FOCUS) {
+  const bool showFocus = (item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT) &&
+                         GetAncestor(item.hwndItem, GA_ROOT) == keyboardWindow;
+  if (showFocus) {
     RECT focus = area;
     InflateRect(&focus, -1, -1);
     DrawFocusRect(item.hDC, &focus);

@@ -21,6 +21,11 @@ class PictureButton {
   void attach(HWND dialog);
   void draw(const DRAWITEMSTRUCT& item) const;
 
+  // Picture buttons show their focus only once the keyboard has been used in
+  // their top-level window (a click alone shows none); the window's message
+  // loop calls this at the first navigation key.
+  static void keyboardUsed(HWND topLevel);
+
  private:
   int controlId_;
   int bitmapId_;

@@ -1,0 +1,184 @@
+#include "pages/decode_page.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "plenvok_app.h"
+#include "res/resource.h"
+#include "ui/dialog_controls.h"
+#include "ui/message_box.h"
+
+namespace {
+
+const std::vector<ui::StatusText> kDecodeStatus = {
+    {5, L"StartUp!"},      {16, L"Writing..."},   {21, L"Loading..."},
+    {32, L"Computing CRC..."}, {37, L"Parsing..."}, {48, L"Constructing new file..."},
+    {69, L"Finalizing..."}, {80, L"Closing up..."}, {100, L"Done!"},
+};
+
+// The record's user data is 32 bits wide, too narrow for a page in 64-bit
+// builds: the callback finds its page through the worker thread instead.
+thread_local COmbrinUpdater_DecodeDllTester_v253Dlg* jobPage = nullptr;
+
+}  // namespace
+
+std::wstring decodeFailureText(int result) {
+  const wchar_t* reason;
+  switch (result) {
+    case -1: reason = L"the Plenvok\u2122 file or the source file could not be opened"; break;
+    case -2: reason = L"the file is not a Plenvok\u2122 archive"; break;
+    case -3: reason = L"the target file could not be created, or the source file is empty"; break;
+    case -4: reason = L"the source file's size does not match the archive"; break;
+    case -5: reason = L"the source file is not the one the archive was made from"; break;
+    case -6: reason = L"the archive holds no commands"; break;
+    case 1:
+    case 2: reason = L"the archive header is damaged"; break;
+    case 25: reason = L"the archive needs a newer version of Plenvok\u2122"; break;
+    default: reason = L"the job failed"; break;
+  }
+  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not decode: ") + reason + L"! (result " +
+         std::to_wstring(result) + L")";
+}
+
+COmbrinUpdater_DecodeDllTester_v253Dlg::COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines,
+                                                                               CPlenvokApp& app)
+    : OperationPage(IDD_DECODE, engines, app, kDecodeStatus) {
+  runner_.onFinished = [this](int result) { onJobFinished(result); };
+}
+
+BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
+  attachCombo(sourceCombo_, IDC_DECODE_SOURCE);
+  attachCombo(patchCombo_, IDC_DECODE_PATCH);
+  attachCombo(targetCombo_, IDC_DECODE_TARGET);
+  initOperationPage(ToolTipParams{},
+                    {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
+                     IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
+                    {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);
+  enableStart(IDC_DECODE_START, validateAll());
+  return TRUE;
+}
+
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
+  patchCombo_.loadEntries(L"DeltaFilePath_");
+  sourceCombo_.loadEntries(L"InitialFilePathCombo_");
+  if (!targetCombo_.userEdited) {
+    targetCombo_.loadEntries(L"TargetFilePathCombo_DECODED");
+    // The file last used as a target on any page is the one to rebuild; with
+    // none yet, the combo keeps the text it restored.
+    if (!app_.lastTargetPath.empty()) SetWindowTextW(targetCombo_.hwnd(), app_.lastTargetPath.c_str());
+  }
+  enableStart(IDC_DECODE_START, validateAll());
+  return true;
+}
+
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::onKillActive() {
+  sourceCombo_.storeEntries();
+  targetCombo_.storeEntries();
+  patchCombo_.storeEntries();
+  app_.publishTargetPath(targetCombo_.text());
+  return true;
+}
+
+std::wstring COmbrinUpdater_DecodeDllTester_v253Dlg::pathText(int comboId) const {
+  return comboText(item(comboId), comboId == selectionEndingId_);
+}
+
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
+  hintsText_.clear();
+  const std::wstring source = pathText(IDC_DECODE_SOURCE);
+  const std::wstring target = pathText(IDC_DECODE_TARGET);
+  const std::wstring patch = pathText(IDC_DECODE_PATCH);
+  bool sourceValid = !source.empty();
+  if (sourceValid && !fileExists(source)) {
+    hintsText_ = L"Initial file does not exist! Please add or correct the filename to continue.\n";
+    sourceValid = false;
+  }
+  if (target.empty())
+    hintsText_ += L"Target file name cannot be null! Please add or correct the filename to continue.\n";
+  bool patchValid = !patch.empty();
+  if (patchValid && !fileExists(patch)) {
+    hintsText_ += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
+    patchValid = false;
+  }
+  if (!engines_.decodeMain) hintsText_ += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  if (hintsText_.empty()) hintsText_ = L"You may press 'Decode' button to extract Plenvok\u2122 patch...";
+  showHints(hintsText_);
+  return sourceValid && !target.empty() && patchValid && engines_.decodeMain;
+}
+
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND) {
+  switch (id) {
+    case IDC_DECODE_SOURCE:
+    case IDC_DECODE_PATCH:
+    case IDC_DECODE_TARGET:
+      if (code != CBN_EDITCHANGE && code != CBN_SELENDOK) return false;
+      if (id == IDC_DECODE_TARGET) targetCombo_.userEdited = 1;
+      selectionEndingId_ = code == CBN_SELENDOK ? id : 0;
+      enableStart(IDC_DECODE_START, validateAll());
+      selectionEndingId_ = 0;
+      return true;
+    case IDC_DECODE_START:
+      if (code != BN_CLICKED) return false;
+      startJob();
+      return true;
+    case IDC_ABORT:
+      if (code != BN_CLICKED) return false;
+      onAbort();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
+  if (runner_.busy()) return;
+  if (!engines_.decodeMain) return showError(L"FATAL ERROR: Exported function not found.");
+  const std::wstring patch = patchCombo_.text();
+  const std::wstring source = sourceCombo_.text();
+  const std::wstring target = targetCombo_.text();
+  if (patch.empty()) return showError(L"No files selected");
+  if (refuseLongPath(source, L"The source") || refuseLongPath(target, L"The target") ||
+      refuseLongPath(patch, L"The Plenvok\u2122 file"))
+    return;
+  if (!fileExists(source)) return showError(L"Initial file does not exist!");
+  if (fileExists(target) && ui::showMessageBox(hwnd(), L"Target file already exist! Overwrite?",
+                                               L"Plenvok\u2122 Warning!", MB_YESNO | MB_ICONWARNING) != IDYES)
+    return;
+
+  job_ = plenvok::DecodeJobParams{};
+  job_.recordTag = plenvok::kDecodeRecordTag;
+  job_.priority = 0;  // the page offers no choice: the decoder's highest class
+  copyRecordText(job_.sourcePath, source);
+  copyRecordText(job_.targetPath, target);
+  copyRecordText(job_.patchPath, patch);
+  job_.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+  job_.ownerWindow = hwnd();
+  job_.installerCallback = nullptr;
+  job_.progressCallback = onDecodeCallback;
+
+  jobReportedError_ = false;
+  if (!runner_.start([this] {
+        jobPage = this;
+        const int result = engines_.decodeMain(&job_);
+        jobPage = nullptr;
+        return result;
+      }))
+    showError(L"Unable to create Encoding Thread");
+}
+
+void COmbrinUpdater_DecodeDllTester_v253Dlg::onJobFinished(int result) {
+  // The library says nothing of its own about an archive it cannot read:
+  // without this line the user would not learn that the job failed.
+  if (result != 0 && !jobReportedError_ && IsWindow(hwnd())) progress_.addLine(decodeFailureText(result));
+}
+
+int PLENVOK_STDCALL COmbrinUpdater_DecodeDllTester_v253Dlg::onDecodeCallback(uint32_t messageId, uint32_t,
+                                                                             double stagePercent,
+                                                                             int32_t overallPercent, uint32_t,
+                                                                             plenvok::WindowHandle) {
+  COmbrinUpdater_DecodeDllTester_v253Dlg* page = jobPage;
+  if (!page) return 0;
+  return page->onJobReport(page->engines_.decodeText(static_cast<int>(messageId)), stagePercent, overallPercent,
+                           page->engines_.decodeText(4), plenvok::kDecodeCancel);
+}

@@ -1,0 +1,39 @@
+// COmbrinUpdater_DecodeDllTester_v253Dlg: the Decode page. The user picks a
+// source (old) file, a patch archive and the file to rebuild; the page checks
+// the choice as it changes and runs the decoder library's job.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pages/operation_page.h"
+
+// The line the page adds when a job failed without saying why itself.
+std::wstring decodeFailureText(int result);
+
+class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
+ public:
+  COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+
+  const plenvok::DecodeJobParams& lastJob() const { return job_; }
+
+ protected:
+  BOOL onInitDialog() override;
+  bool onSetActive() override;
+  bool onKillActive() override;
+  bool onCommand(int id, UINT code, HWND control) override;
+
+ private:
+  bool validateAll();
+  void startJob();
+  void onJobFinished(int result);
+  std::wstring pathText(int comboId) const;
+
+  static int PLENVOK_STDCALL onDecodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
+                                              int32_t overallPercent, uint32_t context, plenvok::WindowHandle owner);
+
+  CHistoryCombo sourceCombo_;
+  CHistoryCombo patchCombo_;
+  CHistoryCombo targetCombo_;
+  int selectionEndingId_ = 0;
+  plenvok::DecodeJobParams job_{};
+};

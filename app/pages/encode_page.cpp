@@ -1,0 +1,369 @@
+#include "pages/encode_page.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "plenvok_app.h"
+#include "res/resource.h"
+#include "ui/dialog_controls.h"
+#include "ui/message_box.h"
+
+namespace {
+
+const std::vector<ui::StatusText> kEncodeStatus = {
+    {5, L"StartUp!"},
+    {16, L"Loading..."},
+    {21, L"Computing..."},
+    {32, L"Writing..."},
+    {37, L"Parsing..."},
+    {48, L"Computing Plenvok\u2122 binary diff file..."},
+    {49, L"Computing Thalvex\u2122 binary diff file..."},
+    {53, L"Updating..."},
+    {69, L"Finalizing..."},
+    {80, L"Closing up..."},
+    {100, L"Done!"},
+};
+
+constexpr wchar_t kAllOk[] = L"All OK! Press Encode to create the Plenvok patch...";
+constexpr wchar_t kPatchExtension[] = L".Plenvok";
+constexpr wchar_t kThalvexMark[] = L".tvn";
+constexpr int kVersionUnits = 32;
+
+// Position just behind the folder part of a path (drive and directory).
+size_t nameStart(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
+std::wstring folderOf(const std::wstring& path) { return path.substr(0, nameStart(path)); }
+std::wstring nameOf(const std::wstring& path) { return path.substr(nameStart(path)); }
+
+}  // namespace
+
+std::wstring composePatchPath(const std::wstring& source, const std::wstring& target, const std::wstring& patch) {
+  std::wstring name = nameOf(target);
+  if (name.empty()) name = nameOf(source);
+  std::wstring folder = folderOf(patch);
+  if (folder.empty()) folder = folderOf(target);
+  if (folder.empty()) folder = folderOf(source);
+  std::wstring path = folder + name;
+  if (!path.empty()) path += kPatchExtension;
+  return path;
+}
+
+std::wstring patchPathForEngine(const std::wstring& patch, bool thalvex) {
+  const size_t mark = patch.find(kThalvexMark);
+  if (thalvex) return mark == std::wstring::npos ? patch + kThalvexMark : patch;
+  return mark == std::wstring::npos ? patch : patch.substr(0, mark);
+}
+
+std::wstring fileVersionText(const std::wstring& path, uint32_t* high, uint32_t* low) {
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (!size) return {};
+  std::vector<BYTE> data(size);
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof *info || info->dwSignature != 0xFEEF04BD)
+    return {};
+  if (high) *high = info->dwFileVersionMS;
+  if (low) *low = info->dwFileVersionLS;
+  wchar_t text[64];
+  swprintf(text, 64, L"%d.%02d.%03d.%04d", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+           HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
+  return text;
+}
+
+COmbrinUpdaterEncodeDllTesterv253Dlg::COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines,
+                                                                           CPlenvokApp& app)
+    : OperationPage(IDD_ENCODE, engines, app, kEncodeStatus) {
+  runner_.onFinished = [](int) {};  // the library reports through its messages
+}
+
+BOOL COmbrinUpdaterEncodeDllTesterv253Dlg::onInitDialog() {
+  attachCombo(sourceCombo_, IDC_ENCODE_SOURCE);
+  attachCombo(targetCombo_, IDC_ENCODE_TARGET);
+  attachCombo(patchCombo_, IDC_ENCODE_PATCH);
+  for (int id : {IDC_ENCODE_SOURCE_VERSION, IDC_ENCODE_TARGET_VERSION})
+    SendDlgItemMessageW(hwnd(), id, EM_LIMITTEXT, kVersionUnits - 1, 0);
+
+  for (const wchar_t* engine : {L"Disable", L"Enable"})
+    SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(engine));
+  for (const wchar_t* priority : {L"REALTIME", L"HIGH", L"ABOVE_NORMAL", L"NORMAL", L"BELOW_NORMAL"})
+    SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(priority));
+  SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_SETCURSEL, 2, 0);
+  SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_SETCURSEL, 0, 0);
+
+  initOperationPage(balloonToolTipParams(),
+                    {IDC_ENCODE_SOURCE, IDC_ENCODE_TARGET, IDC_ENCODE_PATCH, IDC_ENCODE_SOURCE_BROWSE,
+                     IDC_ENCODE_TARGET_BROWSE, IDC_ENCODE_PATCH_BROWSE, IDC_ENCODE_SOURCE_VERSION,
+                     IDC_ENCODE_TARGET_VERSION, IDC_ENCODE_ENGINE, IDC_ENCODE_PRIORITY, IDC_HINTS, IDC_MESSAGES,
+                     IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
+                    {IDC_ENCODE_START, IDC_ENCODE_PRIORITY, IDC_ENCODE_ENGINE, IDC_ENCODE_PATCH, IDC_ENCODE_TARGET,
+                     IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_BROWSE, IDC_ENCODE_TARGET_BROWSE, IDC_ENCODE_PATCH_BROWSE},
+                    app_.encoderLog);
+  enableStart(IDC_ENCODE_START, validateAll());
+  return TRUE;
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::onSetActive() {
+  if (!patchCombo_.userEdited) patchCombo_.loadEntries(L"DeltaFilePath_");
+  targetCombo_.loadEntries(L"TargetFilePathCombo_");
+  sourceCombo_.loadEntries(L"InitialFilePathCombo_");
+  enableStart(IDC_ENCODE_START, validateAll());
+  return true;
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::onKillActive() {
+  patchCombo_.storeEntries();
+  targetCombo_.storeEntries();
+  sourceCombo_.storeEntries();
+  app_.publishTargetPath(targetCombo_.text());
+  return true;
+}
+
+std::wstring COmbrinUpdaterEncodeDllTesterv253Dlg::pathText(int comboId) const {
+  return comboText(item(comboId), comboId == selectionEndingId_);
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, const std::wstring& path,
+                                                     uint32_t version[2]) {
+  if (path.empty()) {
+    hintsText_ += check.emptyText;
+    return false;
+  }
+  if (!fileExists(path)) {
+    hintsText_ += check.missingText;
+    return false;
+  }
+  version[0] = version[1] = 0;
+  const std::wstring text = fileVersionText(path, &version[0], &version[1]);
+  ui::setItemText(hwnd(), check.versionId, text.empty() ? check.defaultVersion : text);
+  EnableWindow(item(check.versionId), text.empty());
+  return true;
+}
+
+namespace {
+const wchar_t kSourceEmpty[] = L"Source filename cannot be empty!\n";
+const wchar_t kSourceMissing[] = L"Source file does not exist!\n";
+const wchar_t kTargetEmpty[] = L"Target filename cannot be empty!\n";
+const wchar_t kTargetMissing[] = L"Target file does not exist!\n";
+}  // namespace
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateSource() {
+  hintsText_.clear();
+  const bool valid = checkFile({IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, kSourceEmpty, kSourceMissing, L"v1.1"},
+                               pathText(IDC_ENCODE_SOURCE), sourceFileVersion_);
+  if (hintsText_.empty()) hintsText_ = kAllOk;
+  showHints(hintsText_);
+  if (!valid || !engines_.encodeMain) return false;
+  composePatchPath();
+  return true;
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateTarget() {
+  hintsText_.clear();
+  const bool valid = checkFile({IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, kTargetEmpty, kTargetMissing, L"v1.2"},
+                               pathText(IDC_ENCODE_TARGET), targetFileVersion_);
+  if (hintsText_.empty()) hintsText_ = kAllOk;
+  showHints(hintsText_);
+  if (!valid || !engines_.encodeMain) return false;
+  composePatchPath();
+  return true;
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::validatePatch() {
+  hintsText_.clear();
+  const bool hasPatch = !pathText(IDC_ENCODE_PATCH).empty();
+  if (!hasPatch) hintsText_ += L"Delta file name cannot be null! Please add or correct the filename to continue.\n";
+  if (hintsText_.empty()) hintsText_ = L"You may press 'Encode' button to create the Plenvok patch...";
+  showHints(hintsText_);
+  return hasPatch && engines_.encodeMain;
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateAll() {
+  hintsText_.clear();
+  const bool source = checkFile({IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, kSourceEmpty, kSourceMissing, L"v1.1"},
+                                pathText(IDC_ENCODE_SOURCE), sourceFileVersion_);
+  const bool target = checkFile({IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, kTargetEmpty, kTargetMissing, L"v1.2"},
+                                pathText(IDC_ENCODE_TARGET), targetFileVersion_);
+  // The path is composed before the patch text is checked, so that the hints
+  // do not call a patch path missing that has just been filled in.
+  if (source && target && engines_.encodeMain) composePatchPath();
+  const bool hasPatch = !pathText(IDC_ENCODE_PATCH).empty();
+  if (!hasPatch) hintsText_ += L"Delta file name cannot be null!\n";
+  if (!engines_.encodeMain) hintsText_ += L"Exported function not found. DLL not loaded?";
+  if (hintsText_.empty()) hintsText_ = kAllOk;
+  showHints(hintsText_);
+  return source && target && hasPatch && engines_.encodeMain;
+}
+
+void COmbrinUpdaterEncodeDllTesterv253Dlg::composePatchPath() {
+  const std::wstring path =
+      ::composePatchPath(pathText(IDC_ENCODE_SOURCE), pathText(IDC_ENCODE_TARGET), pathText(IDC_ENCODE_PATCH));
+  SetWindowTextW(patchCombo_.hwnd(), path.c_str());
+}
+
+void COmbrinUpdaterEncodeDllTesterv253Dlg::onEngineChosen() {
+  const bool thalvex = SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_GETCURSEL, 0, 0) > 0;
+  const std::wstring patch = patchCombo_.text();
+  const std::wstring chosen = patchPathForEngine(patch, thalvex);
+  if (chosen != patch) SetWindowTextW(patchCombo_.hwnd(), chosen.c_str());
+}
+
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND) {
+  const bool comboChanged = code == CBN_EDITCHANGE || code == CBN_SELENDOK;
+  switch (id) {
+    case IDC_ENCODE_SOURCE:
+    case IDC_ENCODE_TARGET:
+    case IDC_ENCODE_PATCH: {
+      if (!comboChanged) return false;
+      selectionEndingId_ = code == CBN_SELENDOK ? id : 0;
+      bool enable;
+      if (id == IDC_ENCODE_SOURCE) {
+        enable = validateSource();
+      } else if (id == IDC_ENCODE_TARGET) {
+        enable = validateTarget();
+      } else {
+        patchCombo_.userEdited = 1;
+        enable = validatePatch();
+      }
+      selectionEndingId_ = 0;
+      enableStart(IDC_ENCODE_START, enable);
+      return true;
+    }
+    case IDC_ENCODE_ENGINE:
+      if (code != CBN_SELENDOK) return false;
+      onEngineChosen();
+      return true;
+    case IDC_ENCODE_SOURCE_BROWSE:
+    case IDC_ENCODE_TARGET_BROWSE:
+      if (code != BN_CLICKED) return false;
+      browseForFile(id == IDC_ENCODE_SOURCE_BROWSE ? sourceCombo_ : targetCombo_, id == IDC_ENCODE_SOURCE_BROWSE);
+      return true;
+    case IDC_ENCODE_PATCH_BROWSE:
+      if (code != BN_CLICKED) return false;
+      browseForPatchFolder();
+      return true;
+    case IDC_ENCODE_START:
+      if (code != BN_CLICKED) return false;
+      startJob();
+      return true;
+    case IDC_ABORT:
+      if (code != BN_CLICKED) return false;
+      onAbort();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForFile(CHistoryCombo& combo, bool source) {
+  std::vector<wchar_t> file(32768, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = hwnd();
+  dialog.lpstrFilter = L"All Files(*.*)\0*.*\0";
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  if (GetOpenFileNameW(&dialog)) combo.pushEntry(file.data());
+  if (source)
+    validateSource();
+  else
+    validateTarget();
+  enableStart(IDC_ENCODE_START, validateAll());
+}
+
+namespace {
+int CALLBACK preselectFolder(HWND dialog, UINT message, LPARAM, LPARAM folder) {
+  if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, folder);
+  return 0;
+}
+}  // namespace
+
+void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForPatchFolder() {
+  std::wstring folder = folderOf(patchCombo_.text());
+  if (folder.empty()) {
+    std::vector<wchar_t> current(MAX_PATH * 4, L'\0');
+    GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    folder = current.data();
+  }
+  BROWSEINFOW browse{};
+  browse.hwndOwner = hwnd();
+  browse.lpszTitle = L"Browse for Delta folder...";
+  browse.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+  browse.lpfn = preselectFolder;
+  browse.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (!chosen) return;
+  std::vector<wchar_t> path(32768, L'\0');
+  const bool named = SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+  CoTaskMemFree(chosen);
+  if (!named) return;
+  std::wstring patch = path.data();
+  if (!patch.empty() && patch.back() == L'\\') patch.pop_back();
+  patchCombo_.pushEntry(patch + L"\\QnArchive.qpatch");
+}
+
+void COmbrinUpdaterEncodeDllTesterv253Dlg::startJob() {
+  if (runner_.busy()) return;
+  if (!engines_.encodeMain) {
+    showError(L"FATAL ERROR: Exported function not found.");
+    return;
+  }
+  const std::wstring sourceVersion = ui::itemText(hwnd(), IDC_ENCODE_SOURCE_VERSION);
+  const std::wstring targetVersion = ui::itemText(hwnd(), IDC_ENCODE_TARGET_VERSION);
+  const std::wstring patch = patchCombo_.text();
+  patchCombo_.pushEntry(patch);
+  const std::wstring source = sourceCombo_.text();
+  sourceCombo_.pushEntry(source);
+  const std::wstring target = targetCombo_.text();
+  targetCombo_.pushEntry(target);
+
+  if (patch.empty()) return showError(L"No files selected");
+  if (refuseLongPath(source, L"The source") || refuseLongPath(target, L"The target") ||
+      refuseLongPath(patch, L"The Plenvok\u2122 file"))
+    return;
+  if (!fileExists(source)) return showError(L"Initial file does not exist");
+  if (!fileExists(target)) return showError(L"Target file does not exist");
+
+  job_ = EncodeJobParams{};
+  job_.versionMajor = 2;
+  job_.versionMinor = 55;
+  job_.versionBuild = 107;
+  job_.engine = static_cast<uint8_t>(SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_GETCURSEL, 0, 0) > 0);
+  job_.stageMessages = 0;
+  job_.level = 4;
+  const LRESULT priority = SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_GETCURSEL, 0, 0);
+  job_.priority = static_cast<uint16_t>(priority == CB_ERR ? 3 : priority);
+  copyRecordText(job_.sourcePath, source);
+  copyRecordText(job_.targetPath, target);
+  copyRecordText(job_.patchPath, patch);
+  copyRecordText(job_.sourceVersion, sourceVersion);
+  copyRecordText(job_.targetVersion, targetVersion);
+  job_.callerData[0] = sourceFileVersion_[0];
+  job_.callerData[1] = sourceFileVersion_[1];
+  job_.callerData[2] = targetFileVersion_[0];
+  job_.callerData[3] = targetFileVersion_[1];
+  job_.userData = this;
+  job_.ownerWindow = hwnd();
+  job_.callback = onEncodeCallback;
+
+  jobReportedError_ = false;
+  if (!runner_.start([this] { return engines_.encodeMain(&job_); }))
+    showError(L"Unable to create Encoding Thread");
+}
+
+int32_t PLENVOK_STDCALL COmbrinUpdaterEncodeDllTesterv253Dlg::onEncodeCallback(uint32_t messageId, uint32_t,
+                                                                              double stagePercent,
+                                                                              uint32_t overallPercent, void* context) {
+  auto& page = *static_cast<COmbrinUpdaterEncodeDllTesterv253Dlg*>(context);
+  return page.onJobReport(page.engines_.encodeText(messageId), stagePercent, static_cast<int>(overallPercent),
+                          page.engines_.encodeText(kEncodeMsgPlenvokCanceled), kEncodeCancel);
+}

@@ -1,0 +1,68 @@
+// COmbrinUpdaterEncodeDllTesterv253Dlg: the Encode page. The user picks a
+// source (old) and a target (new) file and the patch archive to write, the
+// engine and the process priority; the page checks the choice as it changes,
+// composes the patch path, and runs the encoder library's job.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pages/operation_page.h"
+
+// The patch path for a source and target: the target's file name (or the
+// source's) in the folder of the current patch path (or of the target, or of
+// the source), followed by ".Plenvok". Empty when there is no name.
+std::wstring composePatchPath(const std::wstring& source, const std::wstring& target, const std::wstring& patch);
+
+// The patch path after choosing the engine: ".tvn" appended for Thalvex, cut
+// off again at its first occurrence for the standard engine.
+std::wstring patchPathForEngine(const std::wstring& patch, bool thalvex);
+
+// A file's version resource as "%d.%02d.%03d.%04d"; empty when it has none.
+std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr, uint32_t* low = nullptr);
+
+class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
+ public:
+  COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+
+  // The record the last job was started with.
+  const EncodeJobParams& lastJob() const { return job_; }
+
+ protected:
+  BOOL onInitDialog() override;
+  bool onSetActive() override;
+  bool onKillActive() override;
+  bool onCommand(int id, UINT code, HWND control) override;
+
+ private:
+  struct FileCheck {
+    int comboId;
+    int versionId;
+    const wchar_t* emptyText;
+    const wchar_t* missingText;
+    const wchar_t* defaultVersion;
+  };
+  bool checkFile(const FileCheck& check, const std::wstring& path, uint32_t version[2]);
+  bool validateSource();
+  bool validateTarget();
+  bool validatePatch();
+  bool validateAll();
+  void composePatchPath();
+  void onEngineChosen();
+  void browseForFile(CHistoryCombo& combo, bool source);
+  void browseForPatchFolder();
+  void startJob();
+  // The text of a path combo for the checks; on a selection end-ok in it,
+  // its selected entry (selectionEndingId_).
+  std::wstring pathText(int comboId) const;
+
+  static int32_t PLENVOK_STDCALL onEncodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
+                                                  uint32_t overallPercent, void* context);
+
+  CHistoryCombo sourceCombo_;
+  CHistoryCombo targetCombo_;
+  CHistoryCombo patchCombo_;
+  uint32_t sourceFileVersion_[2] = {};
+  uint32_t targetFileVersion_[2] = {};
+  int selectionEndingId_ = 0;
+  EncodeJobParams job_{};
+};

@@ -1,0 +1,127 @@
+#include "pages/operation_page.h"
+
+#include <commctrl.h>
+
+#include "plenvok_app.h"
+#include "res/resource.h"
+#include "site_addresses.h"
+#include "ui/dialog_controls.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr size_t kPathUnits = plenvok::kPathUnits;
+
+const ui::JobProgress::Controls kProgressControls{IDC_MESSAGES,    IDC_STAGE_BAR,       IDC_STAGE_PERCENT,
+                                                  IDC_OVERALL_BAR, IDC_OVERALL_PERCENT, IDC_STATUS};
+
+}  // namespace
+
+OperationPage::OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
+                             std::vector<ui::StatusText> statusTable)
+    : ui::PropertyPage(templateId), engines_(engines), app_(app), progress_(kProgressControls, std::move(statusTable)) {
+  addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
+  addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
+}
+
+bool OperationPage::fitsRecord(const std::wstring& path) { return path.size() < kPathUnits; }
+
+bool OperationPage::fileExists(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA status;
+  return !path.empty() && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &status) &&
+         !(status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void OperationPage::initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+                                      std::vector<int> idleControls, const std::vector<std::wstring>& log) {
+  progress_.attach(hwnd());
+  runner_.attach(hwnd());
+  runner_.setControls(std::move(idleControls), {IDC_ABORT});
+
+  toolTip_.setParams(toolTipParams);
+  toolTip_.create(hwnd());
+  toolTip_.setFixedWidth(300, 350);
+  for (int id : toolIds) toolTip_.addTool(hwnd(), id);
+  toolTip_.activate(true);
+
+  HWND list = item(IDC_MESSAGES);
+  for (const std::wstring& line : log) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void OperationPage::attachCombo(CHistoryCombo& combo, int id) {
+  combo.attach(item(id));
+  addReflector(combo);
+}
+
+bool OperationPage::preTranslateMessage(MSG& message) {
+  toolTip_.setDescription(std::wstring(L"Press F1 for more details or visit us online at ") + site::kProductWebSite);
+  toolTip_.relayEvent(message);
+  if (message.message == WM_KEYDOWN && (message.wParam == VK_ESCAPE || message.wParam == VK_CANCEL)) {
+    DispatchMessageW(&message);
+    onAbort();
+    return true;
+  }
+  return false;
+}
+
+void OperationPage::askToCancelJob() {
+  runner_.askToCancel([this] {
+    return ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+  });
+}
+
+void OperationPage::onAbort() {
+  if (runner_.busy()) {
+    askToCancelJob();
+    return;
+  }
+  // The sheet asks "Do you want to close the application?" and ends the
+  // program on Yes; it also knows whether another page still runs a job.
+  if (HWND sheet = GetParent(hwnd())) PostMessageW(sheet, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void OperationPage::showHints(const std::wstring& hints) { ui::setItemText(hwnd(), IDC_HINTS, hints); }
+
+void OperationPage::enableStart(int startId, bool enable) {
+  if (!runner_.busy()) EnableWindow(item(startId), enable);
+}
+
+int OperationPage::onJobReport(const std::wstring& text, double stagePercent, int overallPercent,
+                               const std::wstring& cancelText, int cancelValue) {
+  if (text.rfind(L"ERROR", 0) == 0) jobReportedError_ = true;
+  if (IsWindow(hwnd())) {
+    if (!text.empty()) progress_.addLine(text);
+    progress_.report(stagePercent, overallPercent);
+  }
+  if (!runner_.checkpoint()) return 0;
+  jobReportedError_ = true;  // the cancel line tells how the job ends
+  if (!cancelText.empty()) progress_.addLine(cancelText);
+  progress_.clearStatusForCancel();
+  return cancelValue;
+}
+
+bool OperationPage::refuseLongPath(const std::wstring& path, const wchar_t* what) {
+  if (fitsRecord(path)) return false;
+  const std::wstring text = std::wstring(what) + L" path is too long (" + std::to_wstring(path.size()) +
+                            L" characters). Plenvok\u2122 accepts paths of up to " +
+                            std::to_wstring(kPathUnits - 1) + L" characters:\n" + path;
+  showError(text.c_str());
+  return true;
+}
+
+void OperationPage::showError(const wchar_t* text) { ui::showMessageBox(hwnd(), text, L"Error", MB_OK | MB_ICONERROR); }
+
+std::wstring OperationPage::comboText(HWND combo, bool selectionEnding) {
+  if (selectionEnding) {
+    const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (selected != CB_ERR) {
+      const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, selected, 0);
+      std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+      const LRESULT copied = SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
+      text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+      return text;
+    }
+  }
+  return ui::windowText(combo);
+}

@@ -1,0 +1,80 @@
+// OperationPage: what the Encode and Decode pages have in common. A library
+// job on a worker thread (ui::JobRunner) with its message list, bars and
+// status line (ui::JobProgress), the hints text, the tooltips, the keys that
+// cancel (Escape, Ctrl+Break) and the Abort button's question.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine_entries.h"
+#include "ui/history_combo.h"
+#include "ui/job_progress.h"
+#include "ui/job_runner.h"
+#include "ui/property_page.h"
+#include "ui/tooltip_ctrl.h"
+
+class CPlenvokApp;
+
+// Copies a text into a record's fixed UTF-16 field, NUL-terminated; texts that
+// do not fit are refused before (paths) or limited while typed (versions).
+template <size_t N>
+void copyRecordText(char16_t (&field)[N], const std::wstring& text) {
+  const size_t n = text.size() < N ? text.size() : N - 1;
+  for (size_t i = 0; i < n; ++i) field[i] = static_cast<char16_t>(text[i]);
+  field[n] = u'\0';
+}
+
+class OperationPage : public ui::PropertyPage {
+ public:
+  bool busy() const override { return runner_.busy(); }
+  void askToCancelJob() override;
+  bool preTranslateMessage(MSG& message) override;
+
+  // Whether a path fits the job records (379 characters and the terminator).
+  static bool fitsRecord(const std::wstring& path);
+  static bool fileExists(const std::wstring& path);
+
+ protected:
+  OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
+                std::vector<ui::StatusText> statusTable);
+
+  // Sets up what every operation page has; `idleControls` work only while no
+  // job runs. The page's log is copied into the message list.
+  void initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+                         std::vector<int> idleControls, const std::vector<std::wstring>& log);
+  void attachCombo(CHistoryCombo& combo, int id);
+
+  // The Abort button, Escape and Ctrl+Break: cancel question while a job
+  // runs, else the program's close question (through the sheet).
+  void onAbort();
+
+  void showHints(const std::wstring& hints);
+  void enableStart(int startId, bool enable);
+
+  // From a library callback on the worker: shows a message and the progress;
+  // returns the library's cancel value once the user asked to cancel.
+  int onJobReport(const std::wstring& text, double stagePercent, int overallPercent, const std::wstring& cancelText,
+                  int cancelValue);
+
+  // Refuses a path the record cannot hold, with a message naming it.
+  bool refuseLongPath(const std::wstring& path, const wchar_t* what);
+  void showError(const wchar_t* text);
+
+  // The combo text the way validation reads it: on a selection end-ok the
+  // selected entry (the edit field is not updated yet), else the edit text.
+  static std::wstring comboText(HWND combo, bool selectionEnding);
+
+  const engine::EngineEntries& engines_;
+  CPlenvokApp& app_;
+  ui::JobProgress progress_;
+  CMyToolTipCtrl toolTip_;
+  std::wstring hintsText_;
+  // Whether the running job sent a message that reports an error, or was
+  // cancelled: the user has learnt from the list that it failed.
+  std::atomic<bool> jobReportedError_{false};
+  // Last: a running job is stopped before the members it uses go away.
+  ui::JobRunner runner_;
+};
