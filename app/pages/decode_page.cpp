@@ -47,11 +47,13 @@ COmbrinUpdater_DecodeDllTester_v253Dlg::COmbrinUpdater_DecodeDllTester_v253Dlg(c
   runner_.onFinished = [this](int result) { onJobFinished(result); };
 }
 
+COmbrinUpdater_DecodeDllTester_v253Dlg::~COmbrinUpdater_DecodeDllTester_v253Dlg() { runner_.cancelAndWait(); }
+
 BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
   attachCombo(sourceCombo_, IDC_DECODE_SOURCE);
   attachCombo(patchCombo_, IDC_DECODE_PATCH);
   attachCombo(targetCombo_, IDC_DECODE_TARGET);
-  initOperationPage(ToolTipParams{},
+  initOperationPage(iconToolTipParams(),
                     {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
                      IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
                     {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);
@@ -73,15 +75,8 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
 }
 
 bool COmbrinUpdater_DecodeDllTester_v253Dlg::onKillActive() {
-  sourceCombo_.storeEntries();
-  targetCombo_.storeEntries();
-  patchCombo_.storeEntries();
-  app_.publishTargetPath(targetCombo_.text());
+  saveHistories({&sourceCombo_, &targetCombo_, &patchCombo_}, targetCombo_);
   return true;
-}
-
-std::wstring COmbrinUpdater_DecodeDllTester_v253Dlg::pathText(int comboId) const {
-  return comboText(item(comboId), comboId == selectionEndingId_);
 }
 
 bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
@@ -107,7 +102,7 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
   return sourceValid && !target.empty() && patchValid && engines_.decodeMain;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND) {
+bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND control) {
   switch (id) {
     case IDC_DECODE_SOURCE:
     case IDC_DECODE_PATCH:
@@ -122,12 +117,8 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND) 
       if (code != BN_CLICKED) return false;
       startJob();
       return true;
-    case IDC_ABORT:
-      if (code != BN_CLICKED) return false;
-      onAbort();
-      return true;
     default:
-      return false;
+      return OperationPage::onCommand(id, code, control);
   }
 }
 

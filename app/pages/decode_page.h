@@ -13,6 +13,7 @@ std::wstring decodeFailureText(int result);
 class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
  public:
   COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+  ~COmbrinUpdater_DecodeDllTester_v253Dlg() override;  // a running job uses the record
 
   const plenvok::DecodeJobParams& lastJob() const { return job_; }
 
@@ -26,7 +27,6 @@ class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
   bool validateAll();
   void startJob();
   void onJobFinished(int result);
-  std::wstring pathText(int comboId) const;
 
   static int PLENVOK_STDCALL onDecodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                               int32_t overallPercent, uint32_t context, plenvok::WindowHandle owner);
@@ -34,6 +34,5 @@ class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
   CHistoryCombo sourceCombo_;
   CHistoryCombo patchCombo_;
   CHistoryCombo targetCombo_;
-  int selectionEndingId_ = 0;
   plenvok::DecodeJobParams job_{};
 };

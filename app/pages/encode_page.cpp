@@ -85,6 +85,8 @@ COmbrinUpdaterEncodeDllTesterv253Dlg::COmbrinUpdaterEncodeDllTesterv253Dlg(const
   runner_.onFinished = [](int) {};  // the library reports through its messages
 }
 
+COmbrinUpdaterEncodeDllTesterv253Dlg::~COmbrinUpdaterEncodeDllTesterv253Dlg() { runner_.cancelAndWait(); }
+
 BOOL COmbrinUpdaterEncodeDllTesterv253Dlg::onInitDialog() {
   attachCombo(sourceCombo_, IDC_ENCODE_SOURCE);
   attachCombo(targetCombo_, IDC_ENCODE_TARGET);
@@ -120,19 +122,12 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::onSetActive() {
 }
 
 bool COmbrinUpdaterEncodeDllTesterv253Dlg::onKillActive() {
-  patchCombo_.storeEntries();
-  targetCombo_.storeEntries();
-  sourceCombo_.storeEntries();
-  app_.publishTargetPath(targetCombo_.text());
+  saveHistories({&patchCombo_, &targetCombo_, &sourceCombo_}, targetCombo_);
   return true;
 }
 
-std::wstring COmbrinUpdaterEncodeDllTesterv253Dlg::pathText(int comboId) const {
-  return comboText(item(comboId), comboId == selectionEndingId_);
-}
-
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, const std::wstring& path,
-                                                     uint32_t version[2]) {
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, uint32_t version[2]) {
+  const std::wstring path = pathText(check.comboId);
   if (path.empty()) {
     hintsText_ += check.emptyText;
     return false;
@@ -148,28 +143,16 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, con
   return true;
 }
 
-namespace {
-const wchar_t kSourceEmpty[] = L"Source filename cannot be empty!\n";
-const wchar_t kSourceMissing[] = L"Source file does not exist!\n";
-const wchar_t kTargetEmpty[] = L"Target filename cannot be empty!\n";
-const wchar_t kTargetMissing[] = L"Target file does not exist!\n";
-}  // namespace
+const COmbrinUpdaterEncodeDllTesterv253Dlg::FileCheck COmbrinUpdaterEncodeDllTesterv253Dlg::kSourceCheck{
+    IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, L"Source filename cannot be empty!\n",
+    L"Source file does not exist!\n", L"v1.1"};
+const COmbrinUpdaterEncodeDllTesterv253Dlg::FileCheck COmbrinUpdaterEncodeDllTesterv253Dlg::kTargetCheck{
+    IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, L"Target filename cannot be empty!\n",
+    L"Target file does not exist!\n", L"v1.2"};
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateSource() {
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateFile(const FileCheck& check, uint32_t version[2]) {
   hintsText_.clear();
-  const bool valid = checkFile({IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, kSourceEmpty, kSourceMissing, L"v1.1"},
-                               pathText(IDC_ENCODE_SOURCE), sourceFileVersion_);
-  if (hintsText_.empty()) hintsText_ = kAllOk;
-  showHints(hintsText_);
-  if (!valid || !engines_.encodeMain) return false;
-  composePatchPath();
-  return true;
-}
-
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateTarget() {
-  hintsText_.clear();
-  const bool valid = checkFile({IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, kTargetEmpty, kTargetMissing, L"v1.2"},
-                               pathText(IDC_ENCODE_TARGET), targetFileVersion_);
+  const bool valid = checkFile(check, version);
   if (hintsText_.empty()) hintsText_ = kAllOk;
   showHints(hintsText_);
   if (!valid || !engines_.encodeMain) return false;
@@ -188,10 +171,8 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::validatePatch() {
 
 bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateAll() {
   hintsText_.clear();
-  const bool source = checkFile({IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, kSourceEmpty, kSourceMissing, L"v1.1"},
-                                pathText(IDC_ENCODE_SOURCE), sourceFileVersion_);
-  const bool target = checkFile({IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, kTargetEmpty, kTargetMissing, L"v1.2"},
-                                pathText(IDC_ENCODE_TARGET), targetFileVersion_);
+  const bool source = checkFile(kSourceCheck, sourceFileVersion_);
+  const bool target = checkFile(kTargetCheck, targetFileVersion_);
   // The path is composed before the patch text is checked, so that the hints
   // do not call a patch path missing that has just been filled in.
   if (source && target && engines_.encodeMain) composePatchPath();
@@ -216,7 +197,7 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::onEngineChosen() {
   if (chosen != patch) SetWindowTextW(patchCombo_.hwnd(), chosen.c_str());
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND) {
+bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND control) {
   const bool comboChanged = code == CBN_EDITCHANGE || code == CBN_SELENDOK;
   switch (id) {
     case IDC_ENCODE_SOURCE:
@@ -226,9 +207,9 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND) {
       selectionEndingId_ = code == CBN_SELENDOK ? id : 0;
       bool enable;
       if (id == IDC_ENCODE_SOURCE) {
-        enable = validateSource();
+        enable = validateFile(kSourceCheck, sourceFileVersion_);
       } else if (id == IDC_ENCODE_TARGET) {
-        enable = validateTarget();
+        enable = validateFile(kTargetCheck, targetFileVersion_);
       } else {
         patchCombo_.userEdited = 1;
         enable = validatePatch();
@@ -254,12 +235,8 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND) {
       if (code != BN_CLICKED) return false;
       startJob();
       return true;
-    case IDC_ABORT:
-      if (code != BN_CLICKED) return false;
-      onAbort();
-      return true;
     default:
-      return false;
+      return OperationPage::onCommand(id, code, control);
   }
 }
 
@@ -274,9 +251,9 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForFile(CHistoryCombo& combo, b
   dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
   if (GetOpenFileNameW(&dialog)) combo.pushEntry(file.data());
   if (source)
-    validateSource();
+    validateFile(kSourceCheck, sourceFileVersion_);
   else
-    validateTarget();
+    validateFile(kTargetCheck, targetFileVersion_);
   enableStart(IDC_ENCODE_START, validateAll());
 }
 

@@ -23,6 +23,7 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr,
 class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
  public:
   COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
+  ~COmbrinUpdaterEncodeDllTesterv253Dlg() override;  // a running job uses the record
 
   // The record the last job was started with.
   const EncodeJobParams& lastJob() const { return job_; }
@@ -41,9 +42,13 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
     const wchar_t* missingText;
     const wchar_t* defaultVersion;
   };
-  bool checkFile(const FileCheck& check, const std::wstring& path, uint32_t version[2]);
-  bool validateSource();
-  bool validateTarget();
+  static const FileCheck kSourceCheck, kTargetCheck;
+  // The check of the source or the target file; the edit of its version
+  // shows the file's version resource, or the default text for typing.
+  bool checkFile(const FileCheck& check, uint32_t version[2]);
+  // One file's check alone with its hints; composes the patch path when the
+  // file is valid and the encoder is bound. True when Encode may be pressed.
+  bool validateFile(const FileCheck& check, uint32_t version[2]);
   bool validatePatch();
   bool validateAll();
   void composePatchPath();
@@ -51,9 +56,6 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
   void browseForFile(CHistoryCombo& combo, bool source);
   void browseForPatchFolder();
   void startJob();
-  // The text of a path combo for the checks; on a selection end-ok in it,
-  // its selected entry (selectionEndingId_).
-  std::wstring pathText(int comboId) const;
 
   static int32_t PLENVOK_STDCALL onEncodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                                   uint32_t overallPercent, void* context);
@@ -63,6 +65,5 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
   CHistoryCombo patchCombo_;
   uint32_t sourceFileVersion_[2] = {};
   uint32_t targetFileVersion_[2] = {};
-  int selectionEndingId_ = 0;
   EncodeJobParams job_{};
 };

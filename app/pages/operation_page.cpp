@@ -53,6 +53,12 @@ void OperationPage::attachCombo(CHistoryCombo& combo, int id) {
   addReflector(combo);
 }
 
+bool OperationPage::onCommand(int id, UINT code, HWND) {
+  if (id != IDC_ABORT || code != BN_CLICKED) return false;
+  onAbort();
+  return true;
+}
+
 bool OperationPage::preTranslateMessage(MSG& message) {
   toolTip_.setDescription(std::wstring(L"Press F1 for more details or visit us online at ") + site::kProductWebSite);
   toolTip_.relayEvent(message);
@@ -112,16 +118,18 @@ bool OperationPage::refuseLongPath(const std::wstring& path, const wchar_t* what
 
 void OperationPage::showError(const wchar_t* text) { ui::showMessageBox(hwnd(), text, L"Error", MB_OK | MB_ICONERROR); }
 
-std::wstring OperationPage::comboText(HWND combo, bool selectionEnding) {
-  if (selectionEnding) {
-    const LRESULT selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (selected != CB_ERR) {
-      const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, selected, 0);
-      std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
-      const LRESULT copied = SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
-      text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-      return text;
-    }
-  }
-  return ui::windowText(combo);
+std::wstring OperationPage::pathText(int comboId) const {
+  HWND combo = item(comboId);
+  const LRESULT selected = comboId == selectionEndingId_ ? SendMessageW(combo, CB_GETCURSEL, 0, 0) : CB_ERR;
+  if (selected == CB_ERR) return ui::windowText(combo);
+  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, selected, 0);
+  std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+  const LRESULT copied = SendMessageW(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+  return text;
+}
+
+void OperationPage::saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target) {
+  for (CHistoryCombo* combo : combos) combo->storeEntries();
+  app_.publishTargetPath(target.text());
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class OperationPage : public ui::PropertyPage {
   void initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
                          std::vector<int> idleControls, const std::vector<std::wstring>& log);
   void attachCombo(CHistoryCombo& combo, int id);
+  // The Abort button.
+  bool onCommand(int id, UINT code, HWND control) override;
 
   // The Abort button, Escape and Ctrl+Break: cancel question while a job
   // runs, else the program's close question (through the sheet).
@@ -63,15 +66,21 @@ class OperationPage : public ui::PropertyPage {
   bool refuseLongPath(const std::wstring& path, const wchar_t* what);
   void showError(const wchar_t* text);
 
-  // The combo text the way validation reads it: on a selection end-ok the
-  // selected entry (the edit field is not updated yet), else the edit text.
-  static std::wstring comboText(HWND combo, bool selectionEnding);
+  // The text of a path combo as the checks read it: during a selection
+  // end-ok in that combo (selectionEndingId_) the selected entry, since the
+  // edit field is not updated yet; else the edit text.
+  std::wstring pathText(int comboId) const;
+
+  // Leaving the page: saves the histories in the order given and offers the
+  // target path to the other pages.
+  void saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target);
 
   const engine::EngineEntries& engines_;
   CPlenvokApp& app_;
   ui::JobProgress progress_;
   CMyToolTipCtrl toolTip_;
   std::wstring hintsText_;
+  int selectionEndingId_ = 0;
   // Whether the running job sent a message that reports an error, or was
   // cancelled: the user has learnt from the list that it failed.
   std::atomic<bool> jobReportedError_{false};

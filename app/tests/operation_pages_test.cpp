@@ -257,7 +257,7 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
     Decode& decode = *pages.decode;
     const fs::path rebuilt = temp.path / (L"rebuilt" + std::to_wstring(engine));
     const DWORD priorityBefore = GetPriorityClass(GetCurrentProcess());
-    std::wstring patch, encodeStatus, decodeStatus, decodeTop;
+    std::wstring patch, encodeStatus, decodeStatus, decodeTop, offeredTarget;
     bool idleAfterEncode = false;
     DWORD priorityAfterDecode = 0;
     ASSERT_TRUE(pages.run({
@@ -277,6 +277,7 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
           return true;
         },
         [&] {
+          offeredTarget = text(decode, IDC_DECODE_TARGET);
           setComboText(decode, IDC_DECODE_SOURCE, pair.source.wstring());
           setComboText(decode, IDC_DECODE_PATCH, patch);
           setComboText(decode, IDC_DECODE_TARGET, rebuilt.wstring());
@@ -306,6 +307,7 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
     ASSERT_EQ(code, 0);
     EXPECT_TRUE(readFile(composed) == readFile(byTool)) << "the page's archive differs from the tool's";
 
+    EXPECT_EQ(offeredTarget, pair.target.wstring()) << "the Encode page's target is the file to rebuild";
     EXPECT_EQ(decodeStatus, L"Done!");
     EXPECT_EQ(decodeTop, engine ? L"Thalvex\u2122 Engine delta processing finalized OK!"
                                 : L"Plenvok\u2122 Engine delta processing finalized OK!");
@@ -514,5 +516,34 @@ TEST(OperationPages, RefuseWhatTheJobCannotTake) {
       EXPECT_TRUE(idle);
       EXPECT_FALSE(fs::exists(longPath));
     }
+  }
+}
+
+TEST(OperationPages, EscapeWhileIdleAsksToCloseTheProgram) {
+  for (const bool decoding : {false, true}) {
+    SCOPED_TRACE(decoding ? "Decode page" : "Encode page");
+    MessageBoxScript boxes({IDNO}, IDYES);
+    Pages pages;
+    ui::PropertyPage& page = decoding ? static_cast<ui::PropertyPage&>(*pages.decode) : *pages.encode;
+    bool openAfterNo = false;
+    ASSERT_TRUE(pages.run({
+        [&] {
+          if (decoding) pages.showDecodePage();
+          return true;
+        },
+        [&] {
+          PostMessageW(page.item(IDC_MESSAGES), WM_KEYDOWN, VK_ESCAPE, 1);
+          return true;
+        },
+        [&] {
+          if (boxes.calls().empty()) return false;
+          openAfterNo = IsWindowVisible(pages.sheet.hwnd()) != FALSE;
+          return true;
+        },
+    }));
+    ASSERT_EQ(boxes.calls().size(), 2u);  // No, then the test's own closing
+    EXPECT_EQ(boxes.calls()[0].text, L"Do you want to close the application?");
+    EXPECT_EQ(boxes.calls()[0].caption, kProductTitle);
+    EXPECT_TRUE(openAfterNo);
   }
 }

@@ -47,17 +47,23 @@ void waitForThread(HANDLE thread) {
 JobRunner::JobRunner() = default;
 
 JobRunner::~JobRunner() {
-  if (thread_) {
-    requestCancel();
-    {
-      std::lock_guard lock(holdMutex_);
-      held_ = false;
-    }
-    holdChanged_.notify_all();
-    waitForThread(thread_);
-    CloseHandle(thread_);
-  }
+  cancelAndWait();
   if (page_) RemoveWindowSubclass(page_, pageSubclassProc, 0);
+}
+
+void JobRunner::cancelAndWait() {
+  if (!thread_) return;
+  requestCancel();
+  {
+    std::lock_guard lock(holdMutex_);
+    held_ = false;
+  }
+  holdChanged_.notify_all();
+  waitForThread(thread_);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+  workerThreadId_ = 0;
+  controlsEnabled_ = 1;
 }
 
 void JobRunner::attach(HWND page) {

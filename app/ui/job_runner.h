@@ -62,6 +62,9 @@ class JobRunner {
 
   // UI thread: waits until no job runs, processing this thread's messages.
   void waitUntilIdle();
+  // UI thread: asks a running job to cancel and waits until its thread has
+  // ended (without calling onFinished); for owners that go away.
+  void cancelAndWait();
 
  private:
   static DWORD WINAPI threadMain(void* self);
