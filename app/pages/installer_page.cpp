@@ -111,7 +111,7 @@ COmbrinUpdaterEncodeMakeSFXv253Dlg::COmbrinUpdaterEncodeMakeSFXv253Dlg(const eng
 }
 
 COmbrinUpdaterEncodeMakeSFXv253Dlg::~COmbrinUpdaterEncodeMakeSFXv253Dlg() {
-  runner_.waitUntilIdle();  // the worker uses this page's record
+  runner_.cancelAndWait();  // the worker uses this page's record; a build is not cancelled, only awaited
   closePreview();
   if (previewIcon_) DestroyIcon(previewIcon_);
 }
