@@ -11,6 +11,7 @@
 #include "pages/acknowledgements_page.h"
 #include "pages/decode_page.h"
 #include "pages/encode_page.h"
+#include "pages/installer_page.h"
 #include "app_property_sheet.h"
 #include "res/resource.h"
 #include "splash_screen.h"
@@ -211,6 +212,7 @@ BOOL CPlenvokApp::InitInstance() {
   const std::unique_ptr<ui::PropertyPage> pages[] = {
       std::make_unique<COmbrinUpdaterEncodeDllTesterv253Dlg>(engines, *this),
       std::make_unique<COmbrinUpdater_DecodeDllTester_v253Dlg>(engines, *this),
+      std::make_unique<COmbrinUpdaterEncodeMakeSFXv253Dlg>(engines),
       std::make_unique<CAboutDlgPropertyPage>(*this),
       std::make_unique<CAcknowledgementsPage>(),
   };

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "background_painter.h"
+#include "common/background_painter.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "installer_result.h"

@@ -78,3 +78,15 @@ picture partner_lumenquarry.bmp '#C0703A' 'Lumen Quarry' 'Distribution' hex
 picture mark_thalvex.bmp       '#1B3A5C' 'Thalvex™' 'Extended engine' delta
 picture mark_fenwisp.bmp       '#FFB23F' 'Fenwisp™' 'Core elements' wave
 picture mark_kestrawn.bmp      '#2C6FAF' 'Kestrawn' 'The publisher' square
+
+# The Installer page's preview button, 32 x 32: a small window whose
+# background runs from the installer's default gradient start to its end.
+preview() {  # size output
+  local s=$1 t=$(( $1 * 3 / 16 ))
+  convert -size "${s}x${s}" xc:none \
+    -fill '#1B3A5C' -draw "roundrectangle 1,2 $((s-2)),$((s-3)) 2,2" \
+    \( -size "$((s-4))x$((s-t-6))" gradient:'#030387-#FF00FF' \) -geometry +2+$((t+2)) -composite \
+    -fill '#FFC96D' -draw "rectangle $((s-t-1)),3 $((s-4)),$((t))" "$2"
+}
+preview 16 "$tmp/preview16.png"; preview 32 "$tmp/preview32.png"
+convert "$tmp/preview16.png" "$tmp/preview32.png" preview.ico

@@ -70,7 +70,7 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
-  EXPECT_EQ(run.sheetPages, 4u);  // Encode, Decode, About and Acknowledgements
+  EXPECT_EQ(run.sheetPages, 5u);  // Encode, Decode, Installer, About and Acknowledgements
   EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},

@@ -32,6 +32,41 @@ std::wstring Profile::getString(const std::wstring& section, const std::wstring&
   return result;
 }
 
+std::wstring Profile::getString(const std::wstring& section, const std::wstring& name,
+                               const std::wstring& fallback) const {
+  if (!isSet()) return fallback;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, sectionPath(section).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return fallback;
+  DWORD type = 0;
+  const bool exists = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+                      (type == REG_SZ || type == REG_EXPAND_SZ);
+  RegCloseKey(key);
+  return exists ? getString(section, name) : fallback;
+}
+
+int Profile::getInt(const std::wstring& section, const std::wstring& name, int fallback) const {
+  if (!isSet()) return fallback;
+  DWORD value = 0, bytes = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, sectionPath(section).c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                   &bytes) != ERROR_SUCCESS)
+    return fallback;
+  return static_cast<int>(value);
+}
+
+bool Profile::writeInt(const std::wstring& section, const std::wstring& name, int value) const {
+  if (!isSet()) return false;
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, sectionPath(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  const DWORD number = static_cast<DWORD>(value);
+  const bool ok = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                 sizeof number) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
 bool Profile::writeString(const std::wstring& section, const std::wstring& name, const std::wstring& value) const {
   if (!isSet()) return false;
   HKEY key;

@@ -1,6 +1,6 @@
 // Per-user settings in the registry, laid out as
 //   HKEY_CURRENT_USER\Software\<registry key>\<application name>\<section>
-// with string values. Reads that fail give empty texts; writes report only
+// with string and number values. Reads that fail give empty texts; writes report only
 // whether they worked.
 #pragma once
 #include <string>
@@ -20,6 +20,11 @@ class Profile {
   std::wstring sectionPath(const std::wstring& section) const;
 
   std::wstring getString(const std::wstring& section, const std::wstring& name) const;
+  // The same, but `fallback` when the value does not exist (an empty value is kept).
+  std::wstring getString(const std::wstring& section, const std::wstring& name, const std::wstring& fallback) const;
+  // A number value (REG_DWORD); `fallback` when it does not exist or is not a number.
+  int getInt(const std::wstring& section, const std::wstring& name, int fallback) const;
+  bool writeInt(const std::wstring& section, const std::wstring& name, int value) const;
   bool writeString(const std::wstring& section, const std::wstring& name, const std::wstring& value) const;
   bool deleteValue(const std::wstring& section, const std::wstring& name) const;
 

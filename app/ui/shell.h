@@ -8,4 +8,8 @@ namespace ui {
 // with normal show state; returns whether the shell accepted it.
 bool openWithShell(const std::wstring& target);
 
+// Opens the folder of `file` in the shell with the file selected; returns
+// whether the shell accepted it. Works from any thread.
+bool showInFolder(const std::wstring& file);
+
 }  // namespace ui

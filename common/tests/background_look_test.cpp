@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/background_look.h"
+#include "common/background_look.h"
 
 namespace plenvok {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "background_look.h"
+#include "common/background_look.h"
 
 namespace plenvok {
 

@@ -1,4 +1,4 @@
-#include "background_painter.h"
+#include "common/background_painter.h"
 
 #include <string>
 

@@ -1,0 +1,49 @@
+// CPatchGradientTestWnd: the Installer page's live preview of an installer's
+// background window. A modeless top-level dialog (template 129) that the page
+// fills with the look it would give the installer: frame style, solid or
+// gradient fill and the product texts. It paints with the installer program's
+// own painting, so what the user previews is what the installer shows.
+//
+// Its Close button, Esc and the system Close only hide it; the page destroys
+// it. It can be dragged by any point of its background.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "common/background_look.h"
+
+class CPatchGradientTestWnd {
+ public:
+  // `ownerPage` may be null.
+  CPatchGradientTestWnd(HWND ownerPage, bool production);
+  ~CPatchGradientTestWnd();
+  CPatchGradientTestWnd(const CPatchGradientTestWnd&) = delete;
+  CPatchGradientTestWnd& operator=(const CPatchGradientTestWnd&) = delete;
+
+  // Creates the window hidden, with the desktop as its parent.
+  bool create();
+  HWND hwnd() const { return hwnd_; }
+
+  // Gives the window the current frame style (when it changed since the last
+  // time), shows it and repaints it whole. `toFront` also raises it above
+  // other windows, without taking the keyboard from the page.
+  void applyFrameStyle(bool toFront = false);
+
+  // Keyboard handling (Esc, Enter) for messages aimed at the window.
+  bool isDialogMessage(MSG& message);
+
+  // What the page sets; the frame is one of 1 to 4 whenever the window shows.
+  bool production = false;
+  plenvok::BackgroundLook look;
+  std::u16string companyName;  // kept, never drawn
+  int lastAppliedFrame = -1;   // none yet
+
+ private:
+  static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void centreCloseButton(int width, int height);
+
+  HWND ownerPage_;
+  HWND hwnd_ = nullptr;
+};

@@ -1,0 +1,416 @@
+#include "pages/installer_page.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "res/resource.h"
+#include "site_addresses.h"
+#include "ui/dialog_controls.h"
+#include "ui/profile.h"
+
+namespace {
+
+constexpr wchar_t kSection[] = L"SFXPatchData";
+constexpr int kHints = IDC_HINTS;
+
+constexpr COLORREF kGradientStartColor = RGB(3, 3, 135);
+constexpr COLORREF kMagenta = RGB(255, 0, 255);  // end and solid colours
+
+// The product and company fields: check box, edit, and their settings.
+struct TextField {
+  int checkId;
+  int editId;
+  const wchar_t* checkValue;
+  const wchar_t* textValue;  // null: the text is not kept
+  const wchar_t* defaultText;
+};
+constexpr TextField kTextFields[] = {
+    {IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME, L"iProductName", L"sProductName", L"Your Product Name, v1.0"},
+    {IDC_SFX_WEB_LINK_ON, IDC_SFX_WEB_LINK, L"iProductWebLink", L"sProductWebLink", site::kProductWebSite},
+    {IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT, L"iCopyright", nullptr, L""},
+    {IDC_SFX_COMPANY_ON, IDC_SFX_COMPANY, L"iCompanyName", L"sCompanyName", L"Your Company Name"},
+};
+
+// Controls that only mean something while the installer shows a window.
+constexpr int kWindowStyleControls[] = {IDC_SFX_COLOR_STYLE, IDC_SFX_BACKGROUND, IDC_SFX_START_COLOR,
+                                        IDC_SFX_END_COLOR,   IDC_SFX_SOLID_COLOR, IDC_SFX_PRODUCTION};
+// Controls that only mean something with a background window.
+constexpr int kBackgroundControls[] = {IDC_SFX_COLOR_STYLE, IDC_SFX_PREVIEW,   IDC_SFX_PRODUCTION,
+                                       IDC_SFX_START_COLOR, IDC_SFX_END_COLOR, IDC_SFX_SOLID_COLOR};
+
+constexpr int kToolControls[] = {
+    IDC_SFX_PATCH,       IDC_SFX_INSTALLER,   IDC_SFX_FINGERPRINT, IDC_SFX_FINGERPRINT_SPARE, IDC_SFX_TARGET_VERSION,
+    IDC_SFX_CREATE,      IDC_SFX_BACKUP,      kHints,              IDC_SFX_PRODUCT_NAME_ON,   IDC_SFX_WEB_LINK_ON,
+    IDC_SFX_COPYRIGHT_ON, IDC_SFX_COMPANY_ON, IDC_SFX_PRODUCT_NAME, IDC_SFX_COPYRIGHT,        IDC_SFX_COMPANY,
+    IDC_SFX_WEB_LINK,    IDC_SFX_AT_START,    IDC_SFX_AT_EXIT,     IDC_SFX_BACKGROUND,        IDC_SFX_COLOR_STYLE,
+    IDC_SFX_SOLID_COLOR, IDC_SFX_START_COLOR, IDC_SFX_END_COLOR,   IDC_SFX_PREVIEW,           IDC_SFX_PRODUCTION,
+    IDC_SFX_LOG,         IDC_SFX_PROGRESS,
+};
+
+constexpr const wchar_t* kBackgroundDescriptions[] = {
+    L"",
+    L"Gradient Wnd will contain the Caption and the System buttons: Maximize, Minimize and Close.",
+    L"Gradient Wnd will contain the Caption and no System buttons.",
+    L"Gradient Wnd will have a normal Window frame around.",
+    L"Gradient Wnd will will have no Frame, Caption or System Buttons.",
+};
+
+bool pathExists(const std::wstring& path) {
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void fillList(HWND combo, std::initializer_list<const wchar_t*> items) {
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const wchar_t* item : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
+std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+}  // namespace
+
+plenvok::InstallerSettings initialInstallerSettings() {
+  plenvok::InstallerSettings s{};
+  s.recordTag = plenvok::kInstallerRecordTag;
+  s.magic1 = plenvok::kInstallerMagic1;
+  s.magic2 = plenvok::kInstallerMagic2;
+  s.stubChecksum = 0xFFFFFFFF;
+  s.packedVersion = 0x0002376B;
+  s.windowAtStart = 96;
+  s.windowAtExit = 64;
+  s.backUpTarget = 1;
+  s.recordMode = 160;
+  s.recordChecksum = 0xFFFFFFFF;
+  s.reserved48 = 0xFFFFFFFF;
+  s.patchChecksum = 0xFFFFFFFF;
+  s.reserved56 = 0xFFFFFFFF;
+  s.priority = 3;
+  s.buildMonthYear = 591843;
+  return s;
+}
+
+std::wstring installerPathFor(const std::wstring& patchPath) {
+  const size_t slash = patchPath.find_last_of(L"\\/");
+  size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+  if (slash == std::wstring::npos && patchPath.size() >= 2 && patchPath[1] == L':') nameStart = 2;  // "D:app"
+  const std::wstring folder = patchPath.substr(0, nameStart);
+  const std::wstring name = patchPath.substr(nameStart);
+  return name.empty() ? folder : folder + name + L".exe";
+}
+
+COmbrinUpdaterEncodeMakeSFXv253Dlg::COmbrinUpdaterEncodeMakeSFXv253Dlg(const engine::EngineEntries& engines)
+    : ui::PropertyPage(IDD_INSTALLER), engines_(engines), settings_(initialInstallerSettings()) {
+  addLink(IDC_LINK_PRODUCT, site::kProductWebSite, site::kProductWebSiteText);
+  addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
+  addReflector(patchCombo_);
+  addReflector(installerCombo_);
+  addReflector(solidColor_);
+  addReflector(startColor_);
+  addReflector(endColor_);
+}
+
+COmbrinUpdaterEncodeMakeSFXv253Dlg::~COmbrinUpdaterEncodeMakeSFXv253Dlg() {
+  runner_.cancelAndWait();  // the worker uses this page's record; a build is not cancelled, only awaited
+  closePreview();
+  if (previewIcon_) DestroyIcon(previewIcon_);
+}
+
+ui::ColorButton& COmbrinUpdaterEncodeMakeSFXv253Dlg::colorButton(int id) {
+  return id == IDC_SFX_START_COLOR ? startColor_ : id == IDC_SFX_END_COLOR ? endColor_ : solidColor_;
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::checked(int id) const {
+  return SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+int COmbrinUpdaterEncodeMakeSFXv253Dlg::selection(int id) const {
+  const LRESULT index = SendMessageW(item(id), CB_GETCURSEL, 0, 0);
+  return index == CB_ERR ? 0 : static_cast<int>(index);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::setCreateEnabled(bool enabled) {
+  // Two builds must never share the record: Create stays off while one runs.
+  EnableWindow(item(IDC_SFX_CREATE), enabled && !runner_.busy());
+}
+
+BOOL COmbrinUpdaterEncodeMakeSFXv253Dlg::onInitDialog() {
+  patchCombo_.attach(item(IDC_SFX_PATCH));
+  installerCombo_.attach(item(IDC_SFX_INSTALLER));
+
+  const struct {
+    ui::ColorButton& button;
+    int id;
+    COLORREF color;
+  } pickers[] = {{solidColor_, IDC_SFX_SOLID_COLOR, kMagenta},
+                 {startColor_, IDC_SFX_START_COLOR, kGradientStartColor},
+                 {endColor_, IDC_SFX_END_COLOR, kMagenta}};
+  for (const auto& picker : pickers) {
+    picker.button.attach(item(picker.id));
+    picker.button.enableAutomaticButton(L"Automatic", picker.color);
+    picker.button.enableOtherButton(L"Other...");
+    picker.button.setColor(picker.color);
+    picker.button.setColumnsNumber(8);
+  }
+
+  fillList(item(IDC_SFX_BACKGROUND), {L"No Background Window", L"Standard with Caption and Buttons",
+                                      L"Standard with Caption only", L"Bordered, no Caption", L"Just background"});
+  fillList(item(IDC_SFX_COLOR_STYLE), {L"Solid Color", L"Vertical Gradient", L"Horizontal Gradient"});
+  fillList(item(IDC_SFX_AT_EXIT), {L"Automatically close window", L"User pressed Ok and closes window"});
+  fillList(item(IDC_SFX_AT_START), {L"Normal Window", L"No Window (silent SFX)"});
+
+  settings_ = initialInstallerSettings();
+
+  previewIcon_ = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PREVIEW_BUTTON), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  SendMessageW(item(IDC_SFX_PREVIEW), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(previewIcon_));
+
+  loadSettings();
+
+  toolTip_.setParams(balloonToolTipParams());
+  toolTip_.create(hwnd());
+  toolTip_.setFixedWidth(300, 350);
+  for (int id : kToolControls) toolTip_.addTool(hwnd(), id);
+  toolTip_.activate(true);
+
+  SendMessageW(item(IDC_SFX_PROGRESS), PBM_SETRANGE32, 0, 100);
+  runner_.attach(hwnd());
+  // While a build runs, only Create is off: the rest of the page stays usable.
+  runner_.setControls({IDC_SFX_CREATE}, {});
+  runner_.onFinished = [this](int) { validate(); };
+  return TRUE;
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::loadSettings() {
+  const ui::Profile& profile = ui::programProfile();
+  SendMessageW(item(IDC_SFX_BACKUP), BM_SETCHECK, profile.getInt(kSection, L"iBackup", 1) ? BST_CHECKED : BST_UNCHECKED,
+               0);
+  for (const TextField& field : kTextFields) {
+    const bool on = profile.getInt(kSection, field.checkValue, 1) != 0;
+    SendMessageW(item(field.checkId), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+  for (const TextField& field : kTextFields)
+    if (field.textValue)
+      ui::setItemText(hwnd(), field.editId, profile.getString(kSection, field.textValue, field.defaultText));
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::saveSettings() const {
+  const ui::Profile& profile = ui::programProfile();
+  for (const TextField& field : kTextFields) profile.writeInt(kSection, field.checkValue, checked(field.checkId) ? 1 : 0);
+  profile.writeInt(kSection, L"iBackup", checked(IDC_SFX_BACKUP) ? 1 : 0);
+  for (const TextField& field : kTextFields)
+    if (field.textValue) profile.writeString(kSection, field.textValue, ui::itemText(hwnd(), field.editId));
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onSetActive() {
+  patchCombo_.loadEntries(L"DeltaFilePath_");
+  installerCombo_.loadEntries(L"SFXFileName_");
+  setCreateEnabled(validate());
+  readPatchInformation();
+  return true;
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onKillActive() {
+  patchCombo_.storeEntries();
+  installerCombo_.storeEntries();
+  closePreview();
+  saveSettings();
+  return true;
+}
+
+std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::patchPathFromCombo() const {
+  // The selected entry while the list holds two or more, else the typed text.
+  const std::vector<std::wstring> entries = patchCombo_.entries();
+  const LRESULT selected = SendMessageW(patchCombo_.hwnd(), CB_GETCURSEL, 0, 0);
+  if (selected != CB_ERR && entries.size() >= 2 && static_cast<size_t>(selected) < entries.size())
+    return entries[static_cast<size_t>(selected)];
+  return patchCombo_.text();
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::validate() {
+  const std::wstring patchPath = patchPathFromCombo();
+  const std::wstring installerPath = installerPathFor(patchPath);
+  ui::setItemText(hwnd(), IDC_SFX_INSTALLER, installerPath);
+
+  std::wstring status;
+  if (installerPath.empty()) status = L"Patch file name cannot be null! Please add or correct the filename to continue.\n";
+  const bool patchExists = pathExists(patchPath);
+  if (!patchPath.empty() && !patchExists)
+    status += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
+  if (!engines_.encodeMain) status += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  if (status.empty()) status = L"You may press the 'Create Patch' button to create the Plenvok\u2122 Patch Installer!";
+  ui::setItemText(hwnd(), kHints, status);
+
+  const bool ok = !installerPath.empty() && patchExists && engines_.encodeMain;
+  setCreateEnabled(ok);
+  return ok;
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::readPatchInformation() {
+  const std::wstring patchPath = patchPathFromCombo();
+  if (!pathExists(patchPath)) {
+    ui::setItemText(hwnd(), IDC_SFX_SOURCE_NAME, L"Plenvok\u2122 file does not exist!\n");
+    return;
+  }
+  if (!engines_.queryPatchHeader) return;
+  plenvok::PatchHeader header{};
+  const int result =
+      engines_.queryPatchHeader(reinterpret_cast<const char16_t*>(patchPath.c_str()), 0, &header);
+  std::wstring sourceName = L"Unable to decrypt source file name.";
+  std::wstring targetVersion = L"Unable to decrypt target version information.";
+  if (result == 0) {
+    // The reader keeps a terminating zero in every text field.
+    sourceName = reinterpret_cast<const wchar_t*>(header.sourceFileName);
+    targetVersion = reinterpret_cast<const wchar_t*>(header.targetVersion);
+  } else if (result == 25) {
+    sourceName = L"New Version needed to perform the update. Please update!";
+  }
+  ui::setItemText(hwnd(), IDC_SFX_SOURCE_NAME, sourceName);
+  ui::setItemText(hwnd(), IDC_SFX_TARGET_VERSION, targetVersion);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::onStartMode() {
+  const bool window = selection(IDC_SFX_AT_START) == 0;
+  for (int id : kWindowStyleControls) EnableWindow(item(id), window);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::onBackgroundStyle() {
+  const int style = selection(IDC_SFX_BACKGROUND);
+  for (int id : kBackgroundControls) EnableWindow(item(id), style != 0);
+  if (style == 0) {
+    ui::setItemText(hwnd(), IDC_SFX_COLOR_STYLE_LABEL, L"No Gradient.");
+    closePreview();
+    return;
+  }
+  ui::setItemText(hwnd(), IDC_SFX_COLOR_STYLE_LABEL, L"Color Style:");
+  applyColorStyle();
+  if (style < static_cast<int>(std::size(kBackgroundDescriptions)))
+    ui::setItemText(hwnd(), kHints, kBackgroundDescriptions[style]);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::applyColorStyle() {
+  const bool solid = selection(IDC_SFX_COLOR_STYLE) == 0;
+  ShowWindow(item(IDC_SFX_START_COLOR), solid ? SW_HIDE : SW_SHOW);
+  ShowWindow(item(IDC_SFX_END_COLOR), solid ? SW_HIDE : SW_SHOW);
+  ShowWindow(item(IDC_SFX_SOLID_COLOR), solid ? SW_SHOW : SW_HIDE);
+  refreshPreview();
+}
+
+std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::shownText(int checkId, int editId) const {
+  return checked(checkId) ? ui::itemText(hwnd(), editId) : std::wstring();
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::showPreview() {
+  if (selection(IDC_SFX_BACKGROUND) <= 0) return;
+  if (!preview_) {
+    preview_ = std::make_unique<CPatchGradientTestWnd>(hwnd(), checked(IDC_SFX_PRODUCTION));
+    if (!preview_->create()) {
+      preview_.reset();
+      return;
+    }
+  }
+  refreshPreview(true);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::refreshPreview(bool toFront) {
+  if (!preview_) {
+    showPreview();  // refreshes the new window itself
+    return;
+  }
+  CPatchGradientTestWnd& p = *preview_;
+  p.look.frame = static_cast<uint32_t>(selection(IDC_SFX_BACKGROUND));
+  p.look.fill = static_cast<uint32_t>(selection(IDC_SFX_COLOR_STYLE));
+  p.production = checked(IDC_SFX_PRODUCTION);
+  // "Automatic" shows the picker's automatic colour, as its swatch does.
+  p.look.solidColour = solidColor_.shownColor();
+  p.look.startColour = startColor_.shownColor();
+  p.look.endColour = endColor_.shownColor();
+  p.look.productName = u16(shownText(IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME));
+  p.look.webLink = u16(shownText(IDC_SFX_WEB_LINK_ON, IDC_SFX_WEB_LINK));
+  p.look.copyright = u16(shownText(IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT));
+  p.companyName = u16(shownText(IDC_SFX_COMPANY_ON, IDC_SFX_COMPANY));
+  p.applyFrameStyle(toFront);
+}
+
+void COmbrinUpdaterEncodeMakeSFXv253Dlg::closePreview() { preview_.reset(); }
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onCommand(int id, UINT code, HWND) {
+  switch (id) {
+    case IDC_SFX_PATCH:
+      if (code == CBN_EDITCHANGE || code == CBN_EDITUPDATE || code == CBN_SELENDOK) {
+        validate();
+        readPatchInformation();
+        return true;
+      }
+      return false;
+    case IDC_SFX_INSTALLER:
+      if (code == CBN_EDITCHANGE || code == CBN_EDITUPDATE) {
+        setCreateEnabled(!ui::itemText(hwnd(), IDC_SFX_INSTALLER).empty());
+        return true;
+      }
+      return false;
+    case IDC_SFX_AT_START:
+      if (code != CBN_SELENDOK) return false;
+      onStartMode();
+      return true;
+    case IDC_SFX_BACKGROUND:
+      if (code != CBN_SELENDOK) return false;
+      onBackgroundStyle();
+      return true;
+    case IDC_SFX_COLOR_STYLE:
+      if (code != CBN_SELENDOK) return false;
+      applyColorStyle();
+      return true;
+    default:
+      break;
+  }
+  if (code != BN_CLICKED) return false;
+  for (const TextField& field : kTextFields)
+    if (id == field.checkId) {
+      EnableWindow(item(field.editId), checked(id));
+      return true;
+    }
+  switch (id) {
+    case IDC_SFX_PREVIEW:
+      showPreview();
+      return true;
+    case IDC_SFX_PRODUCTION:
+      refreshPreview();
+      return true;
+    case IDC_SFX_CREATE:
+      createInstaller();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR& result) {
+  if (message == ui::ColorButton::kColorChangedMessage) {
+    refreshPreview();
+    result = 0;
+    return true;
+  }
+  if (message == WM_DRAWITEM) {
+    const auto& draw = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    for (ui::ColorButton* button : {&solidColor_, &startColor_, &endColor_})
+      if (draw.hwndItem == button->hwnd()) {
+        button->draw(draw);
+        result = TRUE;
+        return true;
+      }
+  }
+  return false;
+}
+
+bool COmbrinUpdaterEncodeMakeSFXv253Dlg::preTranslateMessage(MSG& message) {
+  if (preview_ && preview_->isDialogMessage(message)) return true;
+  toolTip_.setDescription(std::wstring(L"Press F1 for more details or visit us online at ") + site::kProductWebSite);
+  toolTip_.relayEvent(message);
+  if (message.message == WM_KEYDOWN && (message.wParam == VK_ESCAPE || message.wParam == VK_CANCEL)) {
+    // Esc and Ctrl+Break stay with the control that has them: they never close the sheet.
+    DispatchMessageW(&message);
+    return true;
+  }
+  return false;
+}

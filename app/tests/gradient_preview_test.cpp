@@ -1,0 +1,124 @@
+// The gradient preview window: its frames, its painting (the installer's
+// own), dragging by the background, the centred Close button, and hiding.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+#include "common/background_painter.h"
+#include "pages/gradient_preview.h"
+#include "test_support.h"
+
+namespace {
+
+DWORD styleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
+DWORD exStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
+
+// The pixels a window's background erase gives, read back from a memory bitmap.
+std::vector<uint32_t> erasedPixels(HWND window, const plenvok::BackgroundLook* direct = nullptr) {
+  RECT client;
+  GetClientRect(window, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  if (direct)
+    plenvok::paintBackground(dc, client, *direct);
+  else
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  std::vector<uint32_t> result(pixels, pixels + static_cast<size_t>(client.right) * client.bottom);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return result;
+}
+
+TEST(GradientPreview, EachFrameStyleGetsItsWindowStyles) {
+  CPatchGradientTestWnd preview(nullptr, false);
+  ASSERT_TRUE(preview.create());
+  EXPECT_FALSE(IsWindowVisible(preview.hwnd()));  // nothing shows before the page asks
+  const struct {
+    uint32_t frame;
+    DWORD style, exStyle;
+  } frames[] = {{1, 0x14CB0000, 0x00000100}, {2, 0x14C00000, 0x00000100}, {3, 0x14400000, 0x00020301}, {4, 0x14000000, 0}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.frame);
+    preview.look.frame = f.frame;
+    preview.applyFrameStyle();
+    EXPECT_EQ(styleOf(preview.hwnd()), f.style);
+    EXPECT_EQ(exStyleOf(preview.hwnd()), f.exStyle);
+    EXPECT_EQ(preview.lastAppliedFrame, static_cast<int>(f.frame));
+  }
+}
+
+TEST(GradientPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutReapplyingIt) {
+  CPatchGradientTestWnd preview(nullptr, false);
+  ASSERT_TRUE(preview.create());
+  preview.look.frame = 3;
+  preview.applyFrameStyle();
+  const HWND window = preview.hwnd();
+  for (const WPARAM command : {WPARAM{IDOK}, WPARAM{IDCANCEL}}) {
+    SendMessageW(window, WM_COMMAND, command, 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(preview.hwnd(), window);  // still there
+    // A style the page did not ask for survives a refresh of the same frame.
+    SetWindowLongPtrW(window, GWL_EXSTYLE, static_cast<LONG_PTR>(exStyleOf(window) | WS_EX_TOOLWINDOW));
+    preview.applyFrameStyle();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(styleOf(window), 0x14400000u);
+    EXPECT_TRUE(exStyleOf(window) & WS_EX_TOOLWINDOW);
+    SetWindowLongPtrW(window, GWL_EXSTYLE, 0x00020301);
+  }
+}
+
+TEST(GradientPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
+  CPatchGradientTestWnd preview(nullptr, false);
+  ASSERT_TRUE(preview.create());
+  preview.look.frame = 4;
+  preview.look.fill = plenvok::kFillVertical;
+  preview.look.startColour = RGB(3, 3, 135);
+  preview.look.endColour = RGB(255, 0, 255);
+  preview.look.productName = u"Product";
+  preview.look.copyright = u"(c) Kestrawn";
+  preview.look.webLink = u"www.example.com";
+  preview.applyFrameStyle();
+  const std::vector<uint32_t> withoutCompany = erasedPixels(preview.hwnd());
+  EXPECT_EQ(withoutCompany, erasedPixels(preview.hwnd(), &preview.look));
+  preview.companyName = u"Company Name Ltd";
+  EXPECT_EQ(erasedPixels(preview.hwnd()), withoutCompany);
+}
+
+TEST(GradientPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
+  CPatchGradientTestWnd preview(nullptr, false);
+  ASSERT_TRUE(preview.create());
+  preview.look.frame = 2;
+  preview.applyFrameStyle();
+  HWND window = preview.hwnd();
+  for (const SIZE size : {SIZE{640, 400}, SIZE{301, 257}}) {
+    SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client, button;
+    GetClientRect(window, &client);
+    HWND close = GetDlgItem(window, IDOK);
+    GetWindowRect(close, &button);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&button), 2);
+    const int w = button.right - button.left, h = button.bottom - button.top;
+    EXPECT_EQ(button.left, (client.right - w) / 2);
+    EXPECT_EQ(button.top, (client.bottom - h) / 2);
+
+    POINT inside{5, 5};
+    ClientToScreen(window, &inside);
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTCAPTION);
+  }
+  RECT frame;
+  GetWindowRect(window, &frame);  // outside the client area the usual answer stands
+  EXPECT_NE(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(frame.right - 1, frame.bottom - 1)), HTCAPTION);
+}
+
+}  // namespace
