@@ -1,6 +1,9 @@
 #include "text.h"
 
 #include <algorithm>
+#ifndef _WIN32
+#include <filesystem>
+#endif
 
 namespace plenvok {
 
@@ -89,22 +92,23 @@ std::string narrowForm(std::u16string_view text) {
 
 // On Windows a path holds UTF-16 already: copying the units avoids the
 // library's converters, which would pull its whole locale machinery into
-// every program (the installer program among them).
-std::filesystem::path toPath(std::u16string_view text) {
+// every program (the installer program among them). Elsewhere the standard
+// library converts to and from UTF-8.
+NativePath toPath(std::u16string_view text) {
 #ifdef _WIN32
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return std::filesystem::path(std::wstring(text.begin(), text.end()));
+  return NativePath(std::wstring(text.begin(), text.end()));
 #else
-  return std::filesystem::path(std::u16string(text));
+  return NativePath(std::filesystem::path(std::u16string(text)));
 #endif
 }
 
-std::u16string fromPath(const std::filesystem::path& path) {
+std::u16string fromPath(const NativePath& path) {
 #ifdef _WIN32
   const std::wstring& units = path.native();
   return std::u16string(units.begin(), units.end());
 #else
-  return path.u16string();
+  return std::filesystem::path(path).u16string();
 #endif
 }
 

@@ -1,9 +1,10 @@
 // UTF-16 text helpers for the fixed-size text fields of the job records.
 #pragma once
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/native_path.h"
 
 namespace plenvok {
 
@@ -38,7 +39,7 @@ std::u16string escapeControls(std::u16string_view text);
 std::string narrowForm(std::u16string_view text);
 
 // Platform path from UTF-16 (wide on Windows, UTF-8 elsewhere).
-std::filesystem::path toPath(std::u16string_view text);
-std::u16string fromPath(const std::filesystem::path& path);
+NativePath toPath(std::u16string_view text);
+std::u16string fromPath(const NativePath& path);
 
 }  // namespace plenvok

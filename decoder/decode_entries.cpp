@@ -48,7 +48,7 @@ void defaultMessageBox(WindowHandle owner, const char16_t* text, const char16_t*
               reinterpret_cast<const wchar_t*>(caption), MB_OK | MB_ICONERROR);
 #else
   (void)owner;
-  std::fprintf(stderr, "%s: %s\n", toPath(caption).string().c_str(), toPath(text).string().c_str());
+  std::fprintf(stderr, "%s: %s\n", toPath(caption).c_str(), toPath(text).c_str());
 #endif
 }
 
@@ -65,7 +65,7 @@ void showMessageBox(WindowHandle owner, const char16_t* text, const char16_t* ca
 // is read through a buffer.
 class ArchiveFile {
  public:
-  bool open(const std::filesystem::path& path) {
+  bool open(const NativePath& path) {
     if (mapping_.open(path)) {
       memory_.emplace(mapping_.data(), size_t(mapping_.size()));
       return true;
@@ -82,7 +82,7 @@ class ArchiveFile {
 };
 
 // A path field's text; empty (so that opening it fails) when unterminated.
-std::filesystem::path fieldPath(const char16_t* field) {
+NativePath fieldPath(const char16_t* field) {
   std::u16string text;
   if (!readField(field, kPathUnits, text)) text.clear();
   return toPath(text);
@@ -108,7 +108,7 @@ extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
   if (!job) return -1;
   setProcessPriority(job->priority);
   ProcessLockGuard guard(jobLocks().decodeJob);
-  const std::filesystem::path patchPath = fieldPath(job->patchPath);
+  const NativePath patchPath = fieldPath(job->patchPath);
   ArchiveFile archiveFile;
   if (patchPath.empty() || !archiveFile.open(patchPath)) return -1;
   ByteStream& archive = archiveFile.stream();
@@ -129,7 +129,7 @@ extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings)
       !terminated(settings->targetPath))
     return -1;
   setProcessPriority(settings->priority);
-  const std::filesystem::path containerPath = fieldPath(settings->installerPath);
+  const NativePath containerPath = fieldPath(settings->installerPath);
   ArchiveFile containerFile;
   if (!containerFile.open(containerPath)) return -2;
   ByteStream& container = containerFile.stream();

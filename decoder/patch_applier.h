@@ -4,9 +4,9 @@
 // The archive stream stands just behind the header (at the command count).
 // Stages are reported through the JobReport; see decode_messages.h.
 #pragma once
-#include <filesystem>
 #include <vector>
 
+#include "common/platform/native_path.h"
 #include "common/byte_stream.h"
 #include "common/patch_format.h"
 #include "job_report.h"
@@ -15,11 +15,11 @@
 namespace plenvok {
 
 struct PatchFiles {
-  std::filesystem::path source;
-  std::filesystem::path target;
+  NativePath source;
+  NativePath target;
   // Files the job reads (the archive or the installer holding it): the target
   // must not name any of them, nor the source.
-  std::vector<std::filesystem::path> inputs;
+  std::vector<NativePath> inputs;
 };
 
 // The whole job on files: opens the source, creates the target (refusing one

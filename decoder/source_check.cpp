@@ -1,29 +1,25 @@
 #include "source_check.h"
 
 #include <new>
-#include <system_error>
 
 namespace plenvok {
 
 SourceCheck::SourceCheck(const uint8_t* bytes, uint64_t length) {
   if (!pieces_.attach(bytes, length, kPiece)) throw std::bad_alloc();
-  try {
-    helper_ = std::thread([this] { pieces_.sumFromFront(); });
-  } catch (const std::system_error&) {
-    // No thread: result() checks every piece itself.
-  }
+  // Without a thread, result() checks every piece itself.
+  helper_.start([](void* pieces) { static_cast<PieceChecksum*>(pieces)->sumFromFront(); }, &pieces_);
 }
 
 SourceCheck::~SourceCheck() {
   // Leave the helper nothing more to take, then wait for its last piece.
   pieces_.abandon();
-  if (helper_.joinable()) helper_.join();
+  helper_.join();
 }
 
 uint32_t SourceCheck::result() {
   if (done_) return result_;
   pieces_.sumFromBack();
-  if (helper_.joinable()) helper_.join();  // its last piece, and its sums visible here
+  helper_.join();  // its last piece, and its sums visible here
   done_ = true;
   result_ = pieces_.joined();
   return result_;

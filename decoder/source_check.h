@@ -8,9 +8,9 @@
 // helper thread (none could be started) result() does all the work.
 #pragma once
 #include <cstdint>
-#include <thread>
 
 #include "common/piece_checksum.h"
+#include "common/platform/helper_thread.h"
 
 namespace plenvok {
 
@@ -31,7 +31,7 @@ class SourceCheck {
 
  private:
   PieceChecksum pieces_;
-  std::thread helper_;
+  HelperThread helper_;
   bool done_ = false;
   uint32_t result_ = 0;
 };

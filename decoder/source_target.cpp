@@ -15,7 +15,7 @@ size_t clip(uint64_t position, size_t n, uint64_t size) {
 
 class MappedSource final : public SourceInput {
  public:
-  bool open(const std::filesystem::path& path) {
+  bool open(const NativePath& path) {
     if (!mapping_.open(path)) return false;
     data_ = mapping_.data();
     size_ = mapping_.size();
@@ -29,7 +29,7 @@ class MappedSource final : public SourceInput {
 // Used when the file cannot be mapped (address space of a 32-bit process).
 class ReadSource final : public SourceInput {
  public:
-  bool open(const std::filesystem::path& path) {
+  bool open(const NativePath& path) {
     if (!file_.open(path, FileMode::Read)) return false;
     const int64_t size = file_.size();
     size_ = size >= 0 ? uint64_t(size) : 0;
@@ -53,7 +53,7 @@ size_t SourceInput::readAt(uint64_t position, uint8_t* destination, size_t n) {
   return n;
 }
 
-std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path) {
+std::unique_ptr<SourceInput> openSourceFile(const NativePath& path) {
   auto mapped = std::make_unique<MappedSource>();
   if (mapped->open(path)) return mapped;
   auto read = std::make_unique<ReadSource>();
@@ -106,7 +106,7 @@ FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
 
-bool FileTarget::create(const std::filesystem::path& path, size_t history, uint64_t expectedSize) {
+bool FileTarget::create(const NativePath& path, size_t history, uint64_t expectedSize) {
   handle_ = native_file::open(path, FileMode::CreateReadWrite);
   if (handle_ == -1) return false;
   expectedSize_ = expectedSize;

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "common/platform/native_path.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
 
@@ -57,7 +57,7 @@ class MemorySource final : public SourceInput {
 };
 
 // Opens a source file; nullptr when it cannot be opened.
-std::unique_ptr<SourceInput> openSourceFile(const std::filesystem::path& path);
+std::unique_ptr<SourceInput> openSourceFile(const NativePath& path);
 
 // The file being rebuilt: appended to, and read back by copies from itself.
 // Appends collect in a buffer; when it has no room left, the subclass makes
@@ -174,7 +174,7 @@ class FileTarget final : public TargetOutput {
   // to that many written bytes in memory (less if the memory is not there)
   // and announces copies from the target; `expectedSize` lets the file
   // system set space aside as the target grows towards it.
-  bool create(const std::filesystem::path& path, size_t history = 0, uint64_t expectedSize = 0);
+  bool create(const NativePath& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
   void discard() override;
 

@@ -52,7 +52,7 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
     return kSfxInstallerNotCreated;
   const bool archiveNamed = readField(settings.patchPath, kPathUnits, archiveText) && !archiveText.empty();
   const std::filesystem::path installerPath = toPath(installerText);
-  const std::filesystem::path archivePath = archiveNamed ? toPath(archiveText) : std::filesystem::path();
+  const std::filesystem::path archivePath = archiveNamed ? std::filesystem::path(toPath(archiveText)) : std::filesystem::path();
 
   // Creating the installer would destroy an input of this very build.
   if (namesSameFile(installerPath, archivePath)) return kSfxInstallerNotCreated;

@@ -11,7 +11,6 @@
 #include "installer_result.h"
 
 namespace plenvok::installer {
-namespace fs = std::filesystem;
 namespace {
 
 std::u16string digitsOf(unsigned n) {
@@ -22,7 +21,7 @@ std::u16string digitsOf(unsigned n) {
 
 }  // namespace
 
-FileCheck checkFile(const fs::path& path, const PatchHeader& header) {
+FileCheck checkFile(const NativePath& path, const PatchHeader& header) {
   FileCheck check;
   BinaryFile file(1 << 16);
   if (!file.open(path, FileMode::Read)) return check;
@@ -45,25 +44,25 @@ FileCheck checkFile(const fs::path& path, const PatchHeader& header) {
   return check;
 }
 
-fs::path createTemporaryFor(const fs::path& original) {
+NativePath createTemporaryFor(const NativePath& original) {
   const std::u16string base = fromPath(original);
   return createUniqueFile([&](unsigned n) { return toPath(base + u".new" + (n ? digitsOf(n) : u"")); });
 }
 
-fs::path createBackupFor(const fs::path& original) {
+NativePath createBackupFor(const NativePath& original) {
   const std::u16string base = fromPath(original);
   return createUniqueFile(
       [&](unsigned n) { return toPath(n ? base + u"." + digitsOf(n) + u".bak" : base + u".bak"); });
 }
 
-UpdateResult updateInPlace(const fs::path& original, bool keepBackup, const DecodeInto& decode) {
+UpdateResult updateInPlace(const NativePath& original, bool keepBackup, const DecodeInto& decode) {
   UpdateResult outcome;
-  const fs::path temporary = createTemporaryFor(original);
+  const NativePath temporary = createTemporaryFor(original);
   if (temporary.empty()) {
     outcome.result = -3;  // as when the decoder cannot create its target
     return outcome;
   }
-  fs::path backup;
+  NativePath backup;
   auto discard = [&](int result) {
     removeFile(temporary);
     if (!backup.empty()) removeFile(backup);

@@ -3,9 +3,9 @@
 // place, in one atomic rename, once it is complete and verified.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 
+#include "common/platform/native_path.h"
 #include "common/patch_format.h"
 
 namespace plenvok::installer {
@@ -20,28 +20,28 @@ struct FileCheck {
 };
 
 // Compares the file's size and checksum with the archive's source and target.
-FileCheck checkFile(const std::filesystem::path& file, const PatchHeader& header);
+FileCheck checkFile(const NativePath& file, const PatchHeader& header);
 
 // Creates "name.ext.new" beside the original, or "name.ext.new1", ...
 // whichever does not exist yet; empty path when none could be created.
-std::filesystem::path createTemporaryFor(const std::filesystem::path& original);
+NativePath createTemporaryFor(const NativePath& original);
 // The same for "name.ext.bak", "name.ext.1.bak", ...
-std::filesystem::path createBackupFor(const std::filesystem::path& original);
+NativePath createBackupFor(const NativePath& original);
 
 // Rebuilds `source` into a file beside it and returns the decoder's result.
-using DecodeInto = std::function<int(const std::filesystem::path& source, const std::filesystem::path& target)>;
+using DecodeInto = std::function<int(const NativePath& source, const NativePath& target)>;
 
 struct UpdateResult {
   // 0, the decoder's result (-3 also: no temporary file could be created),
   // or kResultBackupFailed / kResultReplaceFailed.
   int result = 0;
-  std::filesystem::path backup;   // the backup copy made, if any
+  NativePath backup;   // the backup copy made, if any
 };
 
 // Decodes into a temporary file and replaces `original` with it when the
 // decoder returns 0, keeping the original as a backup when asked to. The
 // updated file keeps the original's attributes. On any failure the original
 // stays as it was and the files made on the way are removed.
-UpdateResult updateInPlace(const std::filesystem::path& original, bool keepBackup, const DecodeInto& decode);
+UpdateResult updateInPlace(const NativePath& original, bool keepBackup, const DecodeInto& decode);
 
 }  // namespace plenvok::installer

@@ -11,7 +11,6 @@
 #include "installer_result.h"
 
 namespace plenvok::installer {
-namespace fs = std::filesystem;
 namespace {
 
 std::u16string numberText(uint64_t n) {
@@ -24,17 +23,17 @@ std::u16string numberText(uint64_t n) {
 // beside the installer, else in the current folder, else the user's choice.
 // The name comes from the installer's file: it is looked for only when it is
 // a bare file name, so that it can never reach outside those two folders.
-fs::path findFileToUpdate(const InstallRequest& request, const std::u16string& expectedName) {
+NativePath findFileToUpdate(const InstallRequest& request, const std::u16string& expectedName) {
   if (!request.fileFromCommandLine.empty()) return request.fileFromCommandLine;
   const bool plain = isPlainFileName(expectedName);
   if (plain) {
-    for (const fs::path& folder : {request.installerFile.parent_path(), request.currentFolder}) {
+    for (const NativePath& folder : {request.installerFile.folder(), request.currentFolder}) {
       if (folder.empty()) continue;
-      const fs::path candidate = folder / toPath(expectedName);
+      const NativePath candidate = folder / toPath(expectedName);
       if (isRegularFile(candidate)) return candidate;
     }
   }
-  return request.chooseFile ? request.chooseFile(plain ? expectedName : std::u16string()) : fs::path();
+  return request.chooseFile ? request.chooseFile(plain ? expectedName : std::u16string()) : NativePath();
 }
 
 std::u16string resultText(int result) {
@@ -88,7 +87,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   const bool plainName = isPlainFileName(expectedName);
   const std::u16string shownName = plainName ? u"\"" + expectedName + u"\"" : u"the file to update";
 
-  const fs::path file = findFileToUpdate(request, expectedName);
+  const NativePath file = findFileToUpdate(request, expectedName);
   if (file.empty()) {
     if (!plainName && !expectedName.empty())
       request.say(u"The patch names its file \"" + escapeControls(expectedName) +
@@ -128,7 +127,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
 
   request.say(u"Updating " + fileText + u"...");
   const UpdateResult outcome =
-      updateInPlace(file, image.settings.backUpTarget != 0, [&](const fs::path& source, const fs::path& target) {
+      updateInPlace(file, image.settings.backUpTarget != 0, [&](const NativePath& source, const NativePath& target) {
         InstallerSettings settings = image.settings;
         settings.archiveOffset = image.archiveOffset;
         if (!writeField(settings.installerPath, kPathUnits, installerText) ||

@@ -2,10 +2,10 @@
 // update, make sure it is the version the patch expects, and update it in
 // place through the decoder's installer entry.
 #pragma once
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "common/platform/native_path.h"
 #include "common/installer_settings.h"
 #include "installer_image.h"
 
@@ -13,7 +13,7 @@ namespace plenvok::installer {
 
 // What an installer is about to do, for the user to agree to first.
 struct UpdatePlan {
-  std::filesystem::path file;   // the file to update, in full
+  NativePath file;   // the file to update, in full
   std::u16string fromVersion;   // the versions the patch names (may be empty)
   std::u16string toVersion;
   bool keepBackup = false;
@@ -23,12 +23,12 @@ struct UpdatePlan {
 std::u16string planText(const UpdatePlan& plan);
 
 struct InstallRequest {
-  std::filesystem::path installerFile;       // the installer's own file
-  std::filesystem::path fileFromCommandLine;  // empty when none was given
-  std::filesystem::path currentFolder;
+  NativePath installerFile;       // the installer's own file
+  NativePath fileFromCommandLine;  // empty when none was given
+  NativePath currentFolder;
   // Asks the user for the file when it is nowhere to be found; empty result
   // = cancelled. Null for silent installers.
-  std::function<std::filesystem::path(const std::u16string& expectedName)> chooseFile;
+  std::function<NativePath(const std::u16string& expectedName)> chooseFile;
   // Asks the user to agree to the update before anything changes; false =
   // cancelled. Null (silent installers): the update goes ahead at once.
   std::function<bool(const UpdatePlan& plan)> confirm;

@@ -78,7 +78,7 @@ uint64_t archiveLengthByChecksum(BinaryFile& file, uint64_t start, uint64_t end,
 
 }  // namespace
 
-ImageStatus readInstallerImage(const std::filesystem::path& path, InstallerImage& image, StubWidth width) {
+ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, StubWidth width) {
   BinaryFile file(1 << 16);
   if (!file.open(path, FileMode::Read)) return ImageStatus::CannotRead;
   const int64_t fileSize = file.size();

@@ -3,8 +3,8 @@
 // verified before the installer touches any other file.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 
+#include "common/platform/native_path.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
 
@@ -29,7 +29,7 @@ struct InstallerImage {
 
 // Reads and verifies the installer file. `width` is the layout of its record:
 // an installer program reads its own width.
-ImageStatus readInstallerImage(const std::filesystem::path& file, InstallerImage& image,
+ImageStatus readInstallerImage(const NativePath& file, InstallerImage& image,
                                StubWidth width = kNativeStubWidth);
 
 // A sentence for the user about a status other than Ok.

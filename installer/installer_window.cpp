@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/background_painter.h"
@@ -36,7 +35,7 @@ enum class Answer { None, Update, Cancel };
 
 struct FileChoice {
   const std::u16string* expectedName;
-  std::filesystem::path chosen;
+  NativePath chosen;
 };
 
 struct Ui {
@@ -104,7 +103,7 @@ int PLENVOK_CDECL onDecoderProgress(uint32_t messageId, uint32_t, double, double
   return ui->cancel ? kInstallerCancel : 0;
 }
 
-std::filesystem::path askForFile(HWND owner, const std::u16string& expectedName) {
+NativePath askForFile(HWND owner, const std::u16string& expectedName) {
   std::vector<wchar_t> file(32768, L'\0');
   const std::wstring name(expectedName.begin(), expectedName.end());
   std::wstring filter;
@@ -120,7 +119,13 @@ std::filesystem::path askForFile(HWND owner, const std::u16string& expectedName)
   dialog.lpstrTitle = title.c_str();
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
   if (!GetOpenFileNameW(&dialog)) return {};
-  return std::filesystem::path(file.data());
+  return NativePath(file.data());
+}
+
+// Draws `button` as the one Enter presses (DM_GETDEFID below says which).
+void setDefaultButton(Ui* ui, HWND button) {
+  for (HWND each : {ui->button, ui->updateButton})
+    SendMessageW(each, BM_SETSTYLE, each == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 // Shows what the installer found and what it will do, and waits (running
@@ -132,6 +137,7 @@ bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
   SetWindowTextW(ui->status, wide(question));
   SetWindowTextW(ui->stage, L"");
   ShowWindow(ui->updateButton, SW_SHOW);
+  setDefaultButton(ui, ui->updateButton);
   SetFocus(ui->updateButton);
   ui->answer = Answer::None;
   ui->asking = true;
@@ -149,6 +155,7 @@ bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
     }
   }
   ui->asking = false;
+  setDefaultButton(ui, ui->button);
   ShowWindow(ui->updateButton, SW_HIDE);
   return ui->answer == Answer::Update;
 }
@@ -294,6 +301,18 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
   return true;
 }
 
+struct Worker {
+  Ui* ui;
+  const InstallRequest* request;
+  const InstallerImage* image;
+};
+
+DWORD WINAPI runWorker(void* parameter) {
+  const auto* worker = static_cast<const Worker*>(parameter);
+  PostMessageW(worker->ui->panel, kMsgDone, static_cast<WPARAM>(runInstall(*worker->request, *worker->image)), 0);
+  return 0;
+}
+
 }  // namespace
 
 int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest request) {
@@ -330,7 +349,12 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
   request.userData = reinterpret_cast<uintptr_t>(&ui);
   request.owner = ui.panel;
 
-  std::thread worker([&] { PostMessageW(ui.panel, kMsgDone, static_cast<WPARAM>(runInstall(request, image)), 0); });
+  // A system thread rather than std::thread, whose runtime would add to the
+  // program's size. Should none start, the job runs here and the window
+  // shows its outcome afterwards.
+  Worker work{&ui, &request, &image};
+  const HANDLE worker = CreateThread(nullptr, 0, runWorker, &work, 0, nullptr);
+  if (!worker) runWorker(&work);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!IsDialogMessageW(ui.panel, &message)) {
@@ -338,7 +362,10 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
       DispatchMessageW(&message);
     }
   }
-  worker.join();
+  if (worker) {
+    WaitForSingleObject(worker, INFINITE);
+    CloseHandle(worker);
+  }
   if (ui.background) DestroyWindow(ui.background);
   if (ui.font) DeleteObject(ui.font);
   return ui.result;

@@ -9,7 +9,7 @@ BinaryFile::BinaryFile(size_t bufferSize) : buffer_(std::max<size_t>(bufferSize,
 
 BinaryFile::~BinaryFile() { close(); }
 
-bool BinaryFile::open(const std::filesystem::path& path, FileMode mode) {
+bool BinaryFile::open(const NativePath& path, FileMode mode) {
   close();
   failed_ = false;
   handle_ = native_file::open(path, mode);

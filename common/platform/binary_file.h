@@ -6,10 +6,10 @@
 // (failed(), close()) that everything it wrote reached the disk.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "../byte_stream.h"
+#include "native_path.h"
 
 namespace plenvok {
 
@@ -25,7 +25,7 @@ class BinaryFile final : public ByteStream {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  bool open(const std::filesystem::path& path, FileMode mode);
+  bool open(const NativePath& path, FileMode mode);
   bool isOpen() const { return handle_ != kNoHandle; }
 
   size_t read(void* destination, size_t n) override;
@@ -56,7 +56,7 @@ class BinaryFile final : public ByteStream {
 
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
 namespace native_file {
-intptr_t open(const std::filesystem::path& path, FileMode mode);
+intptr_t open(const NativePath& path, FileMode mode);
 void close(intptr_t handle);
 size_t read(intptr_t handle, void* destination, size_t n);
 bool write(intptr_t handle, const void* source, size_t n);

@@ -9,7 +9,7 @@
 
 namespace plenvok::native_file {
 
-intptr_t open(const std::filesystem::path& path, FileMode mode) {
+intptr_t open(const NativePath& path, FileMode mode) {
   const int flags = mode == FileMode::Read ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);

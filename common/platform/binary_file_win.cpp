@@ -16,7 +16,7 @@ OVERLAPPED overlappedAt(int64_t position) {
 }
 }  // namespace
 
-intptr_t open(const std::filesystem::path& path, FileMode mode) {
+intptr_t open(const NativePath& path, FileMode mode) {
   HANDLE h;
   if (mode == FileMode::Read) {
     // Others may keep reading and writing: the engines map the same files again.

@@ -4,18 +4,18 @@
 // its absolute form. Plain system calls: the installer program carries no
 // more of the standard library's file system code than it needs.
 #pragma once
-#include <filesystem>
+#include "native_path.h"
 
 namespace plenvok {
 
 // False when either path does not name an existing file.
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+bool sameFile(const NativePath& a, const NativePath& b);
 
 // True when the path names an existing regular file (following links).
-bool isRegularFile(const std::filesystem::path& path);
+bool isRegularFile(const NativePath& path);
 
 // The path made absolute against the current folder; the path itself when
 // that fails.
-std::filesystem::path absolutePath(const std::filesystem::path& path);
+NativePath absolutePath(const NativePath& path);
 
 }  // namespace plenvok

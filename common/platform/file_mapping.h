@@ -1,7 +1,7 @@
 // Read-only mapping of a whole file. An empty file maps to (nullptr, 0).
 #pragma once
 #include <cstdint>
-#include <filesystem>
+#include "native_path.h"
 
 namespace plenvok {
 
@@ -14,7 +14,7 @@ class FileMapping {
 
   // Opens the file for shared reading and maps it, by large pages where the
   // system offers that.
-  bool open(const std::filesystem::path& path);
+  bool open(const NativePath& path);
   void close();
   const uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }

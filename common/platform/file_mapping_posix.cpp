@@ -9,7 +9,7 @@
 
 namespace plenvok {
 
-bool FileMapping::open(const std::filesystem::path& path) {
+bool FileMapping::open(const NativePath& path) {
   close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -24,7 +24,7 @@ void prefetchView(const void* view, uint64_t size) {
 
 }  // namespace
 
-bool FileMapping::open(const std::filesystem::path& path) {
+bool FileMapping::open(const NativePath& path) {
   close();
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -4,9 +4,9 @@
 
 namespace plenvok {
 
-std::filesystem::path createUniqueFile(const std::function<std::filesystem::path(unsigned n)>& nameFor) {
+NativePath createUniqueFile(const std::function<NativePath(unsigned n)>& nameFor) {
   for (unsigned n = 0; n < kMaxNameTries; ++n) {
-    std::filesystem::path candidate = nameFor(n);
+    NativePath candidate = nameFor(n);
     switch (native_replace::createNew(candidate)) {
       case native_replace::Created: return candidate;
       case native_replace::Exists: continue;

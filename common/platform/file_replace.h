@@ -2,8 +2,8 @@
 // either: new names are taken by creating the file exclusively, and the
 // finished file takes the other's place in one step, once it is on disk.
 #pragma once
-#include <filesystem>
 #include <functional>
+#include "native_path.h"
 
 namespace plenvok {
 
@@ -15,7 +15,7 @@ inline constexpr unsigned kMaxNameTries = 1000;
 // name between the check and the create. Gives up after kMaxNameTries names,
 // or at once on any error other than "the name exists". Returns the path
 // created, or an empty path.
-std::filesystem::path createUniqueFile(const std::function<std::filesystem::path(unsigned n)>& nameFor);
+NativePath createUniqueFile(const std::function<NativePath(unsigned n)>& nameFor);
 
 // Puts `replacement` in the place of `original` in one step, after flushing
 // it to disk. The file keeps the original's attributes (a read-only file stays
@@ -24,14 +24,14 @@ std::filesystem::path createUniqueFile(const std::function<std::filesystem::path
 // original ends up under that name; without one it is gone. When `original`
 // does not exist, `replacement` simply takes its name. On failure `original`
 // is as it was and `replacement` still exists.
-bool replaceFile(const std::filesystem::path& replacement, const std::filesystem::path& original,
-                 const std::filesystem::path& backup = {});
+bool replaceFile(const NativePath& replacement, const NativePath& original,
+                 const NativePath& backup = {});
 
 // Deletes a file; false if it could not be deleted (or did not exist).
-bool removeFile(const std::filesystem::path& path);
+bool removeFile(const NativePath& path);
 
 // Gives `from` the name `to`, after flushing it to disk, only if no file has
 // that name: never replaces anything.
-bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to);
+bool renameToNewName(const NativePath& from, const NativePath& to);
 
 }  // namespace plenvok

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "file_replace.h"
 #include "file_replace_native.h"
@@ -20,7 +21,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 
 // Flushes the file's data to disk; with `mode`, also gives it that mode and
 // the original's owner where allowed.
-bool flushFile(const std::filesystem::path& path, const struct stat* like) {
+bool flushFile(const NativePath& path, const struct stat* like) {
   const int fd = openRetrying(path.c_str(), O_RDWR);
   if (fd < 0) return false;
   bool ok = true;
@@ -33,8 +34,8 @@ bool flushFile(const std::filesystem::path& path, const struct stat* like) {
 }
 
 // Makes the new name itself durable.
-void flushFolderOf(const std::filesystem::path& path) {
-  std::filesystem::path folder = path.parent_path();
+void flushFolderOf(const NativePath& path) {
+  NativePath folder = path.folder();
   if (folder.empty()) folder = ".";
   const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
@@ -42,7 +43,7 @@ void flushFolderOf(const std::filesystem::path& path) {
   ::close(fd);
 }
 
-bool copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool copyInto(const NativePath& from, const NativePath& to) {
   std::error_code error;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
   return !error && flushFile(to, nullptr);
@@ -51,7 +52,7 @@ bool copyInto(const std::filesystem::path& from, const std::filesystem::path& to
 }  // namespace
 
 namespace native_replace {
-CreateResult createNew(const std::filesystem::path& path) {
+CreateResult createNew(const NativePath& path) {
   const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd >= 0) {
     ::close(fd);
@@ -61,8 +62,8 @@ CreateResult createNew(const std::filesystem::path& path) {
 }
 }  // namespace native_replace
 
-bool replaceFile(const std::filesystem::path& replacement, const std::filesystem::path& original,
-                 const std::filesystem::path& backup) {
+bool replaceFile(const NativePath& replacement, const NativePath& original,
+                 const NativePath& backup) {
   struct stat originalState;
   const bool exists = stat(original.c_str(), &originalState) == 0;
   if (!flushFile(replacement, exists ? &originalState : nullptr)) return false;
@@ -72,9 +73,9 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   return true;
 }
 
-bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const NativePath& path) { return ::unlink(path.c_str()) == 0; }
 
-bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool renameToNewName(const NativePath& from, const NativePath& to) {
   if (!flushFile(from, nullptr)) return false;
   // A hard link is made only where no file has the name: the atomic check.
   if (::link(from.c_str(), to.c_str()) == 0) {

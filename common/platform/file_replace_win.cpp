@@ -1,12 +1,14 @@
 #include <windows.h>
 
+#include <string>
+
 #include "file_replace.h"
 #include "file_replace_native.h"
 
 namespace plenvok {
 namespace {
 
-bool flushFile(const std::filesystem::path& path) {
+bool flushFile(const NativePath& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -14,14 +16,14 @@ bool flushFile(const std::filesystem::path& path) {
   return CloseHandle(h) != 0 && ok;
 }
 
-bool fileExists(const std::filesystem::path& path) {
+bool fileExists(const NativePath& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
 
 namespace native_replace {
-CreateResult createNew(const std::filesystem::path& path) {
+CreateResult createNew(const NativePath& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
@@ -32,8 +34,8 @@ CreateResult createNew(const std::filesystem::path& path) {
 }
 }  // namespace native_replace
 
-bool replaceFile(const std::filesystem::path& replacement, const std::filesystem::path& original,
-                 const std::filesystem::path& backup) {
+bool replaceFile(const NativePath& replacement, const NativePath& original,
+                 const NativePath& backup) {
   if (!flushFile(replacement)) return false;
   const DWORD attributes = GetFileAttributesW(original.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -43,10 +45,12 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   // other streams, and keeps the original under the backup name in the same
   // call. It always gets a backup name: should it fail half-way, the original
   // is still there under that name and is put back.
-  std::filesystem::path keep = backup;
+  NativePath keep = backup;
   if (keep.empty()) {
     keep = createUniqueFile([&](unsigned n) {
-      return std::filesystem::path(original.native() + L".old" + (n ? std::to_wstring(n) : std::wstring()));
+      // std::to_string is plain code; std::to_wstring would bring a printf along.
+      const std::string digits = n ? std::to_string(n) : std::string();
+      return NativePath(original.native() + L".old" + std::wstring(digits.begin(), digits.end()));
     });
     if (keep.empty()) return false;
   }
@@ -68,9 +72,9 @@ bool replaceFile(const std::filesystem::path& replacement, const std::filesystem
   return true;
 }
 
-bool removeFile(const std::filesystem::path& path) { return DeleteFileW(path.c_str()) != 0; }
+bool removeFile(const NativePath& path) { return DeleteFileW(path.c_str()) != 0; }
 
-bool renameToNewName(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool renameToNewName(const NativePath& from, const NativePath& to) {
   return flushFile(from) && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 

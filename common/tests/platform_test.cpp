@@ -97,6 +97,43 @@ TEST_F(PlatformTest, SameFileThroughAnotherSpelling) {
 #endif
 }
 
+// The installer looks for its file in the folder of its own path: the folder
+// keeps its separator (and a drive's root), and joining adds one only where
+// none is.
+TEST(NativePathTest, FolderAndJoin) {
+  struct Case {
+    NativePath path, folder, joined;  // joined: folder / "x"
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {L"C:\\a\\b.exe", L"C:\\a\\", L"C:\\a\\x"},
+      {L"C:\\b.exe", L"C:\\", L"C:\\x"},
+      {L"C:b.exe", L"C:", L"C:x"},
+      {L"\\\\server\\share\\b.exe", L"\\\\server\\share\\", L"\\\\server\\share\\x"},
+      {L"d/b.exe", L"d/", L"d/x"},
+      {L"b.exe", L"", L"x"},
+  };
+  const NativePath name = L"x";
+  EXPECT_EQ((NativePath(L"C:\\a") / name).native(), L"C:\\a\\x");
+#else
+  const Case cases[] = {
+      {"/a/b", "/a/", "/a/x"},
+      {"/b", "/", "/x"},
+      {"d/b", "d/", "d/x"},
+      {"b", "", "x"},
+  };
+  const NativePath name = "x";
+  EXPECT_EQ((NativePath("/a") / name).native(), "/a/x");
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.path.folder().native(), c.folder.native());
+    EXPECT_EQ((c.path.folder() / name).native(), c.joined.native());
+  }
+  // Round trip through the standard library's path, for the programs that use it.
+  const fs::path standard = NativePath(cases[0].path);
+  EXPECT_EQ(NativePath(standard).native(), cases[0].path.native());
+}
+
 TEST(Priority, CodesMapToClasses) {
   EXPECT_EQ(priorityClassFor(0), PriorityClass::Realtime);
   EXPECT_EQ(priorityClassFor(1), PriorityClass::High);

@@ -1,0 +1,10 @@
+// What the program does when an exception escapes or std::terminate is
+// called: it ends at once. The standard library's default handler would first
+// print the exception's type, which brings its name demangler and a printf
+// into the program (some 80 KB) to write to a console a windowed program has
+// not got. Defining the handler here keeps the library's own out of the link.
+#include <cstdlib>
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
