@@ -19,7 +19,8 @@
 # the new file for each engine and for xdelta3 -e, our speed against
 # xdelta3's, and peak memory split into the process's own (anonymous)
 # pages and the pages of files it maps (the system's file cache, which it
-# can reclaim). Those pairs are large: --data DIR keeps them elsewhere.
+# can reclaim), sampled every few milliseconds. Those pairs are large:
+# --data DIR keeps them elsewhere.
 #   bench/encode_bench.sh [--no-build] [--large-mb N] [--runs N]
 #   bench/encode_bench.sh --scaling [--sizes "10 100 400 1536"] [--data DIR] [--no-build] [--runs N]
 set -euo pipefail
@@ -98,8 +99,8 @@ measure_pair() {  # measure_pair TOOL...
 
 run_scaling() {
   mkdir -p "$data"
-  # Runs a command and samples its resident memory every 10 ms; prints the
-  # peaks of its anonymous and its file-backed pages in MiB.
+  # Runs a command and samples its resident memory every few milliseconds;
+  # prints the peaks of its anonymous and its file-backed pages in MiB.
   peak_split() {
     "$@" >/dev/null 2>&1 &
     local pid=$! anon=0 file=0 running=1 key value _
@@ -113,7 +114,7 @@ run_scaling() {
           RssFile:) [ "$value" -gt $file ] && file=$value ;;
         esac
       done 2>/dev/null </proc/$pid/status || break
-      sleep 0.01
+      sleep 0.002
     done
     wait $pid || true
     awk -v a=$anon -v f=$file 'BEGIN{printf "%.0f %.0f\n", a/1024, f/1024}'
@@ -145,7 +146,7 @@ run_scaling() {
     done
   done
   echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours."
-  echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every 10 ms in one more run."
+  echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every few ms in one more run."
 }
 if [ $scaling = 1 ]; then
   run_scaling
