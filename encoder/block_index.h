@@ -127,7 +127,8 @@ class BlockIndex {
     if (filterWords) {
       const uint32_t f = filterHash(leading);
       return {sketch, uint64_t(1) << (48 + ((h >> 16) & 15)),
-              (uint64_t(1) << (f & 63)) | (uint64_t(1) << ((f >> 6) & 63)) | (uint64_t(1) << ((f >> 12) & 63)),
+              (uint64_t(1) << (f & 63)) | (uint64_t(1) << ((f >> 6) & 63)) | (uint64_t(1) << ((f >> 12) & 63)) |
+                  (uint64_t(1) << (h >> 26)),
               filterWordOf(f, filterWords)};
     }
     return {sketch, (uint64_t(1) << (48 + (h >> 28))) | (uint64_t(1) << (48 + ((h >> 24) & 15))), 0, 0};
