@@ -11,7 +11,18 @@
 # Wall time is the median of several runs (--runs, default 5) on a
 # nanosecond clock, the tools of a pair taking turns run by run; processor
 # time and peak memory come from one more run.
+#
+# --scaling prints instead how the cost grows with the size of the files:
+# for generated pairs of about 10 MB, 100 MB, 400 MB and 1.5 GB (or the
+# sizes given with --sizes) whose edits shift the data after them
+# (bench/make_shifted_pair, 1.3 edits per MB), the milliseconds per MB of
+# the new file for each engine and for xdelta3 -e, our speed against
+# xdelta3's, and peak memory split into the process's own (anonymous)
+# pages and the pages of files it maps (the system's file cache, which it
+# can reclaim), sampled every few milliseconds. Those pairs are large:
+# --data DIR keeps them elsewhere.
 #   bench/encode_bench.sh [--no-build] [--large-mb N] [--runs N]
+#   bench/encode_bench.sh --scaling [--sizes "10 100 400 1536"] [--data DIR] [--no-build] [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -19,12 +30,19 @@ cache=$root/.cache/bench
 large_mb=200
 runs=5
 build=1
+scaling=0
+sizes="10 100 400 1536"
+data=$cache
 while [ $# -gt 0 ]; do
   case $1 in
     --no-build) build=0 ;;
     --large-mb) large_mb=$2; shift ;;
     --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--no-build] [--large-mb N] [--runs N]" >&2; exit 2 ;;
+    --scaling) scaling=1 ;;
+    --sizes) sizes=$2; shift ;;
+    --data) data=$2; shift ;;
+    *) echo "usage: $0 [--no-build] [--large-mb N] [--runs N] | --scaling [--sizes \"MB...\"] [--data DIR] [--no-build] [--runs N]" >&2
+       exit 2 ;;
   esac
   shift
 done
@@ -37,14 +55,11 @@ if [ $build = 1 ]; then
 fi
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_edited_pair
-[ -x "$plenvok" ] && [ -x "$make_pair" ] || { echo "encode_bench: build the native configuration first" >&2; exit 1; }
+make_shifted=$build_root/native/bin/make_shifted_pair
+[ -x "$plenvok" ] && [ -x "$make_pair" ] && [ -x "$make_shifted" ] ||
+  { echo "encode_bench: build the native configuration first" >&2; exit 1; }
 
 mkdir -p "$cache"
-pairs=$("$root/tools/fetch_pairs.sh") || { echo "encode_bench: the real pairs could not be downloaded" >&2; exit 1; }
-if [ ! -f "$cache/edited-$large_mb.new" ]; then
-  "$make_pair" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new" "$large_mb"
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -81,6 +96,67 @@ measure_pair() {  # measure_pair TOOL...
     printf '%.3f %s %s %s\n' "$(awk -v us="$median" 'BEGIN{print us / 1e6}')" "$u" "$s" "$m" >"$work/$tool.time"
   done
 }
+
+run_scaling() {
+  mkdir -p "$data"
+  # Runs a command and samples its resident memory every few milliseconds;
+  # prints the peaks of its anonymous and its file-backed pages in MiB.
+  peak_split() {
+    "$@" >/dev/null 2>&1 &
+    local pid=$! anon=0 file=0 running=1 key value _
+    # Shell built-ins only, so that sampling takes little of the processors.
+    while [ $running = 1 ]; do
+      running=0
+      while read -r key value _; do
+        case $key in
+          State:) [ "$value" != Z ] && running=1 ;;
+          RssAnon:) [ "$value" -gt $anon ] && anon=$value ;;
+          RssFile:) [ "$value" -gt $file ] && file=$value ;;
+        esac
+      done 2>/dev/null </proc/$pid/status || break
+      sleep 0.002
+    done
+    wait $pid || true
+    awk -v a=$anon -v f=$file 'BEGIN{printf "%.0f %.0f\n", a/1024, f/1024}'
+  }
+  printf '%-9s %-16s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "own MiB" "files MiB"
+  for mb in $sizes; do
+    old=$data/shifted-$mb.old new=$data/shifted-$mb.new
+    [ -f "$new" ] || "$make_shifted" "$old" "$new" "$mb"
+    new_mb=$(awk -v b="$(stat -c %s "$new")" 'BEGIN{print b / 1048576}')
+    cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$old" "$new" "$work/standard.out")
+    cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thalvex.out")
+    cmd_xdelta3=(xdelta3 -e -f -s "$old" "$new" "$work/xdelta3.out")
+    tools=(plenvok-standard plenvok-thalvex xdelta3)
+    measure_pair "${tools[@]}"
+    read -r xw _ <"$work/xdelta3.time"
+    for tool in "${tools[@]}"; do
+      read -r w u s _ <"$work/$tool.time"
+      name=cmd_${tool//-/_}[@]
+      read -r anon file <<<"$(peak_split "${!name}")"
+      speed=-
+      [[ $tool == plenvok-* ]] && speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", a/b}')
+      printf '%-9s %-16s %9s %9s %9.1f %9s %9s %9s\n' "${mb} MB" "$tool" "$w" "$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')" \
+        "$(awk -v w="$w" -v m="$new_mb" 'BEGIN{print w * 1000 / m}')" "$speed" "$anon" "$file"
+    done
+    for engine in standard thalvex; do
+      "$plenvok" decode --quiet --force "$old" "$work/$engine.out" "$work/rebuilt" >/dev/null 2>&1 &&
+        cmp -s "$work/rebuilt" "$new" || echo "${mb} MB: the $engine archive does not rebuild the target!"
+      rm -f "$work/rebuilt"
+    done
+  done
+  echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours."
+  echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every few ms in one more run."
+}
+if [ $scaling = 1 ]; then
+  run_scaling
+  exit 0
+fi
+
+pairs=$("$root/tools/fetch_pairs.sh") || { echo "encode_bench: the real pairs could not be downloaded" >&2; exit 1; }
+if [ ! -f "$cache/edited-$large_mb.new" ]; then
+  "$make_pair" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new" "$large_mb"
+fi
 
 printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
 run_pair() {  # run_pair LABEL SOURCE TARGET

@@ -21,7 +21,7 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
-  if (headShift_)
+  if (filterWords_)
     linkBlocks<true>(key, range);
   else
     linkBlocks<false>(key, range);
@@ -34,7 +34,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   // would otherwise make the compiler reload every member for every block.
   const uint8_t* const file = file_;
   uint64_t* const heads = heads_.get();
-  constexpr unsigned headShift = kDense ? 1 : 0;
+  const size_t stride = kDense ? stride_ : 1;
+  const uint32_t filterWords = kDense ? filterWords_ : 0;
+  const bool marksRepeats = marksRepeatedKeys_;
   uint64_t* const occupied = occupied_.get();
   uint32_t* const next = next_.get();
   constexpr unsigned shift = kKeyBits;
@@ -60,6 +62,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   struct Pending {
     uint32_t block;
     uint32_t crc;
+    uint32_t filterWord;  // in a dense index, the word of the bucket's filter the block sets
   };
   constexpr size_t kBatch = 512, kAhead = 64;
   Pending batch[kBatch];
@@ -73,22 +76,29 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       }
       // The file is read backwards, which the processor's own prefetching
       // follows poorly: ask for it 4 KiB ahead.
-      if ((block & 3) == 0 && block >= firstBlock + 256) __builtin_prefetch(file + 16 * (block - 256));
+      if ((block & 3) == 0 && block >= firstBlock + 256) prefetchLine(file + 16 * (block - 256));
       const uint32_t crc = key(file + 16 * block);
-      batch[n] = {uint32_t(block), crc};
+      batch[n] = {uint32_t(block), crc, kDense ? filterWordOf(filterHash(load32(file + 16 * block)), filterWords) : 0};
       n += (crc >> shift) - firstBucket < buckets;
     }
-    for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(&heads[(batch[i].crc >> shift) << headShift], 1);
+    // The bucket's record, and in a dense index the filter word the block
+    // sets, which may lie in the next cache line.
+    auto prefetch = [&](const Pending& p) {
+      uint64_t* const words = heads + size_t(p.crc >> shift) * stride;
+      prefetchLine(words);
+      if constexpr (kDense) prefetchLine(words + 1 + p.filterWord);
+    };
+    for (size_t i = 0; i < n && i < kAhead; ++i) prefetch(batch[i]);
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(&heads[(batch[i + kAhead].crc >> shift) << headShift], 1);
+      if (i + kAhead < n) prefetch(batch[i + kAhead]);
       const uint32_t b = batch[i].block, crc = batch[i].crc;
       const uint32_t bucket = crc >> shift;
       const uint8_t* const data = file + 16 * uint64_t(b);
-      uint64_t* const headWords = heads + (size_t(bucket) << headShift);
+      uint64_t* const headWords = heads + size_t(bucket) * stride;
       const uint64_t head = headWords[0];
       const uint32_t link = uint32_t(head);  // the bucket's current first block becomes this block's next
       const uint32_t leading = load32(data);
-      const Digest d = digest(leading, kDense);
+      const Digest d = digest(leading, filterWords);
       uint32_t following = link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
@@ -100,8 +110,11 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       }
       next[b] = following;
       headWords[0] = (linkTo(b, leading) | (following ? 0 : kLast)) | d.sketch | ((head & kHeadFilterBits) | d.headBits);
-      if constexpr (kDense)
-        headWords[1] |= d.denseBits;
+      if constexpr (kDense) {
+        uint64_t& word = headWords[1 + d.filterWord];
+        if (marksRepeats && (word & d.filterBits) == d.filterBits) headWords[1 + filterWords] |= d.filterBits;
+        word |= d.filterBits;
+      }
       else
         occupied[bucket >> 6] |= uint64_t(1) << (bucket & 63);
     }
@@ -125,8 +138,9 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
   const size_t blocks = size_t(size / 16 + 1);
   const size_t buckets = size_t(1) << kHashBits;
   if (blocks >= buckets) {
-    if (!heads_.allocate(2 * buckets)) return false;
-    headShift_ = 1;
+    filterWords_ = uint32_t((blocks + kBlocksPerFilterWord * buckets - 1) / (kBlocksPerFilterWord * buckets));
+    stride_ = 1 + filterWords_ + (marksRepeatedKeys_ ? 1 : 0);
+    if (!heads_.allocate(stride_ * buckets)) return false;
     std::memset(occupied_.get(), 0xFF, (buckets / 64 + 1) * sizeof(uint64_t));
   }
   return next_.allocate(blocks);

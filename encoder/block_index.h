@@ -26,10 +26,25 @@
 
 namespace plenvok {
 
+// Asks for the cache line at `p`. Written out for x86 because the compiler
+// drops __builtin_prefetch from loops it vectorizes, and the lookups of a
+// bucket's filter were lost that way.
+inline void prefetchLine(const void* p) {
+#if defined(__SSE__) && (defined(__GNUC__) || defined(__clang__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 template <unsigned kHashBits, unsigned kCompareBytes>
 class BlockIndex {
  public:
-  explicit BlockIndex(uint32_t capacity) : capacity_(capacity) {}
+  // `marksRepeatedKeys`: the index can tell when a block is the only one
+  // with its key (the target's own index, whose lookups find the block at
+  // their own position).
+  explicit BlockIndex(uint32_t capacity, bool marksRepeatedKeys = false)
+      : capacity_(capacity), marksRepeatedKeys_(marksRepeatedKeys) {}
 
   // Allocates the bucket heads for a sparse index (attach() makes room
   // for the filters of a dense one); false when memory is short.
@@ -73,34 +88,52 @@ class BlockIndex {
   static uint32_t blockOf(uint32_t link) { return (link & kBlockBits) - 1; }
   static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
 
-  // What a block's first 4 bytes leave in its bucket's head: a 16-bit
+  // What a block's first 4 bytes leave in its bucket's record: a 16-bit
   // sketch of them while the block is the bucket's first, and bits of the
   // bucket's filter. A lookup compares further only blocks that start with
   // its own 4 bytes, so when its bits are not all set it need not walk the
   // chain at all, and when the sketch differs it need not read the first
   // block. The head word holds the link in its low half, then the sketch,
-  // then 16 bits of filter; in a dense index (at least as many blocks as
-  // buckets) a second word follows with 64 more bits of filter. A block
-  // sets one bit of the head's and two of the second word's, or in a
-  // sparse index two of the head's.
+  // then 16 bits of filter; a sparse index sets two of those per block. In
+  // a dense index (at least as many blocks as buckets) filter words follow
+  // the head word, one for every 8 blocks a bucket holds on average, so
+  // that the filter turns away as many lookups in a large file as in a
+  // small one: a block sets one bit of the head's and three of one of the
+  // filter words, chosen by its first 4 bytes too.
   struct Digest {
-    uint64_t sketch;     // in place in the head word
-    uint64_t headBits;   // in place in the head word
-    uint64_t denseBits;  // of the second word
+    uint64_t sketch;       // in place in the head word
+    uint64_t headBits;     // in place in the head word
+    uint64_t filterBits;   // of the filter word
+    uint32_t filterWord;   // after the head word, from 0
   };
   static constexpr uint64_t kSketchBits = uint64_t(0xFFFF) << 32, kHeadFilterBits = uint64_t(0xFFFF) << 48;
-  // The sketch shares its hash with the tag (tagOf), the filter bits take
-  // theirs from the high half of another.
+  static constexpr uint64_t kBlocksPerFilterWord = 8;
+  // The sketch shares its hash with the tag (tagOf), the head's filter bits
+  // take theirs from the high half of another, the filter words from a third.
   static uint64_t sketchOf(uint32_t leading) { return uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32; }
-  static Digest digest(uint32_t leading, bool dense) {
+  static uint32_t filterHash(uint32_t leading) {
+    uint32_t f = leading ^ (leading >> 16);
+    f *= 0x7FEB352Du;
+    f ^= f >> 15;
+    f *= 0x846CA68Bu;
+    return f ^ (f >> 16);
+  }
+  static uint32_t filterWordOf(uint32_t hash, uint32_t filterWords) {
+    return uint32_t((uint64_t(hash >> 18) * filterWords) >> 14);
+  }
+  static Digest digest(uint32_t leading, uint32_t filterWords) {
     const uint32_t h = leading * 0x9E3779B1u;
     const uint64_t sketch = sketchOf(leading);
-    if (dense)
+    if (filterWords) {
+      const uint32_t f = filterHash(leading);
       return {sketch, uint64_t(1) << (48 + ((h >> 16) & 15)),
-              (uint64_t(1) << (h >> 26)) | (uint64_t(1) << ((h >> 20) & 63))};
-    return {sketch, (uint64_t(1) << (48 + (h >> 28))) | (uint64_t(1) << (48 + ((h >> 24) & 15))), 0};
+              (uint64_t(1) << (f & 63)) | (uint64_t(1) << ((f >> 6) & 63)) | (uint64_t(1) << ((f >> 12) & 63)) |
+                  (uint64_t(1) << (h >> 26)),
+              filterWordOf(f, filterWords)};
+    }
+    return {sketch, (uint64_t(1) << (48 + (h >> 28))) | (uint64_t(1) << (48 + ((h >> 24) & 15))), 0, 0};
   }
-  const uint64_t* headOf(uint32_t bucket) const { return heads_.get() + (size_t(bucket) << headShift_); }
+  const uint64_t* headOf(uint32_t bucket) const { return heads_.get() + size_t(bucket) * stride_; }
 
  public:
   // The blocks a lookup of a bucket examines, in ascending position: the
@@ -148,7 +181,15 @@ class BlockIndex {
   // likely cached) what the lookup will read next: the first block's bytes
   // when they will be compared further (its sketch matches the bytes at the
   // position, `at`), and the link to the second block.
-  void prefetchBucket(uint32_t crc) const { __builtin_prefetch(headOf(bucketOf(crc))); }
+  void prefetchBucket(uint32_t crc, const uint8_t* at) const {
+    const uint64_t* words = headOf(bucketOf(crc));
+    prefetchLine(words);
+    if (filterWords_) {
+      uint32_t leading;
+      std::memcpy(&leading, at, 4);
+      prefetchLine(words + 1 + filterWordOf(filterHash(leading), filterWords_));
+    }
+  }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
     const uint32_t bucket = bucketOf(crc);
     uint32_t leading;
@@ -156,16 +197,27 @@ class BlockIndex {
     if (!occupied(bucket) || !mayHold(bucket, leading)) return;
     const uint64_t head = *headOf(bucket);
     const uint32_t link = uint32_t(head);
-    if ((head & kSketchBits) == sketchOf(leading)) __builtin_prefetch(file_ + positionOf(link));
-    if (!(link & kLast)) __builtin_prefetch(&next_[blockOf(link)]);
+    if ((head & kSketchBits) == sketchOf(leading)) prefetchLine(file_ + positionOf(link));
+    if (!(link & kLast)) prefetchLine(&next_[blockOf(link)]);
+  }
+  // True when the block at `position` of the file is linked and no other
+  // block of its bucket starts with its first 4 bytes, `leading`. Known in
+  // a dense index that marks repeated keys: a block whose filter bits were
+  // all set already when it was linked (a block with the same key, or by
+  // chance) sets them in the bucket's last word too.
+  bool onlyOneLike(uint64_t position, uint32_t bucket, uint32_t leading) const {
+    if (!marksRepeatedKeys_ || !filterWords_ || position % 16 != 0) return false;
+    // The file's blocks lie below size - 16, except those that end a chunk.
+    if (position + 16 >= size_ || (position + 16) % chunkSize_ == 0) return false;
+    const Digest d = digest(leading, filterWords_);
+    return (headOf(bucket)[1 + filterWords_] & d.filterBits) != d.filterBits;
   }
   // False when none of the bucket's blocks starts with `leading`.
   bool mayHold(uint32_t bucket, uint32_t leading) const {
-    const bool dense = headShift_ != 0;
-    const Digest d = digest(leading, dense);
+    const Digest d = digest(leading, filterWords_);
     const uint64_t* words = headOf(bucket);
     if ((words[0] & d.headBits) != d.headBits) return false;
-    return !dense || (words[1] & d.denseBits) == d.denseBits;
+    return !filterWords_ || (words[1 + d.filterWord] & d.filterBits) == d.filterBits;
   }
   // One bit per bucket (small enough to stay cached): in a sparse index,
   // most lookups of a position without a match end here. A dense index
@@ -193,13 +245,15 @@ class BlockIndex {
 #endif
 
   uint32_t capacity_;
+  bool marksRepeatedKeys_;
   std::atomic<uint64_t> repeats_{0};
   std::atomic<uint64_t> entryCount_{0};
   const uint8_t* file_ = nullptr;
   uint64_t size_ = 0;
   uint64_t chunkSize_ = 0;
-  LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index a filter word
-  unsigned headShift_ = 0;       // log2 of the words per bucket
+  LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index its filter words
+  uint32_t filterWords_ = 0;     // per bucket
+  size_t stride_ = 1;            // words per bucket
   // A block's link to the next block of its bucket, by block number
   // (position / 16). Links that also carried the next block's leading bytes
   // saved a few reads of the file per lookup, but cost more in the memory

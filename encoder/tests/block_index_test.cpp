@@ -131,6 +131,55 @@ TEST(BlockIndex, FindsEveryBlockOfABucketDenseOrSparse) {
   }
 }
 
+// The filters only spare lookups that would find nothing: in a dense index
+// (here a target that repeats pieces of itself, so that lookups find real
+// candidates too), searching through them finds what a plain walk of the
+// bucket finds, at aligned and unaligned positions, near repeated pieces and
+// around a chunk's end.
+TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
+  Bytes data = randomBytes((size_t(17) << 20) + 100, 44);
+  for (size_t k = 1; k < 300; ++k) {  // pieces repeated 70 KB to 2 MB later, aligned or not
+    const size_t from = k * 40000 + k % 16, to = from + 70000 + k * 5003, length = 200 + k * 37;
+    std::copy(data.begin() + from, data.begin() + from + length, data.begin() + to);
+  }
+  TargetBlockIndex index(1025, true);
+  ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
+  const int64_t end = int64_t(data.size()), limit = end - 16;
+  // The self search's rules, walking every block of the bucket.
+  auto plainSearch = [&](int64_t r) {
+    CopyFound best;
+    const uint32_t crc = blockHashPortable(data.data() + r);
+    for (TargetBlockIndex::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance()) {
+      const int64_t p = block.position();
+      if (p + 65520 >= r) break;
+      if (load4(data.data() + p) != load4(data.data() + r)) continue;
+      const int64_t L = best.length;
+      if (L > 0 && r + 4 + L < limit - 1 && p + 4 + L < end - 1 && data[size_t(r + 4 + L)] != data[size_t(p + 4 + L)]) continue;
+      const int64_t most = std::min({limit - 1 - (r + 4), end - 1 - (p + 4), int64_t(0xFFFE - 4)});
+      const int64_t length = 4 + commonLength(data.data() + r + 4, data.data() + p + 4, most);
+      if (length > best.length) best = {length, uint32_t(p)};
+    }
+    return best;
+  };
+  size_t found = 0, alone = 0;
+  auto check = [&](int64_t r) {
+    const uint32_t crc = blockHashPortable(data.data() + r);
+    const CopyFound fast = searchTarget(index, crc, data.data(), r, limit, end, 0), plain = plainSearch(r);
+    EXPECT_EQ(fast.length, plain.length) << r;
+    EXPECT_EQ(fast.position, plain.position) << r;
+    found += plain.length > 0;
+    alone += index.onlyOneLike(uint64_t(r), index.bucketOf(crc), load4(data.data() + r));
+  };
+  for (size_t k = 1; k < 300; ++k) {
+    const int64_t to = int64_t(k * 40000 + k % 16 + 70000 + k * 5003);
+    for (int64_t r = to - 20; r < to + 40; ++r) check(r);
+  }
+  for (int64_t r = 70000; r < limit - 8; r += 4093) check(r);
+  for (int64_t r = int64_t(kChunk) - 40; r < int64_t(kChunk) + 8; ++r) check(r);
+  EXPECT_GT(found, 500u);  // the repeated pieces were found
+  EXPECT_GT(alone, 100u);   // and lookups of blocks with keys of their own ended early
+}
+
 TEST(SearchDepth, FollowsTheLevelTable) {
   const uint16_t expected[] = {32, 64, 128, 512, 2048, 4096, 8192, 16384, 32767, 65530, 256};
   for (uint8_t level = 0; level <= 10; ++level) EXPECT_EQ(searchDepthForLevel(level), expected[level]);
