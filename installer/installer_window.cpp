@@ -3,11 +3,11 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "common/background_painter.h"
+#include "common/job_runner.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "installer_result.h"
@@ -20,12 +20,12 @@ constexpr wchar_t kPanelClass[] = L"PlenvokInstallerPanel";
 constexpr wchar_t kDefaultTitle[] = L"Plenvok\u2122 Patch Installer";
 constexpr uint32_t kExitWhenDone = 64;  // 49: wait until the user presses OK
 
-// Messages from the worker thread to the panel.
+// Messages from the worker thread to the panel (the end of the job comes
+// through the job runner).
 enum : UINT {
   kMsgSay = WM_APP + 1,         // lParam: const std::u16string*, sent
   kMsgProgress = WM_APP + 2,    // wParam: percent, lParam: decoder message id, posted
   kMsgChooseFile = WM_APP + 3,  // lParam: FileChoice*, sent
-  kMsgDone = WM_APP + 4,        // wParam: result, posted
   kMsgConfirm = WM_APP + 5,     // lParam: const UpdatePlan*, sent; returns TRUE for "Update"
 };
 
@@ -51,8 +51,7 @@ struct Ui {
   HFONT font = nullptr;
   Answer answer = Answer::None;
   bool asking = false;
-  std::atomic<bool> cancel{false};
-  bool running = true;
+  JobRunner runner;  // the update, on a worker thread
   int result = 0;
   uint32_t lastMessageId = 0xFFFFFFFF;
 };
@@ -100,7 +99,7 @@ int PLENVOK_CDECL onDecoderProgress(uint32_t messageId, uint32_t, double, double
   int percent = static_cast<int>(stageValue);
   percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   PostMessageW(ui->panel, kMsgProgress, static_cast<WPARAM>(percent), static_cast<LPARAM>(messageId));
-  return ui->cancel ? kInstallerCancel : 0;
+  return ui->runner.checkpoint() ? kInstallerCancel : 0;
 }
 
 NativePath askForFile(HWND owner, const std::u16string& expectedName) {
@@ -161,7 +160,6 @@ bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
 }
 
 void finish(Ui* ui, int result) {
-  ui->running = false;
   ui->result = result;
   if (result == kResultCancelled) {  // the user said no: nothing more to show
     DestroyWindow(ui->panel);
@@ -207,9 +205,6 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       break;
     case kMsgConfirm:
       return askToUpdate(ui, *reinterpret_cast<const UpdatePlan*>(lParam)) ? TRUE : FALSE;
-    case kMsgDone:
-      finish(ui, static_cast<int>(wParam));
-      return 0;
     case WM_COMMAND:
       if (ui->asking && (LOWORD(wParam) == kIdUpdate || LOWORD(wParam) == kIdButton))
         ui->answer = LOWORD(wParam) == kIdUpdate ? Answer::Update : Answer::Cancel;
@@ -219,8 +214,8 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CLOSE:
       if (ui->asking) {
         ui->answer = Answer::Cancel;
-      } else if (ui->running) {  // ask the decoder to stop; the worker ends the job
-        ui->cancel = true;
+      } else if (ui->runner.busy()) {  // ask the decoder to stop; the worker ends the job
+        ui->runner.requestCancel();
         EnableWindow(ui->button, FALSE);
         SetWindowTextW(ui->stage, L"Cancelling...");
       } else {
@@ -301,18 +296,6 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
   return true;
 }
 
-struct Worker {
-  Ui* ui;
-  const InstallRequest* request;
-  const InstallerImage* image;
-};
-
-DWORD WINAPI runWorker(void* parameter) {
-  const auto* worker = static_cast<const Worker*>(parameter);
-  PostMessageW(worker->ui->panel, kMsgDone, static_cast<WPARAM>(runInstall(*worker->request, *worker->image)), 0);
-  return 0;
-}
-
 }  // namespace
 
 int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest request) {
@@ -349,12 +332,12 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
   request.userData = reinterpret_cast<uintptr_t>(&ui);
   request.owner = ui.panel;
 
-  // A system thread rather than std::thread, whose runtime would add to the
-  // program's size. Should none start, the job runs here and the window
-  // shows its outcome afterwards.
-  Worker work{&ui, &request, &image};
-  const HANDLE worker = CreateThread(nullptr, 0, runWorker, &work, 0, nullptr);
-  if (!worker) runWorker(&work);
+  // Should no thread start, the job runs here and the window shows its
+  // outcome afterwards.
+  ui.runner.attach(ui.panel);
+  ui.runner.onFinished = [&ui](int result) { finish(&ui, result); };
+  const auto job = [&request, &image] { return runInstall(request, image); };
+  if (!ui.runner.start(job)) finish(&ui, job());
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (!IsDialogMessageW(ui.panel, &message)) {
@@ -362,10 +345,7 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
       DispatchMessageW(&message);
     }
   }
-  if (worker) {
-    WaitForSingleObject(worker, INFINITE);
-    CloseHandle(worker);
-  }
+  ui.runner.cancelAndWait();  // only a window closed from outside leaves a job running
   if (ui.background) DestroyWindow(ui.background);
   if (ui.font) DeleteObject(ui.font);
   return ui.result;

@@ -20,7 +20,7 @@
 #include "pages/gradient_preview.h"
 #include "ui/color_button.h"
 #include "ui/history_combo.h"
-#include "ui/job_runner.h"
+#include "common/job_runner.h"
 #include "ui/property_page.h"
 #include "ui/shell.h"
 #include "ui/tooltip_ctrl.h"
@@ -102,7 +102,7 @@ class COmbrinUpdaterEncodeMakeSFXv253Dlg : public ui::PropertyPage {
   HICON previewIcon_ = nullptr;
 
   plenvok::InstallerSettings settings_;
-  ui::JobRunner runner_;
+  plenvok::JobRunner runner_;
   std::wstring patchPath_;      // captured at the click
   std::wstring installerPath_;  // captured at the click
   std::atomic<int> buildResult_{0};

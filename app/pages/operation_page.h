@@ -1,5 +1,5 @@
 // OperationPage: what the Encode and Decode pages have in common. A library
-// job on a worker thread (ui::JobRunner) with its message list, bars and
+// job on a worker thread (plenvok::JobRunner) with its message list, bars and
 // status line (ui::JobProgress), the hints text, the tooltips, the keys that
 // cancel (Escape, Ctrl+Break) and the Abort button's question.
 #pragma once
@@ -13,7 +13,7 @@
 #include "engine_entries.h"
 #include "ui/history_combo.h"
 #include "ui/job_progress.h"
-#include "ui/job_runner.h"
+#include "common/job_runner.h"
 #include "ui/property_page.h"
 #include "ui/tooltip_ctrl.h"
 
@@ -85,5 +85,5 @@ class OperationPage : public ui::PropertyPage {
   // cancelled: the user has learnt from the list that it failed.
   std::atomic<bool> jobReportedError_{false};
   // Last: a running job is stopped before the members it uses go away.
-  ui::JobRunner runner_;
+  plenvok::JobRunner runner_;
 };

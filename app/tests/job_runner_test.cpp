@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "test_support.h"
-#include "ui/job_runner.h"
+#include "common/job_runner.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct FakePage {
                                reinterpret_cast<HMENU>(kStartButton), nullptr, nullptr);
   HWND abort = CreateWindowExW(0, L"BUTTON", L"Abort", WS_CHILD | WS_VISIBLE | WS_DISABLED, 60, 0, 50, 20, window,
                                reinterpret_cast<HMENU>(kAbortButton), nullptr, nullptr);
-  ui::JobRunner runner;
+  plenvok::JobRunner runner;
   FakePage() {
     runner.attach(window);
     runner.setControls({kStartButton}, {kAbortButton});

@@ -1,5 +1,6 @@
-// JobRunner: runs a page's long jobs (a library call) on a worker thread, one
-// at a time, while the page stays responsive.
+// JobRunner: runs a window's long jobs (a library call) on a worker thread,
+// one at a time, while the window stays responsive (Windows only). The
+// desktop program's pages and the installer program's window both run on it.
 //
 // The page names the controls that work only while it is idle and those that
 // work only while a job runs (Abort); the runner switches them, starts the
@@ -16,12 +17,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
-namespace ui {
+namespace plenvok {
 
 class JobRunner {
  public:
@@ -71,6 +70,7 @@ class JobRunner {
   static LRESULT CALLBACK pageSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                            DWORD_PTR self);
   void setControlsEnabled(int flag);
+  void setHeld(bool held);
   void finish();
 
   std::atomic<HWND> page_{nullptr};
@@ -83,9 +83,11 @@ class JobRunner {
   // cancel request. Written by both threads.
   std::atomic<int> controlsEnabled_{1};
   std::atomic<int> result_{0};
-  std::mutex holdMutex_;
-  std::condition_variable holdChanged_;
+  // System locks rather than std::mutex, whose threads runtime would add to
+  // the installer program's size.
+  SRWLOCK holdLock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE holdChanged_ = CONDITION_VARIABLE_INIT;
   bool held_ = false;
 };
 
-}  // namespace ui
+}  // namespace plenvok

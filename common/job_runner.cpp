@@ -1,10 +1,10 @@
-#include "ui/job_runner.h"
+#include "common/job_runner.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
-namespace ui {
+namespace plenvok {
 
 namespace {
 
@@ -16,21 +16,23 @@ UINT jobEndedMessage() {
 
 // The process priority class from before the first of the jobs that run at
 // once; the last job to end puts it back.
-std::mutex priorityMutex;
+SRWLOCK priorityLock = SRWLOCK_INIT;
 int jobsRunning = 0;
 DWORD priorityBeforeJobs = NORMAL_PRIORITY_CLASS;
 
 void jobBegins() {
-  std::lock_guard lock(priorityMutex);
+  AcquireSRWLockExclusive(&priorityLock);
   if (jobsRunning++ == 0) {
     const DWORD current = GetPriorityClass(GetCurrentProcess());
     priorityBeforeJobs = current ? current : NORMAL_PRIORITY_CLASS;
   }
+  ReleaseSRWLockExclusive(&priorityLock);
 }
 
 void jobEnds() {
-  std::lock_guard lock(priorityMutex);
+  AcquireSRWLockExclusive(&priorityLock);
   if (--jobsRunning == 0) SetPriorityClass(GetCurrentProcess(), priorityBeforeJobs);
+  ReleaseSRWLockExclusive(&priorityLock);
 }
 
 // Waits for a thread while this (UI) thread keeps answering the messages the
@@ -54,11 +56,7 @@ JobRunner::~JobRunner() {
 void JobRunner::cancelAndWait() {
   if (!thread_) return;
   requestCancel();
-  {
-    std::lock_guard lock(holdMutex_);
-    held_ = false;
-  }
-  holdChanged_.notify_all();
+  setHeld(false);
   waitForThread(thread_);
   CloseHandle(thread_);
   thread_ = nullptr;
@@ -150,9 +148,17 @@ LRESULT CALLBACK JobRunner::pageSubclassProc(HWND window, UINT message, WPARAM w
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
+void JobRunner::setHeld(bool held) {
+  AcquireSRWLockExclusive(&holdLock_);
+  held_ = held;
+  ReleaseSRWLockExclusive(&holdLock_);
+  if (!held) WakeAllConditionVariable(&holdChanged_);
+}
+
 bool JobRunner::checkpoint() {
-  std::unique_lock lock(holdMutex_);
-  holdChanged_.wait(lock, [this] { return !held_; });
+  AcquireSRWLockExclusive(&holdLock_);
+  while (held_) SleepConditionVariableSRW(&holdChanged_, &holdLock_, INFINITE, 0);
+  ReleaseSRWLockExclusive(&holdLock_);
   return controlsEnabled_.load() == 1;
 }
 
@@ -162,17 +168,10 @@ void JobRunner::requestCancel() {
 
 void JobRunner::askToCancel(const std::function<bool()>& ask) {
   if (!busy()) return;
-  {
-    std::lock_guard lock(holdMutex_);
-    held_ = true;
-  }
+  setHeld(true);
   const bool cancel = ask();
   if (cancel) requestCancel();
-  {
-    std::lock_guard lock(holdMutex_);
-    held_ = false;
-  }
-  holdChanged_.notify_all();
+  setHeld(false);
 }
 
 void JobRunner::waitUntilIdle() {
@@ -186,4 +185,4 @@ void JobRunner::waitUntilIdle() {
   }
 }
 
-}  // namespace ui
+}  // namespace plenvok
