@@ -29,7 +29,7 @@ xvfb=$!
 prefix=$(mktemp -d)
 work=$(mktemp -d)
 cleanup() {
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   kill $xvfb 2>/dev/null || true
   rm -rf "$prefix" "$work"
 }
@@ -75,18 +75,20 @@ sleep 2  # the splash closes
 xdotool mousemove 1270 1010 2>/dev/null || true  # no tooltip in the pictures
 xdotool windowfocus --sync "$sheet" 2>/dev/null || true
 
-# One page: the sheet's own window, reduced to a palette. Under load a page
-# can take a while to draw after it is switched to, so the picture is taken
-# again until it differs from the previous page and stays the same for three
-# looks in a row.
+# One picture of a window ("root": the whole screen, at half size, or the
+# part of it given as a crop geometry), reduced to a palette.
+# Under load a window can take a while to draw after a change, so the picture
+# is taken again until it differs from the previous one and stays the same
+# for three looks in a row.
 previous=
 shoot() {
-  local name=$1 stable=0 tries=0
+  local name=$1 window=$2 crop=${3:-} stable=0 tries=0
   : >"$work/last.png"
   while [ $stable -lt 2 ] && [ $tries -lt 60 ]; do
     sleep 0.7
     tries=$((tries + 1))
-    xwd -id "$sheet" -silent | convert xwd:- "$work/now.png"
+    if [ "$window" = root ]; then xwd -root -silent; else xwd -id "$window" -silent; fi |
+      convert xwd:- "$work/now.png"
     if [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$work/now.png" null: 2>&1 || true)" = 0 ]; then
       stable=0
     elif [ -s "$work/last.png" ] && [ "$(compare -metric AE "$work/last.png" "$work/now.png" null: 2>&1 || true)" = 0 ]; then
@@ -99,6 +101,11 @@ shoot() {
   [ $stable -ge 2 ] || { echo "help_shots.sh: the $name did not settle" >&2; exit 1; }
   cp "$work/now.png" "$work/$name.png"
   previous=$work/$name.png
+  if [ -n "$crop" ]; then
+    convert "$work/$name.png" -crop "$crop" +repage "$work/$name.png"
+  elif [ "$window" = root ]; then
+    convert "$work/$name.png" -resize 50% "$work/$name.png"
+  fi
   if command -v pngquant >/dev/null; then
     pngquant --force --strip --quality 70-95 --output "$out/$name.png" "$work/$name.png"
   else
@@ -107,6 +114,26 @@ shoot() {
   echo "saved $out/$name.png ($(identify -format '%wx%h' "$out/$name.png"), $(stat -c %s "$out/$name.png") bytes)"
 }
 
-shoot encode_page
-xdotool key ctrl+Next; shoot decode_page
-xdotool key ctrl+Next; shoot installer_page
+shoot encode_page "$sheet"
+xdotool key ctrl+Next; shoot decode_page "$sheet"
+xdotool key ctrl+Next; shoot installer_page "$sheet"
+
+# What the end user sees: an installer of the demo patch, started beside the
+# old version of the file, asking before it updates.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+mkdir -p "$releases/update"
+cp "$releases/2.4.0/Example.exe" "$releases/update/Example.exe"
+(cd "$bin" && "$wine" plenvok.exe make-installer --quiet --product-name "Example 2.5.0" \
+  --copyright "(c) 2026 Example Ltd" --web-link "www.example.com" \
+  'C:\Releases\out\Example.exe.Plenvok' 'C:\Releases\update\Example-2.5.0-update.exe') \
+  || { echo "help_shots.sh: plenvok.exe could not make the demo installer" >&2; exit 1; }
+(cd "$releases/update" && exec "$wine" Example-2.5.0-update.exe) >/dev/null 2>&1 &
+for _ in $(seq 100); do
+  xdotool search --name '^Example 2.5.0$' >/dev/null 2>&1 && break
+  sleep 0.2
+done
+xdotool search --name '^Example 2.5.0$' >/dev/null 2>&1 || { echo "help_shots.sh: the installer's window did not appear" >&2; exit 1; }
+shoot installer_window root
+# The question in the middle of the screen, at full size.
+previous=
+shoot installer_question root 620x260+330+390
