@@ -12,7 +12,7 @@ namespace {
 constexpr COLORREF kLogoBackground = RGB(240, 240, 240);
 }  // namespace
 
-CAppPropertySheet::CAppPropertySheet(std::wstring caption, std::function<void()> helpHandler)
+CAppPropertySheet::CAppPropertySheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler)
     : ui::PropertySheetBase(std::move(caption)), helpHandler_(std::move(helpHandler)) {
   setIcon(IDI_PLENVOK);
 }
@@ -110,7 +110,10 @@ bool CAppPropertySheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESU
       return true;
     case WM_COMMAND:
       if (LOWORD(wParam) == kHelpCommand) {
-        if (helpHandler_) helpHandler_();
+        if (helpHandler_) {
+          const ui::PropertyPage* page = activePage();
+          helpHandler_(page ? page->templateId() : 0);
+        }
         result = 0;
         return true;
       }

@@ -11,7 +11,9 @@
 
 class CAppPropertySheet : public ui::PropertySheetBase {
  public:
-  CAppPropertySheet(std::wstring caption, std::function<void()> helpHandler);
+  // helpHandler runs the Help command for the page built from the given
+  // dialog resource (0 when no page is active).
+  CAppPropertySheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler);
   ~CAppPropertySheet() override;
 
   SIZE logoSize() const { return {logoWidth_, logoHeight_}; }
@@ -27,7 +29,7 @@ class CAppPropertySheet : public ui::PropertySheetBase {
   void centreOnWorkArea();
   void paintLogo();
 
-  std::function<void()> helpHandler_;
+  std::function<void(int pageTemplateId)> helpHandler_;
   HBITMAP logo_ = nullptr;
   int logoWidth_ = 152;
   int logoHeight_ = 26;

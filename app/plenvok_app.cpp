@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <functional>
 #include <memory>
@@ -13,9 +12,11 @@
 #include "pages/encode_page.h"
 #include "pages/installer_page.h"
 #include "app_property_sheet.h"
+#include "help_topics.h"
 #include "res/resource.h"
 #include "splash_screen.h"
 #include "ui/dialog_controls.h"
+#include "ui/help_viewer.h"
 #include "ui/message_box.h"
 #include "ui/profile.h"
 
@@ -183,13 +184,13 @@ DWORD WINAPI CPlenvokApp::splashThreadMain(void* app) {
   return static_cast<DWORD>(static_cast<CPlenvokApp*>(app)->runStartupSplash());
 }
 
-void CPlenvokApp::onHelp() {
+void CPlenvokApp::onHelp(int pageTemplateId) {
   WIN32_FILE_ATTRIBUTE_DATA status;
   if (!GetFileAttributesExW(helpFilePath.c_str(), GetFileExInfoStandard, &status)) {
     ui::showMessageBox(nullptr, helpFilePath.c_str(), L"Missing Help File!", MB_OK);
     return;
   }
-  ShellExecuteW(nullptr, L"open", helpFilePath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ui::showHelpTopic(helpFilePath, helpTopicForPage(pageTemplateId));
 }
 
 BOOL CPlenvokApp::InitInstance() {
@@ -206,7 +207,7 @@ BOOL CPlenvokApp::InitInstance() {
 
   ui::programProfile() = ui::Profile(std::wstring(kCompanyName) + L"\\" + kProductTitle, ui::moduleBaseName());
 
-  CAppPropertySheet sheet(kSheetCaption, [this] { onHelp(); });
+  CAppPropertySheet sheet(kSheetCaption, [this](int pageTemplateId) { onHelp(pageTemplateId); });
   sheet.setNoApplyButton(true);
   // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
   const std::unique_ptr<ui::PropertyPage> pages[] = {
@@ -230,6 +231,7 @@ BOOL CPlenvokApp::InitInstance() {
   sheet.onCreated = [this](HWND window) { mainWindow_ = window; };
   sheet.doModal();
   mainWindow_ = nullptr;
+  ui::closeHelpWindows();
 
   // The splash thread uses this object; it ended long ago, but make sure.
   if (splashThread) {

@@ -36,8 +36,9 @@ class CPlenvokApp {
   // Body of the splash thread; returns 1.
   int runStartupSplash();
 
-  // The Help command: opens the help file next to the program.
-  void onHelp();
+  // The Help command: opens the help file next to the program, at the topic of
+  // the page built from the given dialog resource (its first topic for 0).
+  void onHelp(int pageTemplateId = 0);
 
   void publishTargetPath(const std::wstring& text);
 

@@ -73,7 +73,8 @@ void printMakeInstallerHelp(FILE* out) {
 #ifdef _WIN32
       "PlenvokInstaller_x64.exe (or _x86) beside this program"
 #else
-      PLENVOK_INSTALLER_STUB[0] ? PLENVOK_INSTALLER_STUB : "none in this build (give --stub)"
+      PLENVOK_INSTALLER_STUB[0] ? "PlenvokInstaller_x64.exe beside this program, else " PLENVOK_INSTALLER_STUB
+                                : "PlenvokInstaller_x64.exe beside this program"
 #endif
   );
 }
@@ -105,6 +106,10 @@ fs::path defaultStub() {
   const fs::path folder = fs::path(std::wstring(buffer.data(), n)).parent_path();
   return folder / (sizeof(void*) == 8 ? L"PlenvokInstaller_x64.exe" : L"PlenvokInstaller_x86.exe");
 #else
+  // A release package carries the installer programs beside the tool.
+  std::error_code error;
+  const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "PlenvokInstaller_x64.exe";
+  if (!error && fs::is_regular_file(beside, error)) return beside;
   return PLENVOK_INSTALLER_STUB;
 #endif
 }

@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
+#include "ui/help_viewer.h"
 
 namespace {
 
@@ -182,6 +183,58 @@ TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
     EXPECT_EQ(boxes.calls()[0].caption, L"Missing Help File!");
     EXPECT_EQ(boxes.calls()[0].owner, nullptr);
     EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
+  }
+}
+
+namespace {
+
+struct HelpRequest {
+  std::wstring file;
+  std::wstring topic;
+};
+std::vector<HelpRequest> helpRequests;
+
+bool recordHelpRequest(const std::wstring& file, const std::wstring& topic) {
+  helpRequests.push_back({file, topic});
+  return true;
+}
+
+}  // namespace
+
+TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
+  const std::wstring helpFile = ui::replaceExtension(ui::modulePath(), L".chm");
+  HANDLE file = CreateFileW(helpFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  helpRequests.clear();
+  ui::setHelpViewerHandler(recordHelpRequest);
+
+  MessageBoxScript boxes;
+  CPlenvokApp app;
+  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  StartupRun run(
+      app,
+      [](HWND sheet) {
+        // The command on each page in turn, then the F1 key on the last one.
+        for (int index = 0; index < 5; ++index) {
+          PropSheet_SetCurSel(sheet, nullptr, index);
+          SendMessageW(sheet, WM_COMMAND, MAKEWPARAM(kHelpCommand, 0), 0);
+        }
+        PostMessageW(PropSheet_GetCurrentPageHwnd(sheet), WM_KEYDOWN, VK_F1, 1);
+      },
+      300);
+  ui::setHelpViewerHandler(nullptr);
+  DeleteFileW(helpFile.c_str());
+
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(boxes.calls().size(), 1u) << "no \"Missing Help File!\" box, only the close question";
+  EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
+  const std::vector<std::wstring> expected = {L"encode_page.htm", L"decode_page.htm", L"installer_page.htm",
+                                              L"about_pages.htm", L"about_pages.htm", L"about_pages.htm"};
+  ASSERT_EQ(helpRequests.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(helpRequests[i].file, helpFile);
+    EXPECT_EQ(helpRequests[i].topic, expected[i]) << "request " << i;
   }
 }
 
