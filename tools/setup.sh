@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xauth x11-apps imagemagick xdotool
   xdelta3 bsdiff zstd hyperfine time
+  lzma-dev
 )
 
 missing=()

@@ -7,7 +7,10 @@
 # name points outside the installer's folder. A signed installer (certificate
 # table appended, PE security entry pointing at it) still updates its file.
 # The windowed installer asks first: Escape (Cancel) changes nothing, Enter
-# (Update) updates.
+# (Update) updates. Compressed installers (make-installer --compress) do the
+# same for a generated pair and for the real pairs of tools/fetch_pairs.sh,
+# and refuse a damaged payload (flipped byte, cut short, a length that lies)
+# before anything is written.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -37,6 +40,10 @@ run() {
 }
 fresh() { rm -rf "$1"; mkdir -p "$1"; cp "$2" "$1/setup.exe"; cp "${3:-old.bin}" "$1/app.bin"; }
 files() { (cd "$1" && ls | grep -v out.txt | tr '\n' ' '); }
+corrupt() {  # corrupt FILE OFFSET: flips one byte
+  local byte; byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
 
 fresh a setup.exe
 status=$(run a setup.exe)
@@ -109,13 +116,80 @@ status=$(run s setup.exe)
 [ "$status" = 0 ] && cmp -s s/app.bin new.bin || fail "signed installer: status $status, $(cat s/out.txt)"
 echo "signed-style installer (certificate table of 2056 bytes behind the archive) updated its file"
 
+# Compressed installers: the archive LZMA-compressed behind the record.
+"$plenvok" make-installer --quiet --silent --compress --stub "$stub" update.pvk setup-lzma.exe
+"$plenvok" make-installer --quiet --silent --compress --mode 160 --stub "$stub" update.pvk setup-lzma160.exe
+archive_size=$(stat -c %s update.pvk)
+info=$("$plenvok" info setup-lzma.exe) || fail "info on a compressed installer: $info"
+grep -q "LZMA-compressed: [0-9]* bytes stored, $archive_size bytes unpacked" <<<"$info" || fail "info: $info"
+"$plenvok" info setup.exe | grep -q "stored as it is: $archive_size bytes" || fail "info on a plain installer"
+echo "info: $(grep '^patch' <<<"$info")"
+fresh z setup-lzma.exe
+status=$(run z setup.exe)
+[ "$status" = 0 ] && cmp -s z/app.bin new.bin && cmp -s z/app.bin.bak old.bin \
+  || fail "compressed installer: status $status, $(cat z/out.txt)"
+[ "$(files z)" = "app.bin app.bin.bak setup.exe " ] || fail "compressed installer left files: $(files z)"
+echo "compressed installer: new file byte for byte, old one kept as app.bin.bak, no temporary file left"
+
+# A crafted installer whose record gives another length, with a record
+# checksum that matches (mode 160: the record is stored as it is).
+lie() {  # lie FILE FIELD-OFFSET VALUE
+  python3 - "$1" "$2" "$3" "$stub_size" <<'PY'
+import struct, sys, zlib
+path, field, value, stub = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+data = bytearray(open(path, 'rb').read())
+record = stub + 20
+def checksum():
+    body = bytearray(data[record:record + 5228])
+    stub_sum = struct.unpack_from('<I', body, 12)[0]
+    struct.pack_into('<I', body, 44, 0xFFFFFFFF)
+    return zlib.adler32(bytes(body), stub_sum)
+assert checksum() == struct.unpack_from('<I', data, record + 44)[0], "record checksum not reproduced"
+struct.pack_into('<I', data, record + field, value)
+struct.pack_into('<I', data, record + 44, checksum())
+open(path, 'wb').write(data)
+PY
+}
+stub_size=$(stat -c %s "$stub")
+lzma_size=$(stat -c %s setup-lzma160.exe)
+stored=$((lzma_size - stub_size - 20 - 5228))
+for damage in flipped:$((lzma_size - stored / 2)) truncated:$((lzma_size - 1)) archive-length:$((archive_size - 1)) \
+              stored-length:$((stored - 1)); do
+  what=${damage%%:*} at=${damage#*:}
+  fresh y setup-lzma160.exe
+  case $what in
+    flipped) corrupt y/setup.exe "$at" ;;
+    truncated) truncate -s "$at" y/setup.exe ;;
+    archive-length) lie y/setup.exe 68 "$at" ;;
+    stored-length) lie y/setup.exe 64 "$at" ;;
+  esac
+  status=$(run y setup.exe /silent)
+  [ "$status" = 90 ] || fail "compressed installer, $what: status $status, $(cat y/out.txt)"
+  cmp -s y/app.bin old.bin && [ "$(files y)" = "app.bin setup.exe " ] || fail "compressed installer, $what changed files"
+  echo "compressed installer, $what payload refused (status 90), original untouched: $(tr -d '\r' <y/out.txt | head -c 70)..."
+done
+
+# The real pairs, when they can be had: compressed installers update a copy
+# of the old release to the new one byte for byte, with backup.
+if pairs=$("$root/tools/fetch_pairs.sh" 2>/dev/null); then
+  for pair in esbuild-0.19.0:esbuild-0.19.2 typescript-5.3.3.js:typescript-5.4.5.js; do
+    old=${pair%%:*} new=${pair#*:}
+    rm -rf p && mkdir p && cp "$pairs/$old" p/
+    "$plenvok" encode --quiet "$pairs/$old" "$pairs/$new" p.pvk
+    "$plenvok" make-installer --quiet --silent --compress --stub "$stub" p.pvk p/setup.exe
+    status=$(run p setup.exe)
+    [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
+      || fail "compressed installer for $old: status $status, $(cat p/out.txt)"
+    [ "$(files p)" = "$old $old.bak setup.exe " ] || fail "compressed installer for $old left files: $(files p)"
+    echo "compressed installer for $old -> $new: archive $(stat -c %s p.pvk) bytes, installer $(stat -c %s p/setup.exe) bytes; updated byte for byte, backup kept"
+  done
+else
+  echo "real pairs not available (offline): their compressed installers were not tried"
+fi
+
 # Damage in the archive, in the settings and in the program, and an installer
 # left behind by a failed build (blank block header).
 size=$(stat -c %s setup.exe); stub_size=$(stat -c %s "$stub")
-corrupt() {  # corrupt FILE OFFSET: flips one byte
-  local byte; byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
 for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) program:$((stub_size / 2)) \
               unfinished:$stub_size truncated:$((size - 1)); do
   what=${damage%%:*} at=${damage#*:}
