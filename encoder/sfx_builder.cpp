@@ -87,6 +87,12 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
     settings.payloadStoredSize = static_cast<uint32_t>(archiveSize);
     settings.payloadArchiveSize = static_cast<uint32_t>(payload->archiveSize);
     settings.patchChecksum = payload->archiveChecksum;
+  } else {
+    // The archive itself follows, whatever the caller left in these words:
+    // an installer program must never take it for anything else.
+    settings.payloadKind = kPayloadArchive;
+    settings.payloadStoredSize = 0;
+    settings.payloadArchiveSize = 0;
   }
 
   settings.recordMode = mode;
