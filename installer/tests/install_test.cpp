@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,28 @@ class InstallerTest : public ::testing::Test {
     return runInstall(request, image);
   }
 
+  struct DamageCase {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    ImageStatus expected;
+  };
+  // Writes each damaged copy of the installer `good` in place of `setup`
+  // and checks how it reads back; with `run`, also that running it changes
+  // nothing and leaves nothing behind.
+  void expectRefused(const fs::path& setup, const Bytes& good, std::span<const DamageCase> cases, bool run) {
+    for (const DamageCase& c : cases) {
+      Bytes bytes = good;
+      c.damage(bytes);
+      writeAll(setup, bytes);
+      InstallerImage image;
+      EXPECT_EQ(readInstallerImage(setup, image), c.expected) << c.what;
+      if (!run) continue;
+      EXPECT_EQ(install(setup), kResultDamagedInstaller) << c.what;
+      EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_) << c.what;
+      EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"})) << c.what;
+    }
+  }
+
   std::vector<fs::path> filesIn(const fs::path& folder) {
     std::vector<fs::path> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -194,12 +217,7 @@ TEST_F(InstallerTest, RefusesDamagedAndUnfinishedInstallers) {
   const fs::path setup = buildSetup();
   const Bytes good = readAll(setup);
   const size_t S = stub_.size();
-  struct Case {
-    const char* what;
-    std::function<void(Bytes&)> damage;
-    ImageStatus expected;
-  };
-  const Case cases[] = {
+  const DamageCase cases[] = {
       {"byte of the program", [](Bytes& b) { b[0x300] ^= 1; }, ImageStatus::ProgramDamaged},
       {"byte of the record", [S](Bytes& b) { b[S + 20 + 3200] ^= 1; }, ImageStatus::RecordDamaged},
       {"byte of the archive", [](Bytes& b) { b[b.size() - 100] ^= 1; }, ImageStatus::ArchiveDamaged},
@@ -213,13 +231,7 @@ TEST_F(InstallerTest, RefusesDamagedAndUnfinishedInstallers) {
       {"record mode without a record", [S](Bytes& b) { put32(b, S + 8, 170); }, ImageStatus::UnknownMode},
       {"not a program", [](Bytes& b) { b[0] = 'X'; }, ImageStatus::NoSettings},
   };
-  for (const Case& c : cases) {
-    Bytes bytes = good;
-    c.damage(bytes);
-    writeAll(setup, bytes);
-    InstallerImage image;
-    EXPECT_EQ(readInstallerImage(setup, image), c.expected) << c.what;
-  }
+  expectRefused(setup, good, cases, false);
 }
 
 TEST_F(InstallerTest, UpdatesTheFileBesideTheInstallerAndKeepsABackup) {
@@ -512,12 +524,7 @@ TEST_F(InstallerTest, ADamagedCompressedPayloadIsRefusedBeforeAnythingIsWritten)
   const size_t payloadAt = S + 20 + recordSizeFor(kNativeStubWidth);
   const uint32_t stored = static_cast<uint32_t>(good.size() - payloadAt);
   const uint32_t archiveSize = static_cast<uint32_t>(fs::file_size(dir_ / "update.pvk"));
-  struct Case {
-    const char* what;
-    std::function<void(Bytes&)> damage;
-    ImageStatus expected;
-  };
-  const Case cases[] = {
+  const DamageCase cases[] = {
       {"flipped byte in the properties", [&](Bytes& b) { b[payloadAt] ^= 0x08; }, ImageStatus::ArchiveDamaged},
       {"flipped byte in the stream", [&](Bytes& b) { b[payloadAt + stored / 2] ^= 0x01; }, ImageStatus::ArchiveDamaged},
       {"flipped last byte", [](Bytes& b) { b.back() ^= 0x01; }, ImageStatus::ArchiveDamaged},
@@ -538,16 +545,7 @@ TEST_F(InstallerTest, ADamagedCompressedPayloadIsRefusedBeforeAnythingIsWritten)
       {"plain payload claimed", [&](Bytes& b) { rewriteRecordField(b, S, 60, kPayloadArchive); },
        ImageStatus::ArchiveDamaged},
   };
-  for (const Case& c : cases) {
-    Bytes bytes = good;
-    c.damage(bytes);
-    writeAll(setup, bytes);
-    InstallerImage image;
-    EXPECT_EQ(readInstallerImage(setup, image), c.expected) << c.what;
-    EXPECT_EQ(install(setup), kResultDamagedInstaller) << c.what;
-    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_) << c.what;
-    EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"})) << c.what;
-  }
+  expectRefused(setup, good, cases, true);
 }
 
 // Between the check and the update the installer's file may change: the

@@ -150,23 +150,29 @@ struct.pack_into('<I', data, record + 44, checksum())
 open(path, 'wb').write(data)
 PY
 }
+# Runs a damaged copy of installer $1 ($2: how it is damaged, at $3), which
+# must refuse to run and leave the original untouched.
+refused() {
+  local source=$1 what=$2 at=$3
+  fresh e "$source"
+  case $what in
+    unfinished) printf '\0\0\0\0\0\0\0\0' | dd of=e/setup.exe bs=1 seek="$at" conv=notrunc status=none ;;
+    truncated) truncate -s "$at" e/setup.exe ;;
+    archive-length) lie e/setup.exe 68 "$at" ;;
+    stored-length) lie e/setup.exe 64 "$at" ;;
+    *) corrupt e/setup.exe "$at" ;;
+  esac
+  status=$(run e setup.exe /silent)
+  [ "$status" = 90 ] || fail "$source, $what: status $status, $(cat e/out.txt)"
+  cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$source, $what: files changed"
+  echo "$source, $what: refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 80)..."
+}
 stub_size=$(stat -c %s "$stub")
 lzma_size=$(stat -c %s setup-lzma160.exe)
 stored=$((lzma_size - stub_size - 20 - 5228))
 for damage in flipped:$((lzma_size - stored / 2)) truncated:$((lzma_size - 1)) archive-length:$((archive_size - 1)) \
               stored-length:$((stored - 1)); do
-  what=${damage%%:*} at=${damage#*:}
-  fresh y setup-lzma160.exe
-  case $what in
-    flipped) corrupt y/setup.exe "$at" ;;
-    truncated) truncate -s "$at" y/setup.exe ;;
-    archive-length) lie y/setup.exe 68 "$at" ;;
-    stored-length) lie y/setup.exe 64 "$at" ;;
-  esac
-  status=$(run y setup.exe /silent)
-  [ "$status" = 90 ] || fail "compressed installer, $what: status $status, $(cat y/out.txt)"
-  cmp -s y/app.bin old.bin && [ "$(files y)" = "app.bin setup.exe " ] || fail "compressed installer, $what changed files"
-  echo "compressed installer, $what payload refused (status 90), original untouched: $(tr -d '\r' <y/out.txt | head -c 70)..."
+  refused setup-lzma160.exe "${damage%%:*}" "${damage#*:}"
 done
 
 # The real pairs, when they can be had: compressed installers update a copy
@@ -189,20 +195,10 @@ fi
 
 # Damage in the archive, in the settings and in the program, and an installer
 # left behind by a failed build (blank block header).
-size=$(stat -c %s setup.exe); stub_size=$(stat -c %s "$stub")
+size=$(stat -c %s setup.exe)
 for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) program:$((stub_size / 2)) \
               unfinished:$stub_size truncated:$((size - 1)); do
-  what=${damage%%:*} at=${damage#*:}
-  fresh e setup.exe
-  case $what in
-    unfinished) printf '\0\0\0\0\0\0\0\0' | dd of=e/setup.exe bs=1 seek="$at" conv=notrunc status=none ;;
-    truncated) truncate -s "$at" e/setup.exe ;;
-    *) corrupt e/setup.exe "$at" ;;
-  esac
-  status=$(run e setup.exe /silent)
-  [ "$status" = 90 ] || fail "$what installer: status $status, $(cat e/out.txt)"
-  cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$what installer changed files"
-  echo "$what installer refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 90)..."
+  refused setup.exe "${damage%%:*}" "${damage#*:}"
 done
 
 # A windowed installer (gradient background, closes by itself) on a virtual display.
