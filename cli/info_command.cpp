@@ -55,7 +55,10 @@ std::string jsonString(std::u16string_view text) {
       escaped += c;
     }
   }
-  return "\"" + toUtf8(escaped.c_str()) + "\"";
+  std::string quoted = "\"";
+  quoted += toUtf8(escaped.c_str());
+  quoted += '"';
+  return quoted;
 }
 std::string jsonString(const std::string& ascii) { return jsonString(std::u16string(ascii.begin(), ascii.end())); }
 std::string jsonField(const char16_t* field, size_t capacity) {

@@ -50,6 +50,7 @@ void printMakeInstallerHelp(FILE* out) {
       "options:\n"
       "  --compress              store the patch LZMA-compressed: a smaller installer, which\n"
       "                          unpacks the patch beside the file it updates before it applies it\n"
+      "                          (a patch that does not compress is stored as it is)\n"
       "  --mode 160|161          how the settings are stored: 160 plain, 161 scrambled (default)\n"
       "  --silent                the installer shows no window\n"
       "  --wait-for-ok           the installer's window waits for OK at the end\n"
@@ -360,6 +361,17 @@ int runMakeInstaller(int argc, char** argv) {
       fs::remove(partial, error);
       session.bar.finish();
       return failure(problem);
+    }
+    // Nothing gained: the archive itself makes the smaller installer.
+    const uint64_t compressedSize = fs::file_size(payload.path, error);
+    if (!error && compressedSize >= archiveSize) {
+      compress = false;
+      session.bar.finish();
+      if (!quiet)
+        std::fprintf(stderr,
+                     "plenvok make-installer: the patch does not compress (%llu bytes would take %llu); it is "
+                     "stored as it is\n",
+                     (unsigned long long)archiveSize, (unsigned long long)compressedSize);
     }
   }
   settings.progressCallback = onProgress;

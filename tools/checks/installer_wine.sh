@@ -116,17 +116,25 @@ status=$(run s setup.exe)
 [ "$status" = 0 ] && cmp -s s/app.bin new.bin || fail "signed installer: status $status, $(cat s/out.txt)"
 echo "signed-style installer (certificate table of 2056 bytes behind the archive) updated its file"
 
-# Compressed installers: the archive LZMA-compressed behind the record.
-"$plenvok" make-installer --quiet --silent --compress --stub "$stub" update.pvk setup-lzma.exe
-"$plenvok" make-installer --quiet --silent --compress --mode 160 --stub "$stub" update.pvk setup-lzma160.exe
-archive_size=$(stat -c %s update.pvk)
+# Compressed installers: the archive LZMA-compressed behind the record, for
+# a generated pair whose archive compresses (text with edits).
+mkdir g && seq 1 150000 >g/app.bin && sed -e 's/^\(.*\)77$/\177 changed/' -e '/^12345/d' g/app.bin >g/new.bin
+"$plenvok" encode --quiet g/app.bin g/new.bin text.pvk
+"$plenvok" make-installer --quiet --silent --compress --stub "$stub" text.pvk setup-lzma.exe
+"$plenvok" make-installer --quiet --silent --compress --mode 160 --stub "$stub" text.pvk setup-lzma160.exe
+archive_size=$(stat -c %s text.pvk)
 info=$("$plenvok" info setup-lzma.exe) || fail "info on a compressed installer: $info"
 grep -q "LZMA-compressed: [0-9]* bytes stored, $archive_size bytes unpacked" <<<"$info" || fail "info: $info"
-"$plenvok" info setup.exe | grep -q "stored as it is: $archive_size bytes" || fail "info on a plain installer"
+"$plenvok" info setup.exe | grep -q "stored as it is: $(stat -c %s update.pvk) bytes" || fail "info on a plain installer"
 echo "info: $(grep '^patch' <<<"$info")"
-fresh z setup-lzma.exe
+# An archive that does not compress is stored as it is.
+"$plenvok" make-installer --silent --compress --stub "$stub" update.pvk setup-random.exe 2>random.txt
+"$plenvok" info setup-random.exe | grep -q "stored as it is" && grep -q "does not compress" random.txt \
+  || fail "an incompressible archive: $(cat random.txt)"
+echo "an incompressible archive is stored as it is: $(grep 'compress' random.txt)"
+fresh z setup-lzma.exe g/app.bin
 status=$(run z setup.exe)
-[ "$status" = 0 ] && cmp -s z/app.bin new.bin && cmp -s z/app.bin.bak old.bin \
+[ "$status" = 0 ] && cmp -s z/app.bin g/new.bin && cmp -s z/app.bin.bak g/app.bin \
   || fail "compressed installer: status $status, $(cat z/out.txt)"
 [ "$(files z)" = "app.bin app.bin.bak setup.exe " ] || fail "compressed installer left files: $(files z)"
 echo "compressed installer: new file byte for byte, old one kept as app.bin.bak, no temporary file left"
@@ -153,8 +161,8 @@ PY
 # Runs a damaged copy of installer $1 ($2: how it is damaged, at $3), which
 # must refuse to run and leave the original untouched.
 refused() {
-  local source=$1 what=$2 at=$3
-  fresh e "$source"
+  local source=$1 what=$2 at=$3 old=${4:-old.bin}
+  fresh e "$source" "$old"
   case $what in
     unfinished) printf '\0\0\0\0\0\0\0\0' | dd of=e/setup.exe bs=1 seek="$at" conv=notrunc status=none ;;
     truncated) truncate -s "$at" e/setup.exe ;;
@@ -164,7 +172,7 @@ refused() {
   esac
   status=$(run e setup.exe /silent)
   [ "$status" = 90 ] || fail "$source, $what: status $status, $(cat e/out.txt)"
-  cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$source, $what: files changed"
+  cmp -s e/app.bin "$old" && [ "$(files e)" = "app.bin setup.exe " ] || fail "$source, $what: files changed"
   echo "$source, $what: refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 80)..."
 }
 stub_size=$(stat -c %s "$stub")
@@ -172,7 +180,7 @@ lzma_size=$(stat -c %s setup-lzma160.exe)
 stored=$((lzma_size - stub_size - 20 - 5228))
 for damage in flipped:$((lzma_size - stored / 2)) truncated:$((lzma_size - 1)) archive-length:$((archive_size - 1)) \
               stored-length:$((stored - 1)); do
-  refused setup-lzma160.exe "${damage%%:*}" "${damage#*:}"
+  refused setup-lzma160.exe "${damage%%:*}" "${damage#*:}" g/app.bin
 done
 
 # The real pairs, when they can be had: compressed installers update a copy
@@ -186,7 +194,7 @@ if pairs=$("$root/tools/fetch_pairs.sh" 2>/dev/null); then
     status=$(run p setup.exe)
     [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
       || fail "compressed installer for $old: status $status, $(cat p/out.txt)"
-    [ "$(files p)" = "$old $old.bak setup.exe " ] || fail "compressed installer for $old left files: $(files p)"
+    [ "$(files p)" = "$(printf '%s\n' "$old" "$old.bak" setup.exe | sort | tr '\n' ' ')" ] || fail "compressed installer for $old left files: $(files p)"
     echo "compressed installer for $old -> $new: archive $(stat -c %s p.pvk) bytes, installer $(stat -c %s p/setup.exe) bytes; updated byte for byte, backup kept"
   done
 else
