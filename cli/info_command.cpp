@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "installer_facts.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
@@ -21,7 +22,10 @@ void printInfoUsage(FILE* out) {
       "usage: plenvok info [--offset N] [--json] PATCH [FILE...]\n"
       "\n"
       "Shows the header of PATCH (or of the archive at byte offset N inside a\n"
-      "larger file, such as an installer) and whether it is intact. For each\n"
+      "larger file) and whether it is intact. PATCH may be an installer made by\n"
+      "'plenvok make-installer': then it also shows how the installer carries the\n"
+      "patch (as it is, or compressed, with both sizes) and checks the installer\n"
+      "as the installer program does. For each\n"
       "FILE it tells whether it is the old version (the patch applies), already\n"
       "the new version, or neither.\n"
       "\n"
@@ -51,7 +55,10 @@ std::string jsonString(std::u16string_view text) {
       escaped += c;
     }
   }
-  return "\"" + toUtf8(escaped.c_str()) + "\"";
+  std::string quoted = "\"";
+  quoted += toUtf8(escaped.c_str());
+  quoted += '"';
+  return quoted;
 }
 std::string jsonString(const std::string& ascii) { return jsonString(std::u16string(ascii.begin(), ascii.end())); }
 std::string jsonField(const char16_t* field, size_t capacity) {
@@ -87,10 +94,44 @@ const char* versionVerdict(FileVersion v) {
   }
 }
 
+const char* payloadName(const InstallerFacts& facts) {
+  if (facts.image.payloadSize == 0 && facts.status != installer::ImageStatus::Ok) return "unknown";
+  return facts.image.compressed ? "lzma" : "archive";
+}
+
+std::string installerVerdict(const InstallerFacts& facts) {
+  return facts.status == installer::ImageStatus::Ok ? "intact"
+                                                    : toUtf8(installer::imageStatusText(facts.status));
+}
+
+void printInstallerJson(const InstallerFacts& facts) {
+  const auto& image = facts.image;
+  std::printf(",\n  \"installer\": {\"width\": %u, \"programSize\": %llu, \"payload\": \"%s\", "
+              "\"storedSize\": %llu, \"archiveSize\": %llu, \"check\": %s}",
+              unsigned(facts.width), (unsigned long long)image.stubSize, payloadName(facts),
+              (unsigned long long)image.payloadSize, (unsigned long long)image.archiveSize,
+              jsonString(installerVerdict(facts)).c_str());
+}
+
+void printInstallerText(const InstallerFacts& facts) {
+  const auto& image = facts.image;
+  std::printf("installer        %u-bit installer program of %llu bytes\n", unsigned(facts.width),
+              (unsigned long long)image.stubSize);
+  if (image.payloadSize == 0)
+    std::printf("patch            not found\n");
+  else if (image.compressed)
+    std::printf("patch            LZMA-compressed: %llu bytes stored, %llu bytes unpacked (%.1f%%)\n",
+                (unsigned long long)image.payloadSize, (unsigned long long)image.archiveSize,
+                image.archiveSize ? 100.0 * double(image.payloadSize) / double(image.archiveSize) : 0.0);
+  else
+    std::printf("patch            stored as it is: %llu bytes\n", (unsigned long long)image.archiveSize);
+  std::printf("installer check  %s\n", installerVerdict(facts).c_str());
+}
+
 }  // namespace
 
 int runInfo(int argc, char** argv) {
-  bool json = false;
+  bool json = false, offsetGiven = false;
   uint32_t offset = 0;
   std::vector<std::string> positional;
   for (int i = 0; i < argc; ++i) {
@@ -108,6 +149,7 @@ int runInfo(int argc, char** argv) {
         return kExitUsage;
       }
       offset = uint32_t(value);
+      offsetGiven = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "plenvok info: unknown option '%s'\n\n", arg.c_str());
       printInfoUsage(stderr);
@@ -127,7 +169,13 @@ int runInfo(int argc, char** argv) {
   }
   PatchHeader header{};
   const std::u16string patchText = patch.u16string();
-  const int result = PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
+  // An installer is read as the installer program reads itself, which also
+  // finds a compressed archive's header.
+  const auto facts = offsetGiven ? std::nullopt : readInstallerFacts(patch);
+  if (facts) header = facts->header;
+  const int result =
+      facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
+  const bool installerIntact = !facts || facts->status == installer::ImageStatus::Ok;
   const bool known = result == 0 || result == 1 || result == 2;  // the fields were read
 
   struct FileLine {
@@ -151,6 +199,7 @@ int runInfo(int argc, char** argv) {
   if (json) {
     std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
                 jsonString(patch.u16string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
+    if (facts) printInstallerJson(*facts);
     if (result == 0 || result == 1 || result == 2 || result == 25)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
@@ -176,7 +225,9 @@ int runInfo(int argc, char** argv) {
   } else {
     std::printf("archive          %s", toUtf8(escapeControls(patch.u16string()).c_str()).c_str());
     if (offset) std::printf(" (at offset %u)", offset);
-    std::printf("\nheader           %s\n", headerVerdict(result));
+    std::printf("\n");
+    if (facts) printInstallerText(*facts);
+    std::printf("header           %s\n", headerVerdict(result));
     if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
     if (known) {
       std::printf("engine           %s\n", engine);
@@ -193,7 +244,7 @@ int runInfo(int argc, char** argv) {
                     versionVerdict(f.check.version));
     }
   }
-  return result == 0 && !unreadable ? kExitOk : kExitFailed;
+  return result == 0 && installerIntact && !unreadable ? kExitOk : kExitFailed;
 }
 
 }  // namespace plenvok::cli

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/payload_packer.h"
+#include "common/platform/binary_file.h"
+#include "installer_facts.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
@@ -45,6 +48,9 @@ void printMakeInstallerHelp(FILE* out) {
       "folder, or on its command line), checks it and updates it in place.\n"
       "\n"
       "options:\n"
+      "  --compress              store the patch LZMA-compressed: a smaller installer, which\n"
+      "                          unpacks the patch beside the file it updates before it applies it\n"
+      "                          (a patch that does not compress is stored as it is)\n"
       "  --mode 160|161          how the settings are stored: 160 plain, 161 scrambled (default)\n"
       "  --silent                the installer shows no window\n"
       "  --wait-for-ok           the installer's window waits for OK at the end\n"
@@ -150,6 +156,47 @@ struct Session {
   ProgressBar bar;
 };
 
+// A file of this command's own, removed when the command ends.
+struct RemovedAtEnd {
+  fs::path path;
+  RemovedAtEnd() = default;
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove(path, ignored);
+  }
+};
+
+// Compresses the patch into a new file beside the installer (`payload`);
+// returns what went wrong, or nothing.
+std::string compressPatch(const fs::path& patchPath, uint64_t patchSize, const fs::path& installerPath,
+                          RemovedAtEnd& payload, ProgressBar& bar) {
+  payload.path = createUniqueFile([&](unsigned n) {
+    fs::path name = installerPath;
+    name += n ? ".lzma" + std::to_string(n) : std::string(".lzma");
+    return name;
+  });
+  if (payload.path.empty()) return "cannot create a file beside the installer (is its folder writable?)";
+  BinaryFile in(1 << 20), out(1 << 20);
+  if (!in.open(patchPath, FileMode::Read)) return "cannot read the patch";
+  if (!out.open(payload.path, FileMode::CreateReadWrite)) return "cannot write beside the installer";
+  const PackResult result = packPayload(
+      in, patchSize, [&](const uint8_t* bytes, size_t n) { return out.write(bytes, n); },
+      [&](uint64_t done) {
+        const double percent = patchSize ? 100.0 * double(done) / double(patchSize) : 100.0;
+        bar.update(percent, static_cast<unsigned>(percent), "Compressing the patch");
+      });
+  const bool written = out.close();
+  switch (result) {
+    case PackResult::Ok: return written ? std::string() : "the compressed patch could not be written (disk full?)";
+    case PackResult::NoMemory: return "out of memory while compressing the patch";
+    case PackResult::CannotRead: return "the patch could not be read completely";
+    case PackResult::CannotWrite: return "the compressed patch could not be written (disk full?)";
+  }
+  return "the patch could not be compressed";
+}
+
 int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr_t user, WindowHandle) {
   auto* session = reinterpret_cast<Session*>(user);
   session->bar.update(percent, static_cast<unsigned>(percent), "Building the installer");
@@ -180,7 +227,7 @@ int runMakeInstaller(int argc, char** argv) {
   parseColours("0F2F5F,5F8FCF,1F3F6F", settings);
 
   uint32_t mode = 161;
-  bool quiet = false, force = false;
+  bool quiet = false, force = false, compress = false;
   fs::path stubPath = defaultStub();
   std::vector<std::string> files;
 
@@ -208,6 +255,8 @@ int runMakeInstaller(int argc, char** argv) {
       quiet = true;
     } else if (arg == "--force") {
       force = true;
+    } else if (arg == "--compress") {
+      compress = true;
     } else if (arg == "--silent") {
       settings.windowAtStart = 97;
     } else if (arg == "--wait-for-ok") {
@@ -303,19 +352,48 @@ int runMakeInstaller(int argc, char** argv) {
   }
 
   Session session{ProgressBar(!quiet)};
+  // A compressed patch is made into a file beside the installer first, and
+  // that file goes whatever happens.
+  const uint64_t archiveSize = fs::file_size(patchPath, error);
+  RemovedAtEnd payload;
+  if (compress) {
+    if (error || archiveSize > kMaxCompressedArchive) {
+      fs::remove(partial, error);
+      return failure("--compress takes patches below 4 GiB; " + files[0] + " is larger");
+    }
+    const std::string problem = compressPatch(patchPath, archiveSize, installerPath, payload, session.bar);
+    if (!problem.empty()) {
+      fs::remove(partial, error);
+      session.bar.finish();
+      return failure(problem);
+    }
+    // Nothing gained: the archive itself makes the smaller installer.
+    const uint64_t compressedSize = fs::file_size(payload.path, error);
+    if (!error && compressedSize >= archiveSize) {
+      compress = false;
+      session.bar.finish();
+      if (!quiet)
+        std::fprintf(stderr,
+                     "plenvok make-installer: the patch does not compress (%llu bytes would take %llu); it is "
+                     "stored as it is\n",
+                     (unsigned long long)archiveSize, (unsigned long long)compressedSize);
+    }
+  }
   settings.progressCallback = onProgress;
   settings.userData = reinterpret_cast<uintptr_t>(&session);
-  const int result = PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
+  const int result = compress ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
+                                                                       payload.path.u16string().c_str(), archiveSize)
+                              : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
   if (result != 0) {
     fs::remove(partial, error);
     std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", resultText(result), result);
     return kExitFailed;
   }
-  // The archive must read back where the installer will look for it.
-  PatchHeader again{};
-  const uint32_t archiveOffset = settings.stubSize + uint32_t(kInstallerBlockHeaderSize) + settings.recordSize;
-  if (PlenvokDecodeReadHeader(partial.u16string().c_str(), archiveOffset, &again) != 0) {
+  // The installer must read back intact, as the installer program will
+  // read it: program, settings, and the archive (unpacked, if compressed).
+  const auto facts = readInstallerFacts(partial);
+  if (!facts || facts->status != installer::ImageStatus::Ok || facts->headerResult != 0) {
     fs::remove(partial, error);
     return failure("the installer did not read back intact; nothing was written");
   }
@@ -324,10 +402,15 @@ int runMakeInstaller(int argc, char** argv) {
     return failure("the installer could not take the name " + files[1] +
                    (force ? " (is it in use?)" : " (it exists now; use --force to replace it)"));
   }
-  if (!quiet)
+  if (!quiet) {
     std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
                  files[1].c_str(), (unsigned long long)fs::file_size(installerPath, error),
                  settings.patchChecksum);
+    if (compress)
+      std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored LZMA-compressed in %llu bytes (%.1f%%)\n",
+                   (unsigned long long)archiveSize, (unsigned long long)facts->image.payloadSize,
+                   100.0 * double(facts->image.payloadSize) / double(archiveSize ? archiveSize : 1));
+  }
   return kExitOk;
 }
 

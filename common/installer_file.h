@@ -3,7 +3,7 @@
 //   stub program (S bytes)
 //   block header (20 bytes): "BELU", "SFX1", record mode, record size, n
 //   settings record (n bytes; n is the record size for modes 160 to 163, else 0)
-//   patch archive, byte for byte
+//   payload: the patch archive, byte for byte, or the archive compressed
 //
 // The record is an InstallerSettings in the layout of the stub's width: the
 // user data, owner window and callback fields are 4 bytes wide for a 32-bit
@@ -31,6 +31,16 @@ inline constexpr size_t kRecordChecksumOffset = 44;
 inline constexpr uint32_t kRecordModePlain = 160;
 inline constexpr uint32_t kRecordModeScrambled = 161;
 constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && mode <= 163; }
+
+// The payload behind the record. Every installer carries the archive itself
+// (kind 0, the record's initial value) unless it was built compressed: then
+// the record's payload fields give the kind, the stored length and the
+// archive's length (each below 4 GiB), and its patch checksum is still the
+// archive's. An LZMA payload is 5 property bytes, then the LZMA stream of the
+// archive without end mark.
+inline constexpr uint32_t kPayloadArchive = 0;
+inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;  // "LZMA"
+inline constexpr uint64_t kMaxCompressedArchive = 0xFFFFFFFFu;
 
 enum class StubWidth : uint32_t { Bits32 = 32, Bits64 = 64 };
 inline constexpr StubWidth kNativeStubWidth = sizeof(void*) == 8 ? StubWidth::Bits64 : StubWidth::Bits32;

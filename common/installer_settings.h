@@ -54,7 +54,12 @@ struct InstallerSettings {
   uint32_t reserved48;
   uint32_t patchChecksum;
   uint32_t reserved56;
-  uint32_t reserved60[3];
+  // What follows the record (installer_file.h): 0 the archive itself, as
+  // the record's initial value says; else the kind of compressed payload,
+  // its stored length and the length of the archive it restores.
+  uint32_t payloadKind;
+  uint32_t payloadStoredSize;
+  uint32_t payloadArchiveSize;
   uint64_t archiveOffset;  // where the archive starts inside the installer file
   int16_t priority;
   uint8_t reserved82[2];
@@ -100,7 +105,9 @@ static_assert(offsetof(InstallerSettings, recordChecksum) == 44);
 static_assert(offsetof(InstallerSettings, reserved48) == 48);
 static_assert(offsetof(InstallerSettings, patchChecksum) == 52);
 static_assert(offsetof(InstallerSettings, reserved56) == 56);
-static_assert(offsetof(InstallerSettings, reserved60) == 60);
+static_assert(offsetof(InstallerSettings, payloadKind) == 60);
+static_assert(offsetof(InstallerSettings, payloadStoredSize) == 64);
+static_assert(offsetof(InstallerSettings, payloadArchiveSize) == 68);
 static_assert(offsetof(InstallerSettings, archiveOffset) == 72);
 static_assert(offsetof(InstallerSettings, priority) == 80);
 static_assert(offsetof(InstallerSettings, buildMinuteSecond) == 84);

@@ -155,4 +155,12 @@ int32_t PLENVOK_STDCALL PlenvokEncodeMakeSfx(plenvok::InstallerSettings* setting
 int32_t PlenvokEncodeMakeSfxWithStub(plenvok::InstallerSettings* settings, uint32_t mode, const uint8_t* stub,
                                      size_t stubSize);
 
+// The same, storing an LZMA payload in place of the archive (see
+// common/installer_file.h): `payloadFile` holds it, and it restores the
+// archive of `archiveSize` bytes whose checksum the caller has put in the
+// record's patch checksum.
+int32_t PlenvokEncodeMakeCompressedSfxWithStub(plenvok::InstallerSettings* settings, uint32_t mode,
+                                               const uint8_t* stub, size_t stubSize, const char16_t* payloadFile,
+                                               uint64_t archiveSize);
+
 }  // extern "C"

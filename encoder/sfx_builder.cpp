@@ -46,7 +46,7 @@ std::vector<uint8_t> blockBytes(const InstallerSettings& settings, uint32_t mode
 }  // namespace
 
 int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerStub& stub,
-                   std::span<const std::filesystem::path> protectedFiles) {
+                   std::span<const std::filesystem::path> protectedFiles, const InstallerPayload* payload) {
   std::u16string installerText, archiveText;
   if (!readField(settings.installerPath, kPathUnits, installerText) || installerText.empty())
     return kSfxInstallerNotCreated;
@@ -56,6 +56,7 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
 
   // Creating the installer would destroy an input of this very build.
   if (namesSameFile(installerPath, archivePath)) return kSfxInstallerNotCreated;
+  if (payload && namesSameFile(installerPath, payload->file)) return kSfxInstallerNotCreated;
   for (const auto& file : protectedFiles)
     if (namesSameFile(installerPath, file)) return kSfxInstallerNotCreated;
 
@@ -72,6 +73,28 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   settings.stubChecksum = adler32Update(kChecksumSeed, stub.bytes.data(), stub.bytes.size());
   settings.stubSize = static_cast<uint32_t>(stub.bytes.size());
 
+  // What follows the record: known before the record is written, since the
+  // record says it.
+  BinaryFile archive(1 << 16);
+  const bool archiveOpen = payload ? archive.open(payload->file, FileMode::Read)
+                                   : archiveNamed && archive.open(archivePath, FileMode::Read);
+  const int64_t archiveSize = archiveOpen ? archive.size() : -1;
+  if (payload) {
+    if (archiveSize <= 0 || uint64_t(archiveSize) > kMaxCompressedArchive ||
+        payload->archiveSize > kMaxCompressedArchive)
+      return fail(archiveSize == 0 ? kSfxArchiveEmpty : kSfxStubNotWritten);
+    settings.payloadKind = payload->kind;
+    settings.payloadStoredSize = static_cast<uint32_t>(archiveSize);
+    settings.payloadArchiveSize = static_cast<uint32_t>(payload->archiveSize);
+    settings.patchChecksum = payload->archiveChecksum;
+  } else {
+    // The archive itself follows, whatever the caller left in these words:
+    // an installer program must never take it for anything else.
+    settings.payloadKind = kPayloadArchive;
+    settings.payloadStoredSize = 0;
+    settings.payloadArchiveSize = 0;
+  }
+
   settings.recordMode = mode;
   settings.recordSize = static_cast<uint32_t>(recordSizeFor(stub.width));
   settings.recordChecksum = 0xFFFFFFFFu;
@@ -85,10 +108,8 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   }
   if (!installer.write(block.data(), block.size()) || !installer.flush()) return fail(kSfxRecordNotWritten);
 
-  BinaryFile archive(1 << 16);
-  if (!archiveNamed || !archive.open(archivePath, FileMode::Read)) return fail(kSfxStubNotWritten);
-  const int64_t archiveSize = archive.size();
-  if (archiveSize <= 0) return fail(kSfxArchiveEmpty);
+  if (!archiveOpen || archiveSize < 0) return fail(kSfxStubNotWritten);
+  if (archiveSize == 0) return fail(kSfxArchiveEmpty);
   try {
     copyBuffer.resize(kSfxCopyChunk);
   } catch (const std::bad_alloc&) {
@@ -114,7 +135,7 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
       !installer.close())
     return fail(kSfxArchiveNotWritten);
 
-  settings.patchChecksum = patchChecksum;
+  if (!payload) settings.patchChecksum = patchChecksum;
   reportProgress(settings, 100.0);
   return kSfxOk;
 }

@@ -29,6 +29,15 @@ struct InstallerStub {
   StubWidth width;                 // decides the layout of the stored record
 };
 
+// A payload stored in place of the archive: the archive compressed
+// (common/installer_file.h), in a file of its own.
+struct InstallerPayload {
+  uint32_t kind = kPayloadArchive;
+  std::filesystem::path file;   // the stored bytes
+  uint64_t archiveSize = 0;     // the archive they restore
+  uint32_t archiveChecksum = 0;
+};
+
 // Size of the chunks in which the archive is copied (and progress reported).
 inline constexpr size_t kSfxCopyChunk = 65531;
 
@@ -38,10 +47,16 @@ inline constexpr size_t kSfxCopyChunk = 65531;
 // patch checksum. The installer path may name neither the archive nor any of
 // `protectedFiles`; such a build is refused before anything is created.
 //
+// With a `payload`, its file is stored in place of the archive and the record
+// says so: payload kind and lengths, and the archive's checksum as the patch
+// checksum. Without one, the record says that the archive itself follows
+// (payload fields 0, whatever the caller set).
+//
 // The block header's two magic words are written last, once everything else
 // is in the file, so an installer left behind by a failed build is never
 // taken for a working one.
 int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerStub& stub,
-                   std::span<const std::filesystem::path> protectedFiles = {});
+                   std::span<const std::filesystem::path> protectedFiles = {},
+                   const InstallerPayload* payload = nullptr);
 
 }  // namespace plenvok

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plenvok_encode.h"
+#include "common/text.h"
 #include "sfx_builder.h"
 
 #ifdef _WIN32
@@ -55,4 +56,15 @@ extern "C" int32_t PlenvokEncodeMakeSfxWithStub(InstallerSettings* settings, uin
   const auto width = stubWidthOf(bytes);
   if (!width) return kSfxStubNotFound;
   return buildInstaller(*settings, mode, InstallerStub{bytes, *width});
+}
+
+extern "C" int32_t PlenvokEncodeMakeCompressedSfxWithStub(InstallerSettings* settings, uint32_t mode,
+                                                          const uint8_t* stub, size_t stubSize,
+                                                          const char16_t* payloadFile, uint64_t archiveSize) {
+  if (!settings || !stub || !payloadFile) return kSfxStubNotFound;
+  const std::span<const uint8_t> bytes(stub, stubSize);
+  const auto width = stubWidthOf(bytes);
+  if (!width) return kSfxStubNotFound;
+  const InstallerPayload payload{kPayloadLzma, toPath(payloadFile), archiveSize, settings->patchChecksum};
+  return buildInstaller(*settings, mode, InstallerStub{bytes, *width}, {}, &payload);
 }

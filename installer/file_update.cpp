@@ -19,6 +19,12 @@ std::u16string digitsOf(unsigned n) {
   return digits;
 }
 
+// "name.ext" + suffix, then with 1, 2, ... appended.
+NativePath createNumbered(const NativePath& original, std::u16string_view suffix) {
+  const std::u16string base = fromPath(original) + std::u16string(suffix);
+  return createUniqueFile([&](unsigned n) { return toPath(base + (n ? digitsOf(n) : u"")); });
+}
+
 }  // namespace
 
 FileCheck checkFile(const NativePath& path, const PatchHeader& header) {
@@ -44,10 +50,9 @@ FileCheck checkFile(const NativePath& path, const PatchHeader& header) {
   return check;
 }
 
-NativePath createTemporaryFor(const NativePath& original) {
-  const std::u16string base = fromPath(original);
-  return createUniqueFile([&](unsigned n) { return toPath(base + u".new" + (n ? digitsOf(n) : u"")); });
-}
+NativePath createTemporaryFor(const NativePath& original) { return createNumbered(original, u".new"); }
+
+NativePath createUnpackedArchiveFor(const NativePath& original) { return createNumbered(original, u".patch"); }
 
 NativePath createBackupFor(const NativePath& original) {
   const std::u16string base = fromPath(original);

@@ -25,6 +25,9 @@ FileCheck checkFile(const NativePath& file, const PatchHeader& header);
 // Creates "name.ext.new" beside the original, or "name.ext.new1", ...
 // whichever does not exist yet; empty path when none could be created.
 NativePath createTemporaryFor(const NativePath& original);
+// The same for "name.ext.patch", "name.ext.patch1", ...: the archive of a
+// compressed installer, restored for the decoder.
+NativePath createUnpackedArchiveFor(const NativePath& original);
 // The same for "name.ext.bak", "name.ext.1.bak", ...
 NativePath createBackupFor(const NativePath& original);
 

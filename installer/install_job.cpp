@@ -2,13 +2,14 @@
 
 #include <system_error>
 
+#include "common/byte_stream.h"
 #include "common/patch_header.h"
-#include "common/platform/binary_file.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "file_update.h"
 #include "installer_result.h"
+#include "unpacked_archive.h"
 
 namespace plenvok::installer {
 namespace {
@@ -51,6 +52,18 @@ std::u16string resultText(int result) {
   }
 }
 
+std::u16string unpackFailureText(UnpackedArchive::Status status, const std::u16string& fileText) {
+  switch (status) {
+    case UnpackedArchive::Status::Damaged:
+      return std::u16string(imageStatusText(ImageStatus::ArchiveDamaged)) + u" Nothing was changed.";
+    case UnpackedArchive::Status::OutOfMemory:
+      return std::u16string(imageStatusText(ImageStatus::OutOfMemory)) + u" Nothing was changed.";
+    default:
+      return u"The patch could not be unpacked beside " + fileText +
+             u" (is the folder writable, is the disk full?). Nothing was changed.";
+  }
+}
+
 }  // namespace
 
 std::u16string planText(const UpdatePlan& plan) {
@@ -70,13 +83,8 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
 
   PatchHeader header{};
   {
-    BinaryFile container(1 << 16);
-    if (!container.open(request.installerFile, FileMode::Read) ||
-        !container.seek(static_cast<int64_t>(image.archiveOffset))) {
-      request.say(imageStatusText(ImageStatus::CannotRead));
-      return kResultDamagedInstaller;
-    }
-    const int headerResult = readPatchHeader(container, header);
+    MemoryStream head(image.archiveHead.data(), image.archiveHead.size());
+    const int headerResult = readPatchHeader(head, header);
     if (headerResult != kHeaderOk) {
       request.say(headerResult == kHeaderNeedsNewerDecoder ? resultText(25) : resultText(2));
       return headerResult == kHeaderNotAnArchive ? kResultDamagedInstaller : headerResult;
@@ -125,12 +133,28 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     }
   }
 
+  // A compressed archive is restored beside the file first; the decoder
+  // then reads it from there.
+  std::u16string containerText = installerText;
+  uint64_t archiveOffset = image.payloadOffset;
+  UnpackedArchive unpacked;
+  if (image.compressed) {
+    request.say(u"Unpacking the patch...");
+    const auto status = unpacked.unpack(request.installerFile, image, file);
+    if (status != UnpackedArchive::Status::Ok) {
+      request.say(unpackFailureText(status, fileText));
+      return status == UnpackedArchive::Status::Damaged ? kResultDamagedInstaller : kResultCannotUnpack;
+    }
+    containerText = fromPath(unpacked.path());
+    archiveOffset = unpacked.archiveOffset();
+  }
+
   request.say(u"Updating " + fileText + u"...");
   const UpdateResult outcome =
       updateInPlace(file, image.settings.backUpTarget != 0, [&](const NativePath& source, const NativePath& target) {
         InstallerSettings settings = image.settings;
-        settings.archiveOffset = image.archiveOffset;
-        if (!writeField(settings.installerPath, kPathUnits, installerText) ||
+        settings.archiveOffset = archiveOffset;
+        if (!writeField(settings.installerPath, kPathUnits, containerText) ||
             !writeField(settings.sourcePath, kPathUnits, fromPath(source)) ||
             !writeField(settings.targetPath, kPathUnits, fromPath(target)))
           return -1;  // a path too long for the record

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/checksum.h"
+#include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
 
 namespace plenvok::installer {
@@ -76,6 +77,59 @@ uint64_t archiveLengthByChecksum(BinaryFile& file, uint64_t start, uint64_t end,
   return found;
 }
 
+
+// The archive stored as it is, up to the end of the installer's contents.
+ImageStatus readPlainArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
+  const InstallerSettings& settings = image.settings;
+  image.archiveSize = contentEnd - image.payloadOffset;
+  // The builder's caller may leave the fingerprint out (all ones); the
+  // decoder's own checks then guard the archive.
+  if (settings.patchChecksum != 0xFFFFFFFFu) {
+    image.archiveSize = archiveLengthByChecksum(file, image.payloadOffset, contentEnd, settings.patchChecksum,
+                                                signedFile);
+    if (image.archiveSize == 0) return ImageStatus::ArchiveDamaged;
+  }
+  image.payloadSize = image.archiveSize;
+  image.archiveHead.resize(static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes)));
+  if (!file.seek(static_cast<int64_t>(image.payloadOffset)) ||
+      file.read(image.archiveHead.data(), image.archiveHead.size()) != image.archiveHead.size())
+    return ImageStatus::CannotRead;
+  return ImageStatus::Ok;
+}
+
+// An LZMA payload of the length the record gives, which must restore an
+// archive of the record's length and checksum. Only the archive's head is
+// kept: the archive itself is restored again when it is needed.
+ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
+  const InstallerSettings& settings = image.settings;
+  image.compressed = true;
+  image.payloadSize = settings.payloadStoredSize;
+  image.archiveSize = settings.payloadArchiveSize;
+  const uint64_t end = image.payloadOffset + image.payloadSize;
+  // Nothing may follow the payload but the zeros signing pads with.
+  if (image.payloadSize == 0 || end > contentEnd || contentEnd - end > (signedFile ? 7u : 0u))
+    return ImageStatus::ArchiveDamaged;
+  uint8_t padding[8] = {};
+  const size_t paddingSize = static_cast<size_t>(contentEnd - end);
+  if (paddingSize && (!file.seek(static_cast<int64_t>(end)) || file.read(padding, paddingSize) != paddingSize ||
+                      std::any_of(padding, padding + paddingSize, [](uint8_t b) { return b != 0; })))
+    return ImageStatus::ArchiveDamaged;
+
+  if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
+  uint32_t sum = kChecksumSeed;
+  const UnpackResult result =
+      unpackPayload(file, image.payloadSize, image.archiveSize, [&](const uint8_t* bytes, size_t n) {
+        const size_t keep = std::min(n, kArchiveHeadBytes - image.archiveHead.size());
+        image.archiveHead.insert(image.archiveHead.end(), bytes, bytes + keep);
+        sum = adler32Update(sum, bytes, n);
+        return true;
+      });
+  if (result == UnpackResult::NoMemory) return ImageStatus::OutOfMemory;
+  if (result != UnpackResult::Ok) return ImageStatus::ArchiveDamaged;
+  if (settings.patchChecksum != 0xFFFFFFFFu && sum != settings.patchChecksum) return ImageStatus::ArchiveDamaged;
+  return ImageStatus::Ok;
+}
+
 }  // namespace
 
 ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, StubWidth width) {
@@ -123,17 +177,13 @@ ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, St
     return ImageStatus::ProgramDamaged;
 
   image.stubSize = *stubSize;
-  image.archiveOffset = *stubSize + kInstallerBlockHeaderSize + recordSize;
-  if (contentEnd <= image.archiveOffset) return ImageStatus::ArchiveDamaged;
-  image.archiveSize = contentEnd - image.archiveOffset;
-  // The builder's caller may leave the fingerprint out (all ones); the
-  // decoder's own checks then guard the archive.
-  if (settings.patchChecksum != 0xFFFFFFFFu) {
-    image.archiveSize = archiveLengthByChecksum(file, image.archiveOffset, contentEnd, settings.patchChecksum,
-                                                signature->tableOffset != 0);
-    if (image.archiveSize == 0) return ImageStatus::ArchiveDamaged;
+  image.payloadOffset = *stubSize + kInstallerBlockHeaderSize + recordSize;
+  if (contentEnd <= image.payloadOffset) return ImageStatus::ArchiveDamaged;
+  switch (settings.payloadKind) {
+    case kPayloadArchive: return readPlainArchive(file, image, contentEnd, signature->tableOffset != 0);
+    case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0);
+    default: return ImageStatus::UnknownMode;  // made for a later installer program
   }
-  return ImageStatus::Ok;
 }
 
 const char16_t* imageStatusText(ImageStatus status) {
@@ -148,6 +198,7 @@ const char16_t* imageStatusText(ImageStatus status) {
     case ImageStatus::ProgramDamaged: return u"This installer is damaged: its program does not match its checksum.";
     case ImageStatus::ArchiveDamaged:
       return u"This installer is damaged or incomplete: its patch does not match its checksum.";
+    case ImageStatus::OutOfMemory: return u"There is not enough memory to unpack the patch this installer carries.";
   }
   return u"This installer is damaged.";
 }

@@ -1,8 +1,11 @@
 // Reading an installer's own file: the stub program, the block header, the
-// settings record behind it and the patch archive at the end. Everything is
-// verified before the installer touches any other file.
+// settings record behind it and the patch archive at the end (stored as it
+// is, or compressed). Everything is verified before the installer touches
+// any other file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/platform/native_path.h"
 #include "common/installer_file.h"
@@ -14,17 +17,24 @@ enum class ImageStatus {
   Ok,
   CannotRead,       // the file cannot be opened or read
   NoSettings,       // no block header behind the program: not an installer, or an unfinished one
-  UnknownMode,      // the block carries no settings record (or one of another width)
+  UnknownMode,      // the block carries no settings record (or one of another width), or an unknown payload
   RecordDamaged,    // the record's checksum or fixed words do not match
   ProgramDamaged,   // the stub program's checksum or size do not match the record
   ArchiveDamaged,   // the archive is missing, truncated or its checksum does not match
+  OutOfMemory,      // a compressed archive cannot be checked for want of memory
 };
+
+// The archive's first bytes, which hold its header, kept while the archive is verified.
+inline constexpr size_t kArchiveHeadBytes = 8192;
 
 struct InstallerImage {
   InstallerSettings settings{};  // as stored, unscrambled; pointer fields null
   uint64_t stubSize = 0;
-  uint64_t archiveOffset = 0;
-  uint64_t archiveSize = 0;
+  uint64_t payloadOffset = 0;  // where the payload starts in the file
+  uint64_t payloadSize = 0;    // bytes stored there
+  bool compressed = false;     // an LZMA payload: the archive must be restored before decoding
+  uint64_t archiveSize = 0;    // the archive's own size (the payload's, unless compressed)
+  std::vector<uint8_t> archiveHead;  // the archive's first bytes (up to kArchiveHeadBytes)
 };
 
 // Reads and verifies the installer file. `width` is the layout of its record:

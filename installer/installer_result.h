@@ -12,5 +12,7 @@ inline constexpr int kResultBackupFailed = 92;      // the backup copy could not
 inline constexpr int kResultReplaceFailed = 93;     // the updated file could not take the original's place
 inline constexpr int kResultBadCommandLine = 94;
 inline constexpr int kResultCancelled = 95;         // the user did not agree to the update; nothing changed
+inline constexpr int kResultCannotUnpack = 96;      // a compressed patch could not be unpacked beside the file
+                                                    // (no room, or no memory); nothing changed
 
 }  // namespace plenvok::installer

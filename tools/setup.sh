@@ -9,6 +9,7 @@ packages=(
   wine64 xvfb xauth x11-apps imagemagick xdotool
   xdelta3 bsdiff zstd hyperfine time
   fp-utils libchm-bin zip pngquant
+  lzma-dev
 )
 
 missing=()

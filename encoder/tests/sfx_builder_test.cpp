@@ -121,6 +121,40 @@ TEST_F(SfxBuilderTest, Mode160StoresTheRecordVerbatimAndTheArchiveAtStubPlus5236
   EXPECT_EQ(u32At(stored, 44), settings_.recordChecksum);
 }
 
+// Without a payload of the caller's, the record says the archive itself
+// follows, whatever the caller left in the payload words.
+TEST_F(SfxBuilderTest, APlainBuildAlwaysMarksThePayloadAsTheArchive) {
+  settings_.payloadKind = kPayloadLzma;
+  settings_.payloadStoredSize = 5;
+  settings_.payloadArchiveSize = 7;
+  ASSERT_EQ(build(160), kSfxOk);
+  const auto file = readAll(installer());
+  for (size_t field : {60, 64, 68}) EXPECT_EQ(u32At(file, stub_.size() + 20 + field), 0u) << field;
+  EXPECT_EQ(slice(file, stub_.size() + 5236, archive_.size()), archive_);
+}
+
+// With a payload, its bytes take the archive's place and the record
+// describes them; the patch checksum is the archive's own.
+TEST_F(SfxBuilderTest, ACompressedPayloadTakesTheArchivesPlace) {
+  const std::vector<uint8_t> stored(1000, 0x5D);
+  writeAll(dir_ / "update.lzma", stored);
+  const InstallerPayload payload{kPayloadLzma, dir_ / "update.lzma", archive_.size(), 0xABCD0123};
+  ASSERT_EQ(buildInstaller(settings_, 160, InstallerStub{stub_, StubWidth::Bits32}, {}, &payload), kSfxOk);
+  const auto file = readAll(installer());
+  const size_t record = stub_.size() + 20;
+  ASSERT_EQ(file.size(), record + 5216 + stored.size());
+  EXPECT_EQ(u32At(file, record + 60), kPayloadLzma);
+  EXPECT_EQ(u32At(file, record + 64), stored.size());
+  EXPECT_EQ(u32At(file, record + 68), archive_.size());
+  EXPECT_EQ(u32At(file, record + 52), 0xABCD0123u);
+  EXPECT_EQ(settings_.patchChecksum, 0xABCD0123u);
+  EXPECT_EQ(slice(file, record + 5216, stored.size()), stored);
+  EXPECT_EQ(u32At(file, record + 44), settings_.recordChecksum);
+
+  writeAll(dir_ / "update.lzma", {});
+  EXPECT_EQ(buildInstaller(settings_, 160, InstallerStub{stub_, StubWidth::Bits32}, {}, &payload), kSfxArchiveEmpty);
+}
+
 TEST_F(SfxBuilderTest, Mode161ScramblesWithTheInstallerPathLength) {
   // A 300-unit installer path: K = 300 mod 256 = 44.
   std::string name = "setup-";

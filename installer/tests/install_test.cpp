@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "common/installer_file.h"
+#include "common/payload_packer.h"
 #include "common/text.h"
 #include "decoder/tests/archive_builder.h"
 #include "encoder/sfx_builder.h"
@@ -16,6 +19,7 @@
 #include "installer/install_job.h"
 #include "installer/installer_image.h"
 #include "installer/installer_result.h"
+#include "installer/unpacked_archive.h"
 #include "common/platform/file_replace.h"
 
 namespace plenvok::installer {
@@ -107,7 +111,8 @@ class InstallerTest : public ::testing::Test {
   }
 
   // Builds app/setup.exe; `fingerprint` false leaves the patch checksum out.
-  fs::path buildSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled, bool fingerprint = true) {
+  fs::path buildSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled, bool fingerprint = true,
+                      bool compress = false) {
     InstallerSettings settings{};
     settings.recordTag = kInstallerRecordTag;
     settings.magic1 = kInstallerMagic1;
@@ -123,8 +128,25 @@ class InstallerTest : public ::testing::Test {
       const Bytes archive = readAll(dir_ / "update.pvk");
       settings.patchChecksum = test::checksumOf(archive);
     }
-    EXPECT_EQ(buildInstaller(settings, mode, InstallerStub{stub_, kNativeStubWidth}), 0);
+    if (!compress) {
+      EXPECT_EQ(buildInstaller(settings, mode, InstallerStub{stub_, kNativeStubWidth}), 0);
+      return setup;
+    }
+    const Bytes archive = readAll(dir_ / "update.pvk");
+    Bytes payload;
+    MemoryStream in(archive.data(), archive.size());
+    EXPECT_EQ(packPayload(in, archive.size(), [&](const uint8_t* bytes, size_t n) {
+                payload.insert(payload.end(), bytes, bytes + n);
+                return true;
+              }),
+              PackResult::Ok);
+    writeAll(dir_ / "update.lzma", payload);
+    const InstallerPayload stored{kPayloadLzma, dir_ / "update.lzma", archive.size(), test::checksumOf(archive)};
+    EXPECT_EQ(buildInstaller(settings, mode, InstallerStub{stub_, kNativeStubWidth}, {}, &stored), 0);
     return setup;
+  }
+  fs::path buildCompressedSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled) {
+    return buildSetup(backup, mode, true, true);
   }
 
   int install(const fs::path& setup, const fs::path& commandLineFile = {},
@@ -140,6 +162,28 @@ class InstallerTest : public ::testing::Test {
     request.progress = progress_;
     request.confirm = std::move(confirm);
     return runInstall(request, image);
+  }
+
+  struct DamageCase {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    ImageStatus expected;
+  };
+  // Writes each damaged copy of the installer `good` in place of `setup`
+  // and checks how it reads back; with `run`, also that running it changes
+  // nothing and leaves nothing behind.
+  void expectRefused(const fs::path& setup, const Bytes& good, std::span<const DamageCase> cases, bool run) {
+    for (const DamageCase& c : cases) {
+      Bytes bytes = good;
+      c.damage(bytes);
+      writeAll(setup, bytes);
+      InstallerImage image;
+      EXPECT_EQ(readInstallerImage(setup, image), c.expected) << c.what;
+      if (!run) continue;
+      EXPECT_EQ(install(setup), kResultDamagedInstaller) << c.what;
+      EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_) << c.what;
+      EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"})) << c.what;
+    }
   }
 
   std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -161,7 +205,7 @@ TEST_F(InstallerTest, ReadsBackWhatTheBuilderWrote) {
     InstallerImage image;
     ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok) << mode;
     EXPECT_EQ(image.stubSize, stub_.size());
-    EXPECT_EQ(image.archiveOffset, stub_.size() + 20 + recordSizeFor(kNativeStubWidth));
+    EXPECT_EQ(image.payloadOffset, stub_.size() + 20 + recordSizeFor(kNativeStubWidth));
     EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
     EXPECT_EQ(image.settings.recordTag, kInstallerRecordTag);
     EXPECT_EQ(image.settings.backUpTarget, 1);
@@ -173,12 +217,7 @@ TEST_F(InstallerTest, RefusesDamagedAndUnfinishedInstallers) {
   const fs::path setup = buildSetup();
   const Bytes good = readAll(setup);
   const size_t S = stub_.size();
-  struct Case {
-    const char* what;
-    std::function<void(Bytes&)> damage;
-    ImageStatus expected;
-  };
-  const Case cases[] = {
+  const DamageCase cases[] = {
       {"byte of the program", [](Bytes& b) { b[0x300] ^= 1; }, ImageStatus::ProgramDamaged},
       {"byte of the record", [S](Bytes& b) { b[S + 20 + 3200] ^= 1; }, ImageStatus::RecordDamaged},
       {"byte of the archive", [](Bytes& b) { b[b.size() - 100] ^= 1; }, ImageStatus::ArchiveDamaged},
@@ -192,13 +231,7 @@ TEST_F(InstallerTest, RefusesDamagedAndUnfinishedInstallers) {
       {"record mode without a record", [S](Bytes& b) { put32(b, S + 8, 170); }, ImageStatus::UnknownMode},
       {"not a program", [](Bytes& b) { b[0] = 'X'; }, ImageStatus::NoSettings},
   };
-  for (const Case& c : cases) {
-    Bytes bytes = good;
-    c.damage(bytes);
-    writeAll(setup, bytes);
-    InstallerImage image;
-    EXPECT_EQ(readInstallerImage(setup, image), c.expected) << c.what;
-  }
+  expectRefused(setup, good, cases, false);
 }
 
 TEST_F(InstallerTest, UpdatesTheFileBesideTheInstallerAndKeepsABackup) {
@@ -443,6 +476,112 @@ TEST_F(InstallerTest, ASignedInstallerStillVerifiesAndUpdates) {
   bytes[0x300] ^= 1;
   writeAll(setup, bytes);
   EXPECT_EQ(readInstallerImage(setup, image), ImageStatus::ProgramDamaged);
+}
+
+
+// A compressed installer: the record marks the payload and gives both
+// lengths; the installer verifies the restored archive up front and updates
+// the file through a temporary copy of the archive that does not outlive it.
+TEST_F(InstallerTest, ACompressedInstallerUpdatesTheFileAndLeavesNothingBehind) {
+  for (uint32_t mode : {kRecordModePlain, kRecordModeScrambled}) {
+    const fs::path setup = buildCompressedSetup(1, mode);
+    InstallerImage image;
+    ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok) << mode;
+    EXPECT_TRUE(image.compressed);
+    EXPECT_EQ(image.settings.payloadKind, kPayloadLzma);
+    EXPECT_EQ(image.payloadOffset, stub_.size() + 20 + recordSizeFor(kNativeStubWidth));
+    EXPECT_EQ(image.payloadSize, fs::file_size(dir_ / "update.lzma"));
+    EXPECT_EQ(image.payloadOffset + image.payloadSize, fs::file_size(setup));
+    EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
+    EXPECT_EQ(image.settings.patchChecksum, test::checksumOf(readAll(dir_ / "update.pvk")));
+  }
+  writeAll(dir_ / "app" / "app.bin.patch", {9});  // a file of the user's under the first temporary name
+  EXPECT_EQ(install(buildCompressedSetup(1)), 0);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin.bak"), oldFile_);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin.patch"), Bytes{9});
+  EXPECT_EQ(filesIn(dir_ / "app"),
+            (std::vector<fs::path>{"app.bin", "app.bin.bak", "app.bin.patch", "setup.exe"}));
+  EXPECT_TRUE(said_.mentions(u"Unpacking the patch"));
+}
+
+// Rewrites a field of a mode-160 record in the installer and gives the
+// record a matching checksum, as a crafted installer would.
+void rewriteRecordField(Bytes& installer, size_t stubSize, size_t offset, uint32_t value) {
+  const size_t record = stubSize + kInstallerBlockHeaderSize;
+  const size_t recordSize = recordSizeFor(kNativeStubWidth);
+  put32(installer, record + offset, value);
+  uint32_t stubChecksum;
+  std::memcpy(&stubChecksum, installer.data() + record + 12, 4);
+  put32(installer, record + kRecordChecksumOffset,
+        recordChecksum(std::span<const uint8_t>(installer.data() + record, recordSize), stubChecksum));
+}
+
+TEST_F(InstallerTest, ADamagedCompressedPayloadIsRefusedBeforeAnythingIsWritten) {
+  const fs::path setup = buildCompressedSetup(1, kRecordModePlain);
+  const Bytes good = readAll(setup);
+  const size_t S = stub_.size();
+  const size_t payloadAt = S + 20 + recordSizeFor(kNativeStubWidth);
+  const uint32_t stored = static_cast<uint32_t>(good.size() - payloadAt);
+  const uint32_t archiveSize = static_cast<uint32_t>(fs::file_size(dir_ / "update.pvk"));
+  const DamageCase cases[] = {
+      {"flipped byte in the properties", [&](Bytes& b) { b[payloadAt] ^= 0x08; }, ImageStatus::ArchiveDamaged},
+      {"flipped byte in the stream", [&](Bytes& b) { b[payloadAt + stored / 2] ^= 0x01; }, ImageStatus::ArchiveDamaged},
+      {"flipped last byte", [](Bytes& b) { b.back() ^= 0x01; }, ImageStatus::ArchiveDamaged},
+      {"cut short", [](Bytes& b) { b.resize(b.size() - 10); }, ImageStatus::ArchiveDamaged},
+      {"a byte added", [](Bytes& b) { b.push_back(0); }, ImageStatus::ArchiveDamaged},
+      {"record checksum not matching a changed length", [&](Bytes& b) { put32(b, S + 20 + 68, archiveSize + 1); },
+       ImageStatus::RecordDamaged},
+      {"archive length that lies (short)", [&](Bytes& b) { rewriteRecordField(b, S, 68, archiveSize - 1); },
+       ImageStatus::ArchiveDamaged},
+      {"archive length that lies (long)", [&](Bytes& b) { rewriteRecordField(b, S, 68, archiveSize + 4096); },
+       ImageStatus::ArchiveDamaged},
+      {"archive length that lies (huge)", [&](Bytes& b) { rewriteRecordField(b, S, 68, 0xFFFFFFF0u); },
+       ImageStatus::ArchiveDamaged},
+      {"stored length that lies", [&](Bytes& b) { rewriteRecordField(b, S, 64, stored - 1); },
+       ImageStatus::ArchiveDamaged},
+      {"stored length zero", [&](Bytes& b) { rewriteRecordField(b, S, 64, 0); }, ImageStatus::ArchiveDamaged},
+      {"payload kind unknown", [&](Bytes& b) { rewriteRecordField(b, S, 60, 0x5A535444); }, ImageStatus::UnknownMode},
+      {"plain payload claimed", [&](Bytes& b) { rewriteRecordField(b, S, 60, kPayloadArchive); },
+       ImageStatus::ArchiveDamaged},
+  };
+  expectRefused(setup, good, cases, true);
+}
+
+// Between the check and the update the installer's file may change: the
+// restored archive is checked again, and nothing is changed or left behind.
+TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
+  const fs::path setup = buildCompressedSetup(1);
+  InstallerImage image;
+  ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok);
+  Bytes bytes = readAll(setup);
+  bytes[image.payloadOffset + image.payloadSize / 2] ^= 0x20;
+  writeAll(setup, bytes);
+  UnpackedArchive unpacked;
+  EXPECT_EQ(unpacked.unpack(setup, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::Damaged);
+  EXPECT_TRUE(unpacked.path().empty());
+
+  InstallRequest request;
+  request.installerFile = setup;
+  request.currentFolder = dir_;
+  request.say = [this](const std::u16string& text) { said_.lines.push_back(text); };
+  EXPECT_EQ(runInstall(request, image), kResultDamagedInstaller);
+  EXPECT_TRUE(said_.mentions(u"damaged"));
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+}
+
+TEST_F(InstallerTest, ASignedCompressedInstallerStillVerifiesAndUpdates) {
+  for (std::u16string version : {u"", u"1", u"12", u"123"}) {
+    nameTheSourceFile(u"app.bin", version);
+    const fs::path setup = buildCompressedSetup(0);
+    writeAll(setup, signLikeASigningTool(readAll(setup), 0x00012345));
+    InstallerImage image;
+    ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok);
+    writeAll(dir_ / "app" / "app.bin", oldFile_);
+    EXPECT_EQ(install(setup), 0);
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 # name points outside the installer's folder. A signed installer (certificate
 # table appended, PE security entry pointing at it) still updates its file.
 # The windowed installer asks first: Escape (Cancel) changes nothing, Enter
-# (Update) updates.
+# (Update) updates. Compressed installers (make-installer --compress) do the
+# same for a generated pair and for the real pairs of tools/fetch_pairs.sh,
+# and refuse a damaged payload (flipped byte, cut short, a length that lies)
+# before anything is written.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -37,6 +40,10 @@ run() {
 }
 fresh() { rm -rf "$1"; mkdir -p "$1"; cp "$2" "$1/setup.exe"; cp "${3:-old.bin}" "$1/app.bin"; }
 files() { (cd "$1" && ls | grep -v out.txt | tr '\n' ' '); }
+corrupt() {  # corrupt FILE OFFSET: flips one byte
+  local byte; byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
 
 fresh a setup.exe
 status=$(run a setup.exe)
@@ -109,26 +116,97 @@ status=$(run s setup.exe)
 [ "$status" = 0 ] && cmp -s s/app.bin new.bin || fail "signed installer: status $status, $(cat s/out.txt)"
 echo "signed-style installer (certificate table of 2056 bytes behind the archive) updated its file"
 
-# Damage in the archive, in the settings and in the program, and an installer
-# left behind by a failed build (blank block header).
-size=$(stat -c %s setup.exe); stub_size=$(stat -c %s "$stub")
-corrupt() {  # corrupt FILE OFFSET: flips one byte
-  local byte; byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "\\$(printf %03o $((byte ^ 0x5A)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+# Compressed installers: the archive LZMA-compressed behind the record, for
+# a generated pair whose archive compresses (text with edits).
+mkdir g && seq 1 150000 >g/app.bin && sed -e 's/^\(.*\)77$/\177 changed/' -e '/^12345/d' g/app.bin >g/new.bin
+"$plenvok" encode --quiet g/app.bin g/new.bin text.pvk
+"$plenvok" make-installer --quiet --silent --compress --stub "$stub" text.pvk setup-lzma.exe
+"$plenvok" make-installer --quiet --silent --compress --mode 160 --stub "$stub" text.pvk setup-lzma160.exe
+archive_size=$(stat -c %s text.pvk)
+info=$("$plenvok" info setup-lzma.exe) || fail "info on a compressed installer: $info"
+grep -q "LZMA-compressed: [0-9]* bytes stored, $archive_size bytes unpacked" <<<"$info" || fail "info: $info"
+"$plenvok" info setup.exe | grep -q "stored as it is: $(stat -c %s update.pvk) bytes" || fail "info on a plain installer"
+echo "info: $(grep '^patch' <<<"$info")"
+# An archive that does not compress is stored as it is.
+"$plenvok" make-installer --silent --compress --stub "$stub" update.pvk setup-random.exe 2>random.txt
+"$plenvok" info setup-random.exe | grep -q "stored as it is" && grep -q "does not compress" random.txt \
+  || fail "an incompressible archive: $(cat random.txt)"
+echo "an incompressible archive is stored as it is: $(grep 'compress' random.txt)"
+fresh z setup-lzma.exe g/app.bin
+status=$(run z setup.exe)
+[ "$status" = 0 ] && cmp -s z/app.bin g/new.bin && cmp -s z/app.bin.bak g/app.bin \
+  || fail "compressed installer: status $status, $(cat z/out.txt)"
+[ "$(files z)" = "app.bin app.bin.bak setup.exe " ] || fail "compressed installer left files: $(files z)"
+echo "compressed installer: new file byte for byte, old one kept as app.bin.bak, no temporary file left"
+
+# A crafted installer whose record gives another length, with a record
+# checksum that matches (mode 160: the record is stored as it is).
+lie() {  # lie FILE FIELD-OFFSET VALUE
+  python3 - "$1" "$2" "$3" "$stub_size" <<'PY'
+import struct, sys, zlib
+path, field, value, stub = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+data = bytearray(open(path, 'rb').read())
+record = stub + 20
+def checksum():
+    body = bytearray(data[record:record + 5228])
+    stub_sum = struct.unpack_from('<I', body, 12)[0]
+    struct.pack_into('<I', body, 44, 0xFFFFFFFF)
+    return zlib.adler32(bytes(body), stub_sum)
+assert checksum() == struct.unpack_from('<I', data, record + 44)[0], "record checksum not reproduced"
+struct.pack_into('<I', data, record + field, value)
+struct.pack_into('<I', data, record + 44, checksum())
+open(path, 'wb').write(data)
+PY
 }
-for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) program:$((stub_size / 2)) \
-              unfinished:$stub_size truncated:$((size - 1)); do
-  what=${damage%%:*} at=${damage#*:}
-  fresh e setup.exe
+# Runs a damaged copy of installer $1 ($2: how it is damaged, at $3), which
+# must refuse to run and leave the original untouched.
+refused() {
+  local source=$1 what=$2 at=$3 old=${4:-old.bin}
+  fresh e "$source" "$old"
   case $what in
     unfinished) printf '\0\0\0\0\0\0\0\0' | dd of=e/setup.exe bs=1 seek="$at" conv=notrunc status=none ;;
     truncated) truncate -s "$at" e/setup.exe ;;
+    archive-length) lie e/setup.exe 68 "$at" ;;
+    stored-length) lie e/setup.exe 64 "$at" ;;
     *) corrupt e/setup.exe "$at" ;;
   esac
   status=$(run e setup.exe /silent)
-  [ "$status" = 90 ] || fail "$what installer: status $status, $(cat e/out.txt)"
-  cmp -s e/app.bin old.bin && [ "$(files e)" = "app.bin setup.exe " ] || fail "$what installer changed files"
-  echo "$what installer refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 90)..."
+  [ "$status" = 90 ] || fail "$source, $what: status $status, $(cat e/out.txt)"
+  cmp -s e/app.bin "$old" && [ "$(files e)" = "app.bin setup.exe " ] || fail "$source, $what: files changed"
+  echo "$source, $what: refused (status 90), original untouched: $(tr -d '\r' <e/out.txt | head -c 80)..."
+}
+stub_size=$(stat -c %s "$stub")
+lzma_size=$(stat -c %s setup-lzma160.exe)
+stored=$((lzma_size - stub_size - 20 - 5228))
+for damage in flipped:$((lzma_size - stored / 2)) truncated:$((lzma_size - 1)) archive-length:$((archive_size - 1)) \
+              stored-length:$((stored - 1)); do
+  refused setup-lzma160.exe "${damage%%:*}" "${damage#*:}" g/app.bin
+done
+
+# The real pairs, when they can be had: compressed installers update a copy
+# of the old release to the new one byte for byte, with backup.
+if pairs=$("$root/tools/fetch_pairs.sh" 2>/dev/null); then
+  for pair in esbuild-0.19.0:esbuild-0.19.2 typescript-5.3.3.js:typescript-5.4.5.js; do
+    old=${pair%%:*} new=${pair#*:}
+    rm -rf p && mkdir p && cp "$pairs/$old" p/
+    "$plenvok" encode --quiet "$pairs/$old" "$pairs/$new" p.pvk
+    "$plenvok" make-installer --quiet --silent --compress --stub "$stub" p.pvk p/setup.exe
+    status=$(run p setup.exe)
+    [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
+      || fail "compressed installer for $old: status $status, $(cat p/out.txt)"
+    [ "$(files p)" = "$(printf '%s\n' "$old" "$old.bak" setup.exe | sort | tr '\n' ' ')" ] || fail "compressed installer for $old left files: $(files p)"
+    echo "compressed installer for $old -> $new: archive $(stat -c %s p.pvk) bytes, installer $(stat -c %s p/setup.exe) bytes; updated byte for byte, backup kept"
+  done
+else
+  echo "real pairs not available (offline): their compressed installers were not tried"
+fi
+
+# Damage in the archive, in the settings and in the program, and an installer
+# left behind by a failed build (blank block header).
+size=$(stat -c %s setup.exe)
+for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) program:$((stub_size / 2)) \
+              unfinished:$stub_size truncated:$((size - 1)); do
+  refused setup.exe "${damage%%:*}" "${damage#*:}"
 done
 
 # A windowed installer (gradient background, closes by itself) on a virtual display.
