@@ -14,21 +14,11 @@ struct Subcommand {
   const char* summary;
 };
 
-// Subcommands whose source file is not part of this build are left out
-// (cli/CMakeLists.txt defines PLENVOK_CLI_HAS_* for those that are).
 constexpr Subcommand kSubcommands[] = {
-#ifdef PLENVOK_CLI_HAS_ENCODE
     {"encode", plenvok::cli::runEncode, "make a patch archive from a source and a target file"},
-#endif
-#ifdef PLENVOK_CLI_HAS_DECODE
     {"decode", plenvok::cli::runDecode, "rebuild a target file from a source file and a patch archive"},
-#endif
-#ifdef PLENVOK_CLI_HAS_INFO
     {"info", plenvok::cli::runInfo, "show the header of a patch archive"},
-#endif
-#ifdef PLENVOK_CLI_HAS_MAKE_INSTALLER
     {"make-installer", plenvok::cli::runMakeInstaller, "wrap a patch archive into a self-extracting installer"},
-#endif
     {nullptr, nullptr, nullptr},
 };
 

@@ -20,7 +20,7 @@
 
 #include "common/patch_format.h"
 #include "common/text.h"
-#include "decoder/memory_decode.h"
+#include "decoder/testing/memory_decode.h"
 #include "encoder/plenvok_encode.h"
 
 namespace {

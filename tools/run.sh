@@ -32,17 +32,11 @@ PY
 step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; "$@"; }
 cd "$work"
 step ls -l app-1.0.bin app-1.1.bin
-if "$plenvok" --help 2>&1 | grep -q '^ *encode'; then
-  step "$plenvok" encode --engine thalvex --source-version 1.0 --target-version 1.1 app-1.0.bin app-1.1.bin app.patch
-  step ls -l app.patch
-fi
-if "$plenvok" --help 2>&1 | grep -q '^ *info'; then
-  step "$plenvok" info app.patch app-1.0.bin
-fi
-if "$plenvok" --help 2>&1 | grep -q '^ *decode'; then
-  step "$plenvok" decode app-1.0.bin app.patch rebuilt.bin
-  step cmp app-1.1.bin rebuilt.bin && echo "rebuilt.bin is identical to app-1.1.bin"
-fi
+step "$plenvok" encode --engine thalvex --source-version 1.0 --target-version 1.1 app-1.0.bin app-1.1.bin app.patch
+step ls -l app.patch
+step "$plenvok" info app.patch app-1.0.bin
+step "$plenvok" decode app-1.0.bin app.patch rebuilt.bin
+step cmp app-1.1.bin rebuilt.bin && echo "rebuilt.bin is identical to app-1.1.bin"
 
 if [ -x "$root/tools/show-app.sh" ]; then
   printf '\n\033[1mStarting the desktop program\033[0m\n'

@@ -9,7 +9,7 @@
 #include "decoder/patch_applier.h"
 #include "decoder/source_target.h"
 #include "decoder/job_report.h"
-#include "decoder/memory_decode.h"
+#include "decoder/testing/memory_decode.h"
 
 namespace plenvok::test {
 

@@ -49,7 +49,7 @@ ScratchDir::~ScratchDir() {
 std::vector<Message> Recorder::withoutProgress() const {
   std::vector<Message> out;
   for (const Message& m : messages)
-    if (m.id != kEncodeMsgPlenvokProgress && m.id != kEncodeMsgThalvexProgress) out.push_back(m);
+    if (m.id != kEncodeMsgStandardProgress && m.id != kEncodeMsgThalvexProgress) out.push_back(m);
   return out;
 }
 
