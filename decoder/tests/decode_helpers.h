@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "common/byte_stream.h"
 #include "common/patch_header.h"
 #include "decoder/patch_applier.h"
