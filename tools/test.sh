@@ -9,6 +9,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/wine.sh"
+echo "setting up: the Debian packages the build and the tests need"
 "$root/tools/setup.sh" || exit 1
 
 passed=0 failed=0
@@ -35,6 +37,7 @@ count_report() {
 # run_native_tests CONFIG [RUNNER...]: every *_tests program of CONFIG, through RUNNER if given.
 run_native_tests() {
   local config=$1; shift
+  echo "testing $config: the unit tests${1:+ under $1}"
   for t in "$BUILD_ROOT/$config"/bin/*_tests; do
     [ -x "$t" ] || continue
     local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml"
@@ -46,24 +49,18 @@ run_native_tests() {
 
 run_wine_tests() {
   local bin=$BUILD_ROOT/win64/bin
-  export WINEPREFIX; WINEPREFIX=$(mktemp -d)
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  local display=99
-  while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-  Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
-  local xvfb=$!
-  export DISPLAY=:$display
+  echo "testing win64: the unit tests under Wine, on a virtual display"
+  wine_start --display || { note_fail "win64 tests (no virtual display)"; return; }
+  trap 'wine_stop; rm -rf "$results"' EXIT
   for t in "$bin"/*_tests.exe; do
     [ -f "$t" ] || continue
     local name="win64/$(basename "$t")" xml="$results/win64-$(basename "$t").xml"
-    (cd "$bin" && timeout 900 /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:${xml//\//\\}" >"$xml.log" 2>&1) \
+    (cd "$bin" && timeout 900 "$wine_loader" "$t" --gtest_output="xml:Z:${xml//\//\\}" >"$xml.log" 2>&1) \
       || { echo "--- $name"; tail -n 40 "$xml.log"; }
     count_report "$xml" "$name"
   done
-  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
-  kill $xvfb 2>/dev/null
-  rm -rf "$WINEPREFIX"
-  unset WINEPREFIX
+  wine_stop
+  trap 'rm -rf "$results"' EXIT
 }
 
 for config in native native32 win64 win32 sanitize; do
@@ -78,6 +75,7 @@ run_wine_tests
 # Further checks: each script prints what it checked and exits non-zero on failure.
 for check in "$root"/tools/checks/*.sh; do
   [ -f "$check" ] || continue
+  echo "checking $(basename "$check" .sh)"
   if bash "$check" >"$results/check.log" 2>&1; then
     passed=$((passed + 1))
   else

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 plenvok=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
-make_pair=$build_root/native/bin/make_edited_pair
+make_pair=$build_root/native/bin/make_pair
 for f in "$plenvok" "$windows" "$make_pair"; do [ -x "$f" ] || { echo "missing $f"; exit 1; }; done
 source "$root/tools/lib/wine.sh"
 work=$(mktemp -d)
@@ -22,7 +22,7 @@ check() {  # check WHAT COMMAND...: runs it, reports
 }
 
 old="παλιό-файл.bin" new="新版本.bin" patch="補丁-патч.pat" rebuilt="νέο-восстановлен.bin" setup="安装-setup.exe"
-"$make_pair" "$old" "$new" 1 200
+"$make_pair" --edits 200 "$old" "$new" 1
 "$plenvok" encode --quiet --engine thalvex "$old" "$new" native.pat
 
 check "encode" wine_run "$windows" encode --quiet --engine thalvex "$old" "$new" "$patch"

@@ -11,22 +11,15 @@ for program in "$native" "$windows"; do
   [ -f "$program" ] || { echo "missing $program (build native and win64 first)"; exit 1; }
 done
 
+source "$root/tools/lib/wine.sh"
 work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+wine_start
+trap 'wine_stop; rm -rf "$work"' EXIT
 cd "$work"
-wine() { /usr/lib/wine/wine64 "$windows" "$@"; }
+wine() { wine_run "$windows" "$@"; }
 
-# An old file and a new one with moved, edited, inserted and repeated parts.
-head -c 3000000 /dev/urandom >old.bin
-{
-  head -c 1200000 old.bin | tail -c 700000
-  head -c 50000 /dev/urandom
-  head -c 900000 old.bin
-  head -c 1200000 old.bin | tail -c 300000
-  tail -c 400000 old.bin
-} >new.bin
-printf 'edit' | dd of=new.bin bs=1 seek=123456 conv=notrunc status=none
+# An old file with repeated stretches and a new one with scattered edits.
+"$build_root/native/bin/make_pair" --edits 300 old.bin new.bin 3
 
 status=0
 for engine in standard thalvex; do

@@ -8,19 +8,20 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 native=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
-make_pair=$build_root/native/bin/make_edited_pair
+make_pair=$build_root/native/bin/make_pair
 for f in "$native" "$windows" "$make_pair"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f"; exit 1; }
 done
+source "$root/tools/lib/wine.sh"
 work=$(mktemp -d)
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+wine_start
+trap 'wine_stop; rm -rf "$work"' EXIT
 cd "$work"
-"$make_pair" old.bin new.bin 6 300
+"$make_pair" --edits 300 old.bin new.bin 6
 status=0
 for engine in standard thalvex; do
   "$native" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" old.bin new.bin native.pat
-  /usr/lib/wine/wine64 "$windows" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" \
+  wine_run "$windows" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" \
     old.bin new.bin wine.pat
   if cmp -s native.pat wine.pat; then
     echo "$engine: identical archives ($(stat -c %s native.pat) bytes)"
@@ -53,9 +54,9 @@ fi
 cp old.bin "ältere.bin"
 "$native" encode --quiet "ältere.bin" new.bin "native-ü.pat"
 set +e
-/usr/lib/wine/wine64 "$windows" encode --quiet "ältere.bin" new.bin "wine-ü.pat" 2>err3.txt; named=$?
-/usr/lib/wine/wine64 "$windows" encode --quiet "fehlt-ä.bin" new.bin "wine-ä.pat" >/dev/null 2>err4.txt; missing=$?
-/usr/lib/wine/wine64 "$windows" make-installer --quiet --silent "wine-ü.pat" "setup-ö.exe" 2>err5.txt; installer=$?
+wine_run "$windows" encode --quiet "ältere.bin" new.bin "wine-ü.pat" 2>err3.txt; named=$?
+wine_run "$windows" encode --quiet "fehlt-ä.bin" new.bin "wine-ä.pat" >/dev/null 2>err4.txt; missing=$?
+wine_run "$windows" make-installer --quiet --silent "wine-ü.pat" "setup-ö.exe" 2>err5.txt; installer=$?
 set -e
 if [ $named -eq 0 ] && cmp -s "native-ü.pat" "wine-ü.pat"; then
   echo "names outside ASCII: identical archives"
