@@ -34,43 +34,39 @@ count_report() {
   [ "$failures" -eq 0 ] || grep -o 'testcase name="[^"]*"[^>]*>\s*<failure' "$xml" | sed 's/^/  /'
 }
 
-# run_native_tests CONFIG [RUNNER...]: every *_tests program of CONFIG, through RUNNER if given.
-run_native_tests() {
-  local config=$1; shift
-  echo "testing $config: the unit tests${1:+ under $1}"
-  for t in "$BUILD_ROOT/$config"/bin/*_tests; do
-    [ -x "$t" ] || continue
-    local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml"
-    (cd "$BUILD_ROOT/$config/bin" && timeout 900 "$@" "$t" --gtest_output="xml:$xml" >"$xml.log" 2>&1) \
-      || { echo "--- $name"; tail -n 40 "$xml.log"; }
-    count_report "$xml" "$name"
-  done
-}
-
-run_wine_tests() {
-  local bin=$BUILD_ROOT/win64/bin
-  echo "testing win64: the unit tests under Wine, on a virtual display"
-  wine_start --display || { note_fail "win64 tests (no virtual display)"; return; }
-  trap 'wine_stop; rm -rf "$results"' EXIT
-  for t in "$bin"/*_tests.exe; do
+# run_tests CONFIG PATTERN [RUNNER...]: every test program of CONFIG matching PATTERN,
+# through RUNNER if given.
+run_tests() {
+  local config=$1 pattern=$2; shift 2
+  local bin=$BUILD_ROOT/$config/bin
+  echo "testing $config: the unit tests${1:+ under $(basename "$1")}"
+  for t in "$bin"/$pattern; do
     [ -f "$t" ] || continue
-    local name="win64/$(basename "$t")" xml="$results/win64-$(basename "$t").xml"
-    (cd "$bin" && timeout 900 "$wine_loader" "$t" --gtest_output="xml:Z:${xml//\//\\}" >"$xml.log" 2>&1) \
+    local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml" report
+    report=$xml
+    [ "$config" = win64 ] && report="Z:${xml//\//\\}"  # a Windows path for the program under Wine
+    (cd "$bin" && timeout 900 "$@" "$t" --gtest_output="xml:$report" >"$xml.log" 2>&1) \
       || { echo "--- $name"; tail -n 40 "$xml.log"; }
     count_report "$xml" "$name"
   done
-  wine_stop
-  trap 'rm -rf "$results"' EXIT
 }
 
 for config in native native32 win64 win32 sanitize; do
   if "$root/tools/build.sh" $config; then passed=$((passed + 1)); else note_fail "build $config"; fi
 done
 
-run_native_tests native
-run_native_tests sanitize
-run_native_tests native32 qemu-i386
-run_wine_tests
+run_tests native '*_tests'
+run_tests sanitize '*_tests'
+run_tests native32 '*_tests' qemu-i386
+# The Windows tests on a virtual display, in a Wine prefix of their own.
+if wine_start --display; then
+  trap 'wine_stop; rm -rf "$results"' EXIT
+  run_tests win64 '*_tests.exe' "$wine_loader"
+  wine_stop
+  trap 'rm -rf "$results"' EXIT
+else
+  note_fail "win64 tests (no virtual display)"
+fi
 
 # Further checks: each script prints what it checked and exits non-zero on failure.
 for check in "$root"/tools/checks/*.sh; do

@@ -4,17 +4,12 @@
 # make-installer find and write those files, and the archive equals the one
 # the native tool writes.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
 make_pair=$build_root/native/bin/make_pair
-for f in "$plenvok" "$windows" "$make_pair"; do [ -x "$f" ] || { echo "missing $f"; exit 1; }; done
-source "$root/tools/lib/wine.sh"
-work=$(mktemp -d)
-wine_start
-trap 'wine_stop; rm -rf "$work"' EXIT
-cd "$work"
+need "$plenvok" "$windows" "$make_pair"
+enter_work --wine
 status=0
 check() {  # check WHAT COMMAND...: runs it, reports
   local what=$1; shift

@@ -6,15 +6,12 @@
 # replaces a working installer by a fragment; texts from an archive's header
 # reach the terminal with their control characters escaped.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_pair
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-[ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+need "$plenvok" "$make_pair"
+enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 only() { [ "$(ls | tr '\n' ' ')" = "$1" ] || fail "files: $(ls | tr '\n' ' ') (expected $1)"; }
 

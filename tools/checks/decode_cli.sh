@@ -3,13 +3,11 @@
 # refusal to replace a target, the messages a person acts on, and which
 # version of a file a user holds.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-plenvok=${BUILD_ROOT:-$root/build}/native/bin/plenvok
-make_pair=${BUILD_ROOT:-$root/build}/native/bin/make_pair
-for f in "$plenvok" "$make_pair"; do [ -x "$f" ] || { echo "missing $f"; exit 1; }; done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/../lib/check.sh"
+plenvok=$build_root/native/bin/plenvok
+make_pair=$build_root/native/bin/make_pair
+need "$plenvok" "$make_pair"
+enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$make_pair" --edits 20 old.bin new.bin 400K

@@ -3,19 +3,11 @@
 # build, and the other way round, for both engines; the rebuilt files equal
 # the targets byte for byte.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
-for program in "$native" "$windows"; do
-  [ -f "$program" ] || { echo "missing $program (build native and win64 first)"; exit 1; }
-done
-
-source "$root/tools/lib/wine.sh"
-work=$(mktemp -d)
-wine_start
-trap 'wine_stop; rm -rf "$work"' EXIT
-cd "$work"
+need "$native" "$windows" "$build_root/native/bin/make_pair"
+enter_work --wine
 wine() { wine_run "$windows" "$@"; }
 
 # An old file with repeated stretches and a new one with scattered edits.

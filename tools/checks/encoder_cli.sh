@@ -4,19 +4,12 @@
 # names are not ASCII; a failed job says whether it left an unusable file at
 # the patch path.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
 make_pair=$build_root/native/bin/make_pair
-for f in "$native" "$windows" "$make_pair"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f"; exit 1; }
-done
-source "$root/tools/lib/wine.sh"
-work=$(mktemp -d)
-wine_start
-trap 'wine_stop; rm -rf "$work"' EXIT
-cd "$work"
+need "$native" "$windows" "$make_pair"
+enter_work --wine
 "$make_pair" --edits 300 old.bin new.bin 6
 status=0
 for engine in standard thalvex; do

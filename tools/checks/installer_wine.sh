@@ -9,18 +9,12 @@
 # The windowed installer asks first: Escape (Cancel) changes nothing, Enter
 # (Update) updates.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
 craft=$build_root/native/bin/craft_archive
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-for f in "$plenvok" "$craft" "$stub"; do [ -f "$f" ] || { echo "missing $f (build native and win64 first)"; exit 1; }; done
-
-source "$root/tools/lib/wine.sh"
-work=$(mktemp -d)
-wine_start --display  # the windowed installer below needs one
-trap 'wine_stop; rm -rf "$work"' EXIT
-cd "$work"
+need "$plenvok" "$craft" "$stub"
+enter_work --wine-display  # the windowed installer below needs a display
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$build_root/native/bin/make_pair" --edits 20 app.bin new.bin 500K

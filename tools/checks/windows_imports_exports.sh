@@ -4,8 +4,7 @@
 # import nothing but system DLLs, and they export exactly the names their
 # module-definition files list.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 status=0 seen=0
 
 # The exported names of a module-definition file (left of the '=').
