@@ -2,7 +2,9 @@
 # `plenvok encode` natively and `plenvok.exe encode` under Wine write the same
 # archive, byte for byte, for the same pair (both engines), also when the file
 # names are not ASCII; a failed job says whether it left an unusable file at
-# the patch path.
+# the patch path. plenvok.exe encode, decode, info and make-installer find and
+# write files named in scripts the ANSI code page does not hold (Greek,
+# Cyrillic, Chinese).
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
@@ -66,4 +68,25 @@ if [ $installer -eq 0 ] && [ -s "setup-ö.exe" ]; then
 else
   echo "names outside ASCII, make-installer: status $installer, $(cat err5.txt)"; status=1
 fi
+
+# Names the ANSI code page cannot hold reach the files intact.
+check() {  # check WHAT COMMAND...: runs it, reports
+  local what=$1; shift
+  if "$@" >out.txt 2>&1; then echo "$what: ok"; else echo "FAIL: $what: $(tail -n 3 out.txt)"; status=1; fi
+}
+
+old="παλιό-файл.bin" new="新版本.bin" patch="補丁-патч.pat" rebuilt="νέο-восстановлен.bin" setup="安装-setup.exe"
+"$make_pair" --edits 200 "$old" "$new" 1
+"$native" encode --quiet --engine thalvex "$old" "$new" native.pat
+
+check "names outside the code page: encode" wine_run "$windows" encode --quiet --engine thalvex "$old" "$new" "$patch"
+check "names outside the code page: the archive equals the native tool's" cmp "$patch" native.pat
+check "names outside the code page: decode" wine_run "$windows" decode --quiet "$old" "$patch" "$rebuilt"
+check "names outside the code page: the rebuilt file equals the new one" cmp "$rebuilt" "$new"
+check "names outside the code page: info" wine_run "$windows" info "$patch" "$old" "$new"
+if ! grep -q "$old: the old version: the patch applies" out.txt || ! grep -q "$new: already the new version" out.txt; then
+  echo "FAIL: info does not name the files: $(cat out.txt)"; status=1
+fi
+check "names outside the code page: make-installer" wine_run "$windows" make-installer --quiet --silent "$patch" "$setup"
+[ -s "$setup" ] || { echo "FAIL: no installer written"; status=1; }
 exit $status
