@@ -15,13 +15,14 @@ enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 only() { [ "$(ls | tr '\n' ' ')" = "$1" ] || fail "files: $(ls | tr '\n' ' ') (expected $1)"; }
 
-"$make_pair" --edits 20 old.bin new.bin 300K
+"$make_pair" --edits 400 old.bin new.bin 300K
 "$make_pair" --seed 2 wrong.bin /dev/null 300K
 "$plenvok" encode --quiet old.bin new.bin up.pvk
 head -c 4000 wrong.bin >important.bin
 cp important.bin important.orig
 # A damaged archive whose header still reads: a literal byte changed, so the
 # rebuilt file fails its checksum.
+[ "$(stat -c %s up.pvk)" -gt 20000 ] || fail "the sample archive is too small to damage at byte 10000"
 cp up.pvk damaged.pvk
 printf '\x55\x55\x55\x55' | dd of=damaged.pvk bs=1 seek=10000 conv=notrunc status=none
 
