@@ -30,12 +30,14 @@ ArchiveBuilder simpleArchive(const Bytes& source, bool thalvex = false, int copi
   return a;
 }
 
+// The header reader's verdict on versions (its cases: PatchHeader.VersionGate)
+// is the job's result.
 TEST(ApplyPatch, VersionGate) {
   const Bytes source = randomBytes(1000, 1);
   struct Case {
     uint32_t major, minor;
     int result;
-  } cases[] = {{2, 64, 0}, {2, 65, 25}, {3, 0, 25}, {0xFFFFFFFF, 0, 25}, {1, 0, 0}};
+  } cases[] = {{2, 64, kHeaderOk}, {2, 65, kHeaderNeedsNewerDecoder}};
   for (const Case& c : cases) {
     ArchiveBuilder a = simpleArchive(source);
     a.header.versionMajor = c.major;
