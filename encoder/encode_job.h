@@ -30,10 +30,10 @@ inline constexpr uint32_t kStageHeaderUpdate = 53;
 inline constexpr uint32_t kStageClosing = 80;
 inline constexpr uint32_t kStageDone = 100;
 
-// Paces an engine's progress messages: one after every kProgressInterval
-// scan steps. Each engine keeps one counter for the whole process, never
-// reset between jobs, so a job's first message comes where the last job's
-// count left off.
+// Paces an engine's progress messages: one every kProgressInterval + 1 scan
+// steps. Each engine keeps one counter for the whole process, never reset
+// between jobs, so a job's first message comes where the last job's count
+// left off.
 class ProgressPacer {
  public:
   static constexpr uint64_t kProgressInterval = 1000000;
