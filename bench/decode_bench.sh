@@ -5,7 +5,7 @@
 # our ratios. Archives are made once per pair (not timed); zstd gets its
 # long-distance window so that it can reference the whole old file.
 # --large-mb N adds a generated pair of N MB whose edits shift the data
-# after them (bench/make_shifted_pair), kept in --data DIR (default
+# after them (tools/make_pair --shifted), kept in --data DIR (default
 # .cache/bench), decoded by plenvok and xdelta3 -d only.
 #   bench/decode_bench.sh [runs] [--large-mb N] [--data DIR]   (default 11 runs per tool)
 set -euo pipefail
@@ -109,7 +109,7 @@ done
 if [ -n "$large_mb" ]; then
   mkdir -p "$data"
   [ -f "$data/shifted-$large_mb.new" ] ||
-    "$BUILD_ROOT/native/bin/make_shifted_pair" "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" "$large_mb"
+    "$BUILD_ROOT/native/bin/make_pair" --shifted "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" "$large_mb"
   decode_pair "${large_mb} MB" "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" large
 fi
 echo "'ours vs' = plenvok (standard) median wall time / that tool's (below 1: we are faster); load: $(cut -d' ' -f1-3 /proc/loadavg)"

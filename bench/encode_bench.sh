@@ -15,7 +15,7 @@
 # --scaling prints instead how the cost grows with the size of the files:
 # for generated pairs of about 10 MB, 100 MB, 400 MB and 1.5 GB (or the
 # sizes given with --sizes) whose edits shift the data after them
-# (bench/make_shifted_pair, 1.3 edits per MB), the milliseconds per MB of
+# (tools/make_pair --shifted, 1.3 edits per MB), the milliseconds per MB of
 # the new file for each engine and for xdelta3 -e, our speed against
 # xdelta3's, and peak memory split into the process's own (anonymous)
 # pages and the pages of files it maps (the system's file cache, which it
@@ -54,9 +54,8 @@ if [ $build = 1 ]; then
   BUILD_ROOT=$build_root "$root/tools/build.sh" native
 fi
 plenvok=$build_root/native/bin/plenvok
-make_pair=$build_root/native/bin/make_edited_pair
-make_shifted=$build_root/native/bin/make_shifted_pair
-[ -x "$plenvok" ] && [ -x "$make_pair" ] && [ -x "$make_shifted" ] ||
+make_pair=$build_root/native/bin/make_pair
+[ -x "$plenvok" ] && [ -x "$make_pair" ] ||
   { echo "encode_bench: build the native configuration first" >&2; exit 1; }
 
 mkdir -p "$cache"
@@ -122,7 +121,7 @@ run_scaling() {
   printf '%-9s %-16s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "own MiB" "files MiB"
   for mb in $sizes; do
     old=$data/shifted-$mb.old new=$data/shifted-$mb.new
-    [ -f "$new" ] || "$make_shifted" "$old" "$new" "$mb"
+    [ -f "$new" ] || "$make_pair" --shifted "$old" "$new" "$mb"
     new_mb=$(awk -v b="$(stat -c %s "$new")" 'BEGIN{print b / 1048576}')
     cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$old" "$new" "$work/standard.out")
     cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thalvex.out")

@@ -10,6 +10,7 @@
 #include "common/platform/file_replace.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
+#include "record_fields.h"
 
 namespace plenvok::cli {
 namespace {
@@ -69,18 +70,18 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
     case 1:
       if (headerRead)
         return "the rebuilt file does not match the patch (damaged archive, cancelled, or the disk is full); " +
-               target.string() + " is not the new version";
+               shownPath(target) + " is not the new version";
       return "the archive's header is damaged (one check word fails)";
     case 2: return "the archive's header is damaged (both check words fail)";
     case 25: return "the archive needs a newer version of Plenvok";
-    case -1: return "cannot open " + (headerRead ? source : patch).string();
-    case -2: return patch.string() + " is not a patch archive";
+    case -1: return "cannot open " + shownPath(headerRead ? source : patch);
+    case -2: return shownPath(patch) + " is not a patch archive";
     case -3:
-      return "cannot write " + target.string() +
+      return "cannot write " + shownPath(target) +
              " (it names an input of the job, its folder is missing, or the source file is empty)";
     case -4:
     case -5:
-      return source.string() + " is not the version the patch was made from: the patch expects " + expectedName +
+      return shownPath(source) + " is not the version the patch was made from: the patch expects " + expectedName +
              " of " + std::to_string(header.sourceSize) + " bytes with checksum " + hex(header.sourceChecksum);
     case -6: return "the archive holds no commands (it was not finished)";
     default: return "decoding failed";
@@ -132,15 +133,15 @@ int runDecode(int argc, char** argv) {
     printDecodeUsage(stderr);
     return kExitUsage;
   }
-  const fs::path source = positional[0], patch = positional[1], target = positional[2];
+  const fs::path source = pathOf(positional[0]), patch = pathOf(positional[1]), target = pathOf(positional[2]);
   std::error_code error;
   if (!force && fs::exists(target, error)) {
-    std::fprintf(stderr, "plenvok decode: %s exists; use --force to replace it\n", target.string().c_str());
+    std::fprintf(stderr, "plenvok decode: %s exists; use --force to replace it\n", shownPath(target).c_str());
     return kExitFailed;
   }
   if (sameFile(target, source) || sameFile(target, patch)) {
     std::fprintf(stderr, "plenvok decode: %s is an input of the job; give another TARGET (code -3)\n",
-                 target.string().c_str());
+                 shownPath(target).c_str());
     return kExitFailed;
   }
 
@@ -161,7 +162,7 @@ int runDecode(int argc, char** argv) {
   if (partial.empty() || !storePath(job.targetPath, partial)) {
     if (!partial.empty()) fs::remove(partial, error);
     std::fprintf(stderr, "plenvok decode: cannot create a file beside %s (is its folder writable?)\n",
-                 target.string().c_str());
+                 shownPath(target).c_str());
     return kExitFailed;
   }
   // Quiet, the job has nobody to report to (and nothing cancels it): without
@@ -176,12 +177,12 @@ int runDecode(int argc, char** argv) {
   bar.finish();
   if (result == 0) {
     if (force ? replaceFile(partial, target) : renameToNewName(partial, target)) {
-      if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", target.string().c_str());
+      if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", shownPath(target).c_str());
       return kExitOk;
     }
     fs::remove(partial, error);
     std::fprintf(stderr, "plenvok decode: the rebuilt file could not take the name %s (%s); nothing was changed\n",
-                 target.string().c_str(), force ? "is it in use?" : "it exists now; use --force to replace it");
+                 shownPath(target).c_str(), force ? "is it in use?" : "it exists now; use --force to replace it");
     return kExitFailed;
   }
   fs::remove(partial, error);

@@ -56,7 +56,7 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
   auto* session = static_cast<Session*>(user);
   const std::string text = toUtf8(PlenvokEncodeGetStringFromId(id));
   const bool isError = text.rfind("ERROR", 0) == 0;
-  const bool isProgress = id == kEncodeMsgSourceProgress || id == kEncodeMsgPlenvokProgress ||
+  const bool isProgress = id == kEncodeMsgSourceProgress || id == kEncodeMsgStandardProgress ||
                           id == kEncodeMsgThalvexProgress;
   if (isError) {
     session->bar.printLine("plenvok: " + text);

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
+#include "record_fields.h"
 
 namespace plenvok::cli {
 namespace {
@@ -162,9 +163,9 @@ int runInfo(int argc, char** argv) {
     printInfoUsage(stderr);
     return kExitUsage;
   }
-  const fs::path patch = positional[0];
+  const fs::path patch = pathOf(positional[0]);
   if (!fs::is_regular_file(patch)) {
-    std::fprintf(stderr, "plenvok info: cannot open %s\n", patch.string().c_str());
+    std::fprintf(stderr, "plenvok info: cannot open %s\n", shownPath(patch).c_str());
     return kExitFailed;
   }
   PatchHeader header{};
@@ -186,7 +187,7 @@ int runInfo(int argc, char** argv) {
   bool unreadable = false;
   if (known) {
     for (size_t i = 1; i < positional.size(); ++i) {
-      const std::u16string text = fs::path(positional[i]).u16string();
+      const std::u16string text = pathOf(positional[i]).u16string();
       files.push_back({positional[i], checkFileVersion(text.c_str(), header)});
       unreadable |= files.back().check.version == FileVersion::Unreadable;
     }
@@ -215,7 +216,7 @@ int runInfo(int argc, char** argv) {
       for (size_t i = 0; i < files.size(); ++i) {
         const auto& f = files[i];
         std::printf("%s\n    {\"path\": %s, \"version\": \"%s\", \"size\": %llu, \"checksum\": \"%s\"}", i ? "," : "",
-                    jsonString(fs::path(f.path).u16string()).c_str(), versionName(f.check.version),
+                    jsonString(pathOf(f.path).u16string()).c_str(), versionName(f.check.version),
                     (unsigned long long)f.check.size,
                     hex(f.check.checksum).c_str());
       }
@@ -240,7 +241,7 @@ int runInfo(int argc, char** argv) {
         std::printf(", version %s", shownField(header.targetVersion, kVersionTextUnits).c_str());
       std::printf("\n");
       for (const auto& f : files)
-        std::printf("%s: %s\n", toUtf8(escapeControls(fs::path(f.path).u16string()).c_str()).c_str(),
+        std::printf("%s: %s\n", toUtf8(escapeControls(pathOf(f.path).u16string()).c_str()).c_str(),
                     versionVerdict(f.check.version));
     }
   }

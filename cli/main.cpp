@@ -1,8 +1,15 @@
 // plenvok: makes and applies patch archives from the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace {
 
@@ -14,21 +21,11 @@ struct Subcommand {
   const char* summary;
 };
 
-// Subcommands whose source file is not part of this build are left out
-// (cli/CMakeLists.txt defines PLENVOK_CLI_HAS_* for those that are).
 constexpr Subcommand kSubcommands[] = {
-#ifdef PLENVOK_CLI_HAS_ENCODE
     {"encode", plenvok::cli::runEncode, "make a patch archive from a source and a target file"},
-#endif
-#ifdef PLENVOK_CLI_HAS_DECODE
     {"decode", plenvok::cli::runDecode, "rebuild a target file from a source file and a patch archive"},
-#endif
-#ifdef PLENVOK_CLI_HAS_INFO
     {"info", plenvok::cli::runInfo, "show the header of a patch archive"},
-#endif
-#ifdef PLENVOK_CLI_HAS_MAKE_INSTALLER
     {"make-installer", plenvok::cli::runMakeInstaller, "wrap a patch archive into a self-extracting installer"},
-#endif
     {nullptr, nullptr, nullptr},
 };
 
@@ -44,9 +41,26 @@ void printUsage(FILE* out) {
                "exit status: 0 success, 1 the job failed or was cancelled, 2 bad command line\n");
 }
 
-}  // namespace
+#ifdef _WIN32
+// The command line as UTF-8: the narrow one that main receives is in the ANSI
+// code page, where a name in any other script turns into question marks.
+std::vector<std::string> utf8Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 0; i < count; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? size_t(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), n, nullptr, nullptr);
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+#endif
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);
     return kExitUsage;
@@ -60,4 +74,19 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "plenvok: unknown command '%s'\n\n", argv[1]);
   printUsage(stderr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  std::vector<std::string> arguments = utf8Arguments();
+  if (!arguments.empty()) {
+    std::vector<char*> pointers;
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return run(int(arguments.size()), pointers.data());
+  }
+#endif
+  return run(argc, argv);
 }

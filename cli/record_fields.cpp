@@ -35,7 +35,12 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
   return true;
 }
 
-std::filesystem::path pathOf(const std::string& text) { return fs::path(text); }
+std::filesystem::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string shownPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 bool putPath(char16_t* field, const std::string& path) {
   std::error_code ignored;

@@ -11,10 +11,13 @@ namespace plenvok::cli {
 // it does not fit with its terminating zero.
 bool putText(char16_t* field, size_t capacity, const std::string& utf8);
 
-// A command-line path as a file system path. Command-line texts come in the
-// system's own narrow encoding (UTF-8 on Linux, the ANSI code page on
-// Windows), which the narrow path constructor converts from.
+// A command-line path as a file system path. Command-line texts are UTF-8
+// (main takes the wide command line on Windows), so names outside the ANSI
+// code page reach the file system intact.
 std::filesystem::path pathOf(const std::string& text);
+
+// A path as UTF-8, for messages.
+std::string shownPath(const std::filesystem::path& path);
 
 // A path, made absolute, into a 380-unit path field.
 bool putPath(char16_t* field, const std::string& path);

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/patch_format.h"
+
 namespace plenvok {
 
 // The ids one engine reports, in the order a job sends them.
@@ -50,6 +52,6 @@ struct ComponentVersion {
   uint32_t build;
 };
 inline constexpr ComponentVersion kComponentVersions[4] = {
-    {0x100, 145259, 810}, {0x200, 145259, 1648}, {0x300, 145259, 2856}, {0x400, 145259, 2190}};
+    {0x100, kPackedVersion, 810}, {0x200, kPackedVersion, 1648}, {0x300, kPackedVersion, 2856}, {0x400, kPackedVersion, 2190}};
 
 }  // namespace plenvok

@@ -56,9 +56,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
 
   // Batches of blocks, from the end backwards: first the keys of those in
   // the buckets linked here, then the links, each head prefetched 64
-  // linked blocks ahead (when two threads link the two halves of the
-  // buckets, a batch holds about 256 of them; at 32 ahead the 200 MB pair
-  // encoded 6-9% slower, at 16 slower still).
+  // linked blocks ahead, far enough to cover a memory access (when two
+  // threads link the two halves of the buckets, a batch holds about 256 of
+  // them).
   struct Pending {
     uint32_t block;
     uint32_t crc;

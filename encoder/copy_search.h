@@ -14,6 +14,10 @@
 
 namespace plenvok {
 
+// How far ahead of the scan position the engines prefetch index lookups.
+inline constexpr int64_t kFarAhead = 16;
+inline constexpr int64_t kNearAhead = 6;
+
 inline uint64_t load8(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);

@@ -5,7 +5,6 @@
 #include "encode_job.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -34,17 +33,6 @@ void copyVersionText(char16_t (&to)[kVersionTextUnits], const char16_t* from) {
   const size_t n = fieldLength(from, kVersionTextUnits - 1);
   std::copy(from, from + n, to);
   to[n] = 0;
-}
-
-void printOpenFailure(const std::filesystem::path& target, const std::filesystem::path& patch,
-                      const std::filesystem::path& source) {
-  auto show = [](const std::filesystem::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-  };
-  std::printf("\n Could not open one of the input file\n 1. %s\n 2. %s\n 3. %s \n", show(target).c_str(),
-              show(patch).c_str(), show(source).c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -83,7 +71,7 @@ bool EncodeJob::sumSource(FileChunks& chunks, uint32_t& checksum) {
   const uint8_t* chunk;
   for (size_t n; (n = chunks.next(chunk)) > 0;) {
     done += n;
-    if (messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size))) return false;
+    if (messages.send(kEncodeMsgSourceProgress, kStageSourcePass, double(done) * 100.0 / double(size))) return false;
     checksum = adler32Update(checksum, chunk, n);
   }
   return true;
@@ -102,10 +90,9 @@ int EncodeJob::run() {
     if (!sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath))
       patch.open(patchPath, FileMode::CreateReadWrite);
   }
-  messages.stage(kEncodeMsgStage, 5);
+  messages.stage(kEncodeMsgStage, kStageOpened);
   if (!target.isOpen() || !patch.isOpen() || !source.isOpen()) {
-    printOpenFailure(targetPath, patchPath, sourcePath);
-    messages.stage(kEncodeMsgCouldNotOpen, 5);
+    messages.stage(kEncodeMsgCouldNotOpen, kStageOpened);
     return 1;
   }
 
@@ -113,10 +100,10 @@ int EncodeJob::run() {
   const int64_t sourceSize = source.size();
   if (targetSize <= 0 || sourceSize <= 0 || uint64_t(targetSize) > kLargestFile ||
       uint64_t(sourceSize) > kLargestFile) {
-    messages.stage(kEncodeMsgInvalidSizes, 5);
+    messages.stage(kEncodeMsgInvalidSizes, kStageOpened);
     return 1;
   }
-  messages.stage(kEncodeMsgStage, 16);
+  messages.stage(kEncodeMsgStage, kStageSourcePass);
 
   sourceMap.open(sourcePath);
   // The Thalvex engine reads the target at random; the standard engine
@@ -134,7 +121,7 @@ int EncodeJob::run() {
         !sourceSums.attach(sourceMap.data(), sourceMap.size(), kSumPiece))) ||
       (targetIndexing && (!targetIndex->attach(targetMap.data(), targetMap.size(), kReadChunk) ||
                           !targetSums.attach(targetMap.data(), targetMap.size(), kSumPiece)))) {
-    messages.stage(kEncodeMsgNotEnoughMemory, 5);
+    messages.stage(kEncodeMsgNotEnoughMemory, kStageOpened);
     return 1;
   }
 
@@ -156,7 +143,7 @@ int EncodeJob::run() {
   uint32_t sourceChecksum;
   const uint64_t size = sourceMap.size();
   const LinkPass::Progress progress = [&](uint64_t done) {
-    return !messages.send(kEncodeMsgSourceProgress, 16, double(done) * 100.0 / double(size));
+    return !messages.send(kEncodeMsgSourceProgress, kStageSourcePass, double(done) * 100.0 / double(size));
   };
   const bool passed =
       sourceIndexing ? pass.run(&progress) : sumSource(*sourceChunks, sourceChecksum) && pass.run(nullptr);
@@ -164,7 +151,7 @@ int EncodeJob::run() {
     pass.cancel();
     return 1;
   }
-  messages.stage(kEncodeMsgSourcePassDone, 21);
+  messages.stage(kEncodeMsgSourcePassDone, kStageSourceDone);
   sumRest();
   background.join();
   if (sourceIndexing) sourceChecksum = sourceSums.joined();
@@ -173,7 +160,7 @@ int EncodeJob::run() {
   header.versionMajor = params.versionMajor;
   header.versionMinor = params.versionMinor;
   header.versionBuild = params.versionBuild;
-  messages.stage(kEncodeMsgWritingHeader, 32);
+  messages.stage(kEncodeMsgWritingHeader, kStageHeader);
   header.sourceSize = uint32_t(sourceSize);
   header.targetSize = uint32_t(targetSize);
   header.sourceChecksum = sourceChecksum;
@@ -187,8 +174,8 @@ int EncodeJob::run() {
 
   int result = thalvex ? runThalvexEngine(*this) : runStandardEngine(*this, uint64_t(targetSize));
 
-  messages.stage(kEncodeMsgStage, 80);
-  messages.stage(kEncodeMsgStage, 100);
+  messages.stage(kEncodeMsgStage, kStageClosing);
+  messages.stage(kEncodeMsgStage, kStageDone);
   if (!patch.close()) result = 1;
   target.close();
   source.close();

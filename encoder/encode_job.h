@@ -16,7 +16,40 @@
 
 namespace plenvok {
 
-inline constexpr uint32_t kProgressInterval = 1000000;  // steps between progress messages
+// Overall percentages of a job's messages, in the order first sent (the
+// header update comes after finalizing, at a lower figure).
+inline constexpr uint32_t kStageOpened = 5;
+inline constexpr uint32_t kStageSourcePass = 16;
+inline constexpr uint32_t kStageSourceDone = 21;
+inline constexpr uint32_t kStageHeader = 32;
+inline constexpr uint32_t kStageEngineStart = 37;
+inline constexpr uint32_t kStageScanning = 48;  // the standard engine's progress
+inline constexpr uint32_t kStageThalvexScanning = 49;
+inline constexpr uint32_t kStageFinalizing = 69;
+inline constexpr uint32_t kStageHeaderUpdate = 53;
+inline constexpr uint32_t kStageClosing = 80;
+inline constexpr uint32_t kStageDone = 100;
+
+// Paces an engine's progress messages: one every kProgressInterval + 1 scan
+// steps. Each engine keeps one counter for the whole process, never reset
+// between jobs, so a job's first message comes where the last job's count
+// left off.
+class ProgressPacer {
+ public:
+  static constexpr uint64_t kProgressInterval = 1000000;
+  bool due() {
+    if (++steps_ <= kProgressInterval) return false;
+    steps_ = 0;
+    return true;
+  }
+
+ private:
+  uint64_t steps_ = 0;
+};
+
+// How a job with an empty path is told when the caller installed nothing
+// (PlenvokEncodeSetNoticeHandler): a line on standard error unless changed.
+void setDefaultNoticeHandler(EncodeNoticeHandler handler);
 
 // searchDepth for a level (above 10 counts as 4).
 uint16_t searchDepthForLevel(uint8_t level);

@@ -6,28 +6,24 @@
 #include "encode_job.h"
 #include "plenvok_encode.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 plenvok::ProcessLock jobLock;  // created when the library is loaded
+
+void printNotice(const char16_t*, const char16_t*) {
+  std::fprintf(stderr, "%s: %s\n", "Initial parameters", "Empty Values?");
+}
+
+EncodeNoticeHandler defaultNotice = printNotice;  // the DLL shows a message box instead
 EncodeNoticeHandler noticeHandler = nullptr;
 
 void showNotice(const char16_t* text, const char16_t* caption) {
-  if (noticeHandler) return noticeHandler(text, caption);
-#ifdef _WIN32
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text), reinterpret_cast<const wchar_t*>(caption), MB_OK);
-#else
-  std::fprintf(stderr, "%s: ", "Initial parameters");
-  std::fprintf(stderr, "%s\n", "Empty Values?");
-  (void)text;
-  (void)caption;
-#endif
+  (noticeHandler ? noticeHandler : defaultNotice)(text, caption);
 }
 
 }  // namespace
+
+void plenvok::setDefaultNoticeHandler(EncodeNoticeHandler handler) { defaultNotice = handler; }
 
 extern "C" {
 

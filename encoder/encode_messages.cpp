@@ -1,6 +1,7 @@
 // Message texts, component versions and the build width.
 #include <cstdint>
 
+#include "common/patch_format.h"
 #include "plenvok_encode.h"
 
 namespace {
@@ -11,42 +12,43 @@ struct MessageText {
 };
 
 constexpr MessageText kMessages[] = {
-    {0x0000, u"Plenvok\u2122 Engine initialized Ok!"},
-    {0x0001, u"Thalvex\u2122 Engine initialized Ok!"},
-    {0x0003, u"Thalvex\u2122 Engine operation is Canceled by User!"},
-    {0x0004, u"Plenvok\u2122 Engine operation is Canceled by User!"},
-    {0xD400, u"Plenvok\u2122 Engine delta processing start!"},
-    {0xD401, u"Plenvok\u2122 Engine delta processing"},
-    {0xD402, u"Plenvok\u2122 Engine is finalizing archive!"},
-    {0xD403, u"Plenvok\u2122 Engine delta processing finalized OK!"},
-    {0xD404, u"Plenvok\u2122 Engine is closing archive!"},
-    {0xD405, u"Plenvok\u2122 Engine is done!"},
-    {0xD406, u"ERROR: Plenvok\u2122 Engine delta processing finalized with Errors!"},
-    {0xD500, u"Thalvex\u2122 Engine delta processing start!"},
-    {0xD501, u"Thalvex\u2122 Engine delta processing"},
-    {0xD502, u"Thalvex\u2122 Engine is finalizing archive!"},
-    {0xD503, u"Thalvex\u2122 Engine delta processing finalized OK!"},
-    {0xD504, u"Thalvex\u2122 Engine is closing archive!"},
-    {0xD505, u"Thalvex\u2122 Engine is done!"},
-    {0xD506, u"ERROR: Thalvex\u2122 Engine delta processing finalized with Errors!"},
-    {0xE000, u"ERROR: Detected invalid file sizes to process!"},
+    {kEncodeMsgStandardInitialized, u"Plenvok\u2122 Engine initialized Ok!"},
+    {kEncodeMsgThalvexInitialized, u"Thalvex\u2122 Engine initialized Ok!"},
+    {kEncodeMsgThalvexCanceled, u"Thalvex\u2122 Engine operation is Canceled by User!"},
+    {kEncodeMsgStandardCanceled, u"Plenvok\u2122 Engine operation is Canceled by User!"},
+    {kEncodeMsgStandardStart, u"Plenvok\u2122 Engine delta processing start!"},
+    {kEncodeMsgStandardProgress, u"Plenvok\u2122 Engine delta processing"},
+    {kEncodeMsgStandardFinalizing, u"Plenvok\u2122 Engine is finalizing archive!"},
+    {kEncodeMsgStandardFinalizedOk, u"Plenvok\u2122 Engine delta processing finalized OK!"},
+    {kEncodeMsgStandardClosing, u"Plenvok\u2122 Engine is closing archive!"},
+    {kEncodeMsgStandardDone, u"Plenvok\u2122 Engine is done!"},
+    {kEncodeMsgStandardErrors, u"ERROR: Plenvok\u2122 Engine delta processing finalized with Errors!"},
+    {kEncodeMsgThalvexStart, u"Thalvex\u2122 Engine delta processing start!"},
+    {kEncodeMsgThalvexProgress, u"Thalvex\u2122 Engine delta processing"},
+    {kEncodeMsgThalvexFinalizing, u"Thalvex\u2122 Engine is finalizing archive!"},
+    {kEncodeMsgThalvexFinalizedOk, u"Thalvex\u2122 Engine delta processing finalized OK!"},
+    {kEncodeMsgThalvexClosing, u"Thalvex\u2122 Engine is closing archive!"},
+    {kEncodeMsgThalvexDone, u"Thalvex\u2122 Engine is done!"},
+    {kEncodeMsgThalvexErrors, u"ERROR: Thalvex\u2122 Engine delta processing finalized with Errors!"},
+    {kEncodeMsgInvalidSizes, u"ERROR: Detected invalid file sizes to process!"},
+    {kEncodeMsgCouldNotOpen, u"ERROR: Could not open files for processing!"},
+    {kEncodeMsgSourcePassDone, u"Plenvok\u2122 writing archive header"},
+    {kEncodeMsgWritingHeader, u"Plenvok\u2122 writing archive header"},
+    {kEncodeMsgStage, u"Plenvok\u2122 writing archive header"},
+    {kEncodeMsgStandardUpdatingHeader, u"Plenvok\u2122 updating archive header"},
+    {kEncodeMsgThalvexUpdatingHeader, u"Thalvex\u2122 updating archive header"},
+    {kEncodeMsgSourceProgress, u"Start loading files!"},
+    {kEncodeMsgNotEnoughMemory, u"ERROR: failed loading files. Not Enough Memory!"},
+    // Ids that have texts but are never sent by this library.
     {0xE010, u"ERROR: Detected invalid file sizes to process!"},
-    {0xE001, u"ERROR: Could not open files for processing!"},
     {0xE011, u"ERROR: Could not open files for processing!"},
-    {0xE100, u"Plenvok\u2122 writing archive header"},
-    {0xE200, u"Plenvok\u2122 writing archive header"},
-    {0xE300, u"Plenvok\u2122 writing archive header"},
     {0xE110, u"Thalvex\u2122 start CRC check"},
-    {0xE210, u"Plenvok\u2122 updating archive header"},
     {0xE220, u"Thalvex\u2122 writing archive header"},
-    {0xE221, u"Thalvex\u2122 updating archive header"},
-    {0xE301, u"Start loading files!"},
-    {0xE321, u"Start loading files!"},
     {0xE312, u"Loading files Ok!"},
-    {0xE332, u"Loading files Ok!"},
-    {0xE313, u"ERROR: failed loading files. Not Enough Memory!"},
-    {0xE333, u"ERROR: failed loading files. Not Enough Memory!"},
     {0xE320, u"Thalvex\u2122 start processing files"},
+    {0xE321, u"Start loading files!"},
+    {0xE332, u"Loading files Ok!"},
+    {0xE333, u"ERROR: failed loading files. Not Enough Memory!"},
 };
 
 struct ComponentVersion {
@@ -55,11 +57,12 @@ struct ComponentVersion {
   uint32_t build;
 };
 
+// Component rows: the library itself, then the three parts it reports on.
 constexpr ComponentVersion kVersions[] = {
-    {0x100, 0x0002376B, 1076},
-    {0x200, 0x0002376B, 2149},
-    {0x300, 0x0002376B, 2856},
-    {0x400, 0x0002376B, 2190},
+    {0x100, plenvok::kPackedVersion, 1076},
+    {0x200, plenvok::kPackedVersion, 2149},
+    {0x300, plenvok::kPackedVersion, 2856},
+    {0x400, plenvok::kPackedVersion, 2190},
 };
 
 }  // namespace

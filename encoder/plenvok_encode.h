@@ -1,6 +1,6 @@
 // Plenvok encoder library: the job record, the progress callback, the message
 // identifiers and the entry points. The DLL exports the entry points under
-// their decorated names (see encoder_win32.def / encoder_win64.def); programs
+// their decorated names (see dll/PlenvokEncode_x86.def and _x64.def); programs
 // that link the static library call them by the names below.
 #pragma once
 #include <cstddef>
@@ -17,7 +17,7 @@
 extern "C" {
 
 // Sent for every message of a job. `value` is always 0. Only on the three
-// progress messages (kEncodeMsgSourceProgress, kEncodeMsgPlenvokProgress,
+// progress messages (kEncodeMsgSourceProgress, kEncodeMsgStandardProgress,
 // kEncodeMsgThalvexProgress) is the result read: kEncodeCancel stops the job.
 typedef int32_t(PLENVOK_STDCALL* EncodeProgressCallback)(uint32_t messageId, uint32_t value, double stagePercent,
                                                          uint32_t overallPercent, void* userData);
@@ -75,17 +75,17 @@ static_assert(sizeof(void*) == 4 ? sizeof(EncodeJobParams) == 2492 : sizeof(Enco
 
 // Message identifiers (texts: PlenvokEncodeGetStringFromId).
 enum : uint32_t {
-  kEncodeMsgPlenvokInitialized = 0,
+  kEncodeMsgStandardInitialized = 0,
   kEncodeMsgThalvexInitialized = 1,
   kEncodeMsgThalvexCanceled = 3,
-  kEncodeMsgPlenvokCanceled = 4,
-  kEncodeMsgPlenvokStart = 0xD400,
-  kEncodeMsgPlenvokProgress = 0xD401,
-  kEncodeMsgPlenvokFinalizing = 0xD402,
-  kEncodeMsgPlenvokFinalizedOk = 0xD403,
-  kEncodeMsgPlenvokClosing = 0xD404,
-  kEncodeMsgPlenvokDone = 0xD405,
-  kEncodeMsgPlenvokErrors = 0xD406,
+  kEncodeMsgStandardCanceled = 4,
+  kEncodeMsgStandardStart = 0xD400,
+  kEncodeMsgStandardProgress = 0xD401,
+  kEncodeMsgStandardFinalizing = 0xD402,
+  kEncodeMsgStandardFinalizedOk = 0xD403,
+  kEncodeMsgStandardClosing = 0xD404,
+  kEncodeMsgStandardDone = 0xD405,
+  kEncodeMsgStandardErrors = 0xD406,
   kEncodeMsgThalvexStart = 0xD500,
   kEncodeMsgThalvexProgress = 0xD501,
   kEncodeMsgThalvexFinalizing = 0xD502,
@@ -100,7 +100,7 @@ enum : uint32_t {
   kEncodeMsgStage = 0xE300,
   kEncodeMsgSourceProgress = 0xE301,
   kEncodeMsgNotEnoughMemory = 0xE313,
-  kEncodeMsgPlenvokUpdatingHeader = 0xE210,
+  kEncodeMsgStandardUpdatingHeader = 0xE210,
   kEncodeMsgThalvexUpdatingHeader = 0xE221,
 };
 
@@ -131,8 +131,9 @@ int32_t PLENVOK_STDCALL PlenvokEncodeGetVersions(uint32_t* version1, uint32_t* b
 uint32_t PLENVOK_STDCALL PlenvokEncodeIs32bitOr64bitRunning(void);
 
 // Shows the "Empty Values?" notice of a job with an empty path. The default
-// is a message box on Windows and a line on standard error elsewhere; tests
-// and the command-line tool install their own. Null restores the default.
+// is a message box in the DLL and a line on standard error in the static
+// library; tests and the command-line tool install their own. Null restores
+// the default.
 typedef void (*EncodeNoticeHandler)(const char16_t* text, const char16_t* caption);
 void PlenvokEncodeSetNoticeHandler(EncodeNoticeHandler handler);
 
@@ -145,7 +146,7 @@ void PlenvokEncodeSetNoticeHandler(EncodeNoticeHandler handler);
 
 // Wraps the patch archive named in `settings` into the self-extracting
 // installer it names, with the installer program this library carries for
-// its own width, and fills in the record's checksums and sizes. `mode` 160
+// its own width (the DLL only), and fills in the record's checksums and sizes. `mode` 160
 // stores the record as it is, 161 scrambled. The record's callback receives
 // the copy progress. DLL export _Plenvok_DLL_Encode_Make_SFX_@8.
 int32_t PLENVOK_STDCALL PlenvokEncodeMakeSfx(plenvok::InstallerSettings* settings, uint32_t mode);

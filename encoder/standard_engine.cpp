@@ -3,19 +3,18 @@
 // index and the longest copy found is taken greedily, else one literal byte.
 #include <optional>
 
-#include "command_writer.h"
 #include "common/checksum.h"
 #include "common/platform/file_mapping.h"
 #include "file_chunks.h"
 #include "copy_search.h"
 #include "encode_job.h"
-#include "engine_common.h"
-#include "greedy_parse.h"
+#include "archive_finish.h"
+#include "shared_walk.h"
 
 namespace plenvok {
 namespace {
 
-uint64_t standardSteps = 0;  // paces progress messages across jobs
+ProgressPacer standardPacer;  // for the whole process, see ProgressPacer
 
 enum class ScanEnd { Done, Cancelled, ReadFailed };
 
@@ -47,11 +46,9 @@ inline ScanEnd scanChunk(EncodeJob& job, CommandWriter& out, const uint8_t* chun
   const int64_t limit = length < 16 ? length : length - 16;
   const ChunkSearch<Hash> search{job.sourceIndex, chunk, limit, source, sourceSize, hash};
   auto take = [&](int64_t q, const Decision& d) {
-    if (++standardSteps > kProgressInterval) {
-      standardSteps = 0;
-      if (job.messages.send(kEncodeMsgPlenvokProgress, 48, double(before + q) * 100.0 / double(targetSize)))
-        return false;
-    }
+    if (standardPacer.due() &&
+        job.messages.send(kEncodeMsgStandardProgress, kStageScanning, double(before + q) * 100.0 / double(targetSize)))
+      return false;
     if (d.length > 0)
       out.copy(d.position, uint64_t(d.length), chunk + q);
     else
@@ -94,14 +91,14 @@ __attribute__((target("sse4.2"), flatten)) ScanEnd scanTargetWithInstruction(Enc
 }  // namespace
 
 int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
-  job.messages.send(kEncodeMsgPlenvokStart, 37);
+  job.messages.send(kEncodeMsgStandardStart, kStageEngineStart);
   const FileMapping& source = job.sourceMap;
   if (!source.data()) return 1;
   CommandWriter out(job.patch, false, job.maskBuffer.get());
   std::optional<FileChunks> target(std::in_place, job.target);
   if (!target->ready()) return 1;
 
-  job.messages.send(kEncodeMsgPlenvokStart, 48);
+  job.messages.send(kEncodeMsgStandardStart, kStageScanning);
   ScanEnd end;
   uint32_t& targetChecksum = job.header.targetChecksum;
   targetChecksum = kChecksumSeed;
@@ -112,17 +109,8 @@ int runStandardEngine(EncodeJob& job, uint64_t targetSize) {
 #endif
     end = scanTarget(job, out, *target, targetSize, source, targetChecksum, PortableHash{});
 
-  job.messages.send(kEncodeMsgPlenvokFinalizing, 69, 100.0);
-  target.reset();
-  bool ok = out.finish() && !out.lostElement();
-  job.messages.send(kEncodeMsgPlenvokUpdatingHeader, 53);
-  const bool repositioned = job.patch.seek(job.headerPosition);
-  job.messages.send(kEncodeMsgPlenvokClosing, 80);
-  ok = repositioned && writeFinalHeader(job, out) && ok;
-  job.messages.send(kEncodeMsgPlenvokDone, 100);
-  const bool failed = !ok || end != ScanEnd::Done;
-  job.messages.send(failed ? kEncodeMsgPlenvokErrors : kEncodeMsgPlenvokFinalizedOk, 100);
-  return failed ? 1 : 0;
+  target.reset();  // the read buffer is not needed any more
+  return finishArchive(job, out, kStandardFinish, end == ScanEnd::Done);
 }
 
 }  // namespace plenvok

@@ -4,17 +4,16 @@
 // than 65520 bytes and are at most 65534 bytes long.
 #include <algorithm>
 
-#include "command_writer.h"
 #include "common/platform/file_mapping.h"
 #include "copy_search.h"
 #include "encode_job.h"
-#include "engine_common.h"
-#include "greedy_parse.h"
+#include "archive_finish.h"
+#include "shared_walk.h"
 
 namespace plenvok {
 namespace {
 
-uint64_t thalvexSteps = 0;  // paces progress messages across jobs, apart from the standard engine's
+ProgressPacer thalvexPacer;  // for the whole process, apart from the standard engine's
 
 constexpr int64_t kSelfCopyMinDistance = 65520;
 constexpr int64_t kSelfSearchSourceCutoff = 0x200000;  // a source copy this long is not challenged
@@ -65,10 +64,9 @@ ScanEnd scan(EncodeJob& job, CommandWriter& out, const FileMapping& sourceFile, 
   const TargetSearch<Hash> search{job.sourceIndex, *job.targetIndex, target, targetEnd, limit,
                                   sourceFile.data(), int64_t(sourceFile.size()), hash};
   auto take = [&](int64_t r, const Decision& d) {
-    if (++thalvexSteps > kProgressInterval) {
-      thalvexSteps = 0;
-      if (job.messages.send(kEncodeMsgThalvexProgress, 49, double(r) * 100.0 / double(targetEnd))) return false;
-    }
+    if (thalvexPacer.due() &&
+        job.messages.send(kEncodeMsgThalvexProgress, kStageThalvexScanning, double(r) * 100.0 / double(targetEnd)))
+      return false;
     if (d.length > 0)
       out.copy(d.position, uint64_t(d.length), target + r, d.fromTarget);
     else
@@ -106,16 +104,7 @@ int runThalvexEngine(EncodeJob& job) {
 #endif
     end = scan(job, out, source, target, PortableHash{});
 
-  job.messages.send(kEncodeMsgThalvexFinalizing, 69, 100.0);
-  bool ok = out.finish() && !out.lostElement();
-  job.messages.send(kEncodeMsgThalvexUpdatingHeader, 53);
-  if (!job.patch.seek(job.headerPosition)) return 1;
-  ok = writeFinalHeader(job, out) && ok;
-  job.messages.send(kEncodeMsgThalvexClosing, 80);
-  job.messages.send(kEncodeMsgThalvexDone, 100);
-  const bool failed = !ok || end == ScanEnd::Cancelled;
-  job.messages.send(failed ? kEncodeMsgThalvexErrors : kEncodeMsgThalvexFinalizedOk, 100);
-  return failed ? 1 : 0;
+  return finishArchive(job, out, kThalvexFinish, end == ScanEnd::Done);
 }
 
 }  // namespace plenvok

@@ -11,7 +11,7 @@
 #include "common/byte_stream.h"
 #include "common/checksum.h"
 #include "common/patch_header.h"
-#include "decoder/memory_decode.h"
+#include "decoder/testing/memory_decode.h"
 #include "decoder/patch_applier.h"
 #include "decoder/source_target.h"
 #include "fuzz_source.h"

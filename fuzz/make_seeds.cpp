@@ -10,14 +10,12 @@
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "fuzz_source.h"
+#include "testing/test_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-static void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using plenvok::test::writeAll;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -40,10 +38,10 @@ int main(int argc, char** argv) {
 
   const fs::path work = fs::temp_directory_path() / "plenvok-fuzz-seeds";
   fs::create_directories(work);
-  writeFile(work / "old.bin", source);
+  writeAll(work / "old.bin", source);
   int written = 0;
   for (size_t t = 0; t < targets.size(); ++t) {
-    writeFile(work / "new.bin", targets[t]);
+    writeAll(work / "new.bin", targets[t]);
     for (uint8_t engine : {0, 1}) {
       EncodeJobParams e{};
       e.versionMajor = 2;

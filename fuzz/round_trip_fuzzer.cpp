@@ -20,7 +20,8 @@
 
 #include "common/patch_format.h"
 #include "common/text.h"
-#include "decoder/memory_decode.h"
+#include "decoder/testing/memory_decode.h"
+#include "testing/test_files.h"
 #include "encoder/plenvok_encode.h"
 
 namespace {
@@ -152,18 +153,12 @@ Bytes makeTarget(Reader& in, const Bytes& source, uint32_t seed) {
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) {
+  if (!plenvok::test::writeAll(path, bytes)) {
     std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     std::abort();
   }
 }
 
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // The files of one run, in memory where the system allows; removed at exit.
 struct WorkFolder {
@@ -221,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeField(e.targetVersion, kVersionTextUnits, u"2.0");
   if (PlenvokEncodeMain(&e) != 0) fail("encoding failed", source.size(), target.size(), engine, level);
 
-  const Bytes archive = readFile(patchPath);
+  const Bytes archive = plenvok::test::readAll(patchPath);
   Bytes rebuilt;
   PatchHeader header{};
   if (decodeInMemory(archive.data(), archive.size(), source.data(), source.size(), rebuilt, header) != 0)

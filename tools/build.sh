@@ -25,6 +25,7 @@ for config in "$@"; do
     fuzz)     args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLENVOK_FUZZ=ON -DPLENVOK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
     *) echo "build.sh: unknown configuration '$config'" >&2; exit 2 ;;
   esac
+  echo "building $config (log: $dir/build.log)"
   # Configure every time: cheap, and it notices parts that were added since.
   cmake "${args[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log" >&2; exit 1; }
   if ! cmake --build "$dir" -- -j"$(nproc)" >"$dir/build.log" 2>&1; then

@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 bin=${PLENVOK_BIN:-$build_root/win64/bin}
 program=$bin/Plenvok_x86.exe
-wine=/usr/lib/wine/wine64
+source "$root/tools/lib/wine.sh"
 
 all_pages=0 shot=
 for arg in "$@"; do
@@ -31,7 +31,7 @@ done
 [ -f "$program" ] || { echo "show-app.sh: $program was not built" >&2; exit 1; }
 
 if [ -n "${DISPLAY:-}" ] && [ -z "$shot" ] && [ $all_pages -eq 0 ]; then
-  cd "$bin" && exec env WINEDEBUG=${WINEDEBUG:--all} "$wine" "$program"
+  cd "$bin" && exec env WINEDEBUG=${WINEDEBUG:--all} "$wine_loader" "$program"
 fi
 
 for tool in Xvfb xwd xwininfo convert; do
@@ -42,19 +42,7 @@ mkdir -p "$shot_dir"
 [ -n "$shot" ] || shot=$shot_dir/plenvok-sheet.png
 mkdir -p "$(dirname "$shot")"
 
-display=90
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-prefix=$(mktemp -d)
-cleanup() {
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-export DISPLAY=:$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-sleep 1
+wine_start --display
 
 # A picture of the screen: the root window, then every visible top-level window
 # read from the window itself and laid over it from the bottom of the stack up
@@ -79,8 +67,8 @@ capture() {
 snap() { capture "$1"; echo "saved $1"; }
 
 # Let Wine create its prefix before the program's own timing starts.
-"$wine" cmd /c exit >/dev/null 2>&1 || true
-(cd "$bin" && exec "$wine" "$program") >/dev/null 2>&1 &
+wine_run cmd /c exit >/dev/null 2>&1 || true
+(cd "$bin" && exec "$wine_loader" "$program") >/dev/null 2>&1 &
 # The splash shows for about two seconds once the program is up.
 for _ in $(seq 50); do
   xwininfo -root -children 2>/dev/null | grep -q 'Welcome To Plenvok' && break

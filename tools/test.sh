@@ -9,6 +9,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/wine.sh"
+echo "setting up: the Debian packages the build and the tests need"
 "$root/tools/setup.sh" || exit 1
 
 passed=0 failed=0
@@ -32,52 +34,44 @@ count_report() {
   [ "$failures" -eq 0 ] || grep -o 'testcase name="[^"]*"[^>]*>\s*<failure' "$xml" | sed 's/^/  /'
 }
 
-# run_native_tests CONFIG [RUNNER...]: every *_tests program of CONFIG, through RUNNER if given.
-run_native_tests() {
-  local config=$1; shift
-  for t in "$BUILD_ROOT/$config"/bin/*_tests; do
-    [ -x "$t" ] || continue
-    local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml"
-    (cd "$BUILD_ROOT/$config/bin" && timeout 900 "$@" "$t" --gtest_output="xml:$xml" >"$xml.log" 2>&1) \
-      || { echo "--- $name"; tail -n 40 "$xml.log"; }
-    count_report "$xml" "$name"
-  done
-}
-
-run_wine_tests() {
-  local bin=$BUILD_ROOT/win64/bin
-  export WINEPREFIX; WINEPREFIX=$(mktemp -d)
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  local display=99
-  while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-  Xvfb :$display -screen 0 1280x1024x24 >/dev/null 2>&1 &
-  local xvfb=$!
-  export DISPLAY=:$display
-  for t in "$bin"/*_tests.exe; do
+# run_tests CONFIG PATTERN [RUNNER...]: every test program of CONFIG matching PATTERN,
+# through RUNNER if given.
+run_tests() {
+  local config=$1 pattern=$2; shift 2
+  local bin=$BUILD_ROOT/$config/bin
+  echo "testing $config: the unit tests${1:+ under $(basename "$1")}"
+  for t in "$bin"/$pattern; do
     [ -f "$t" ] || continue
-    local name="win64/$(basename "$t")" xml="$results/win64-$(basename "$t").xml"
-    (cd "$bin" && timeout 900 /usr/lib/wine/wine64 "$t" --gtest_output="xml:Z:${xml//\//\\}" >"$xml.log" 2>&1) \
+    local name="$config/$(basename "$t")" xml="$results/$config-$(basename "$t").xml" report
+    report=$xml
+    [ "$config" = win64 ] && report="Z:${xml//\//\\}"  # a Windows path for the program under Wine
+    (cd "$bin" && timeout 900 "$@" "$t" --gtest_output="xml:$report" >"$xml.log" 2>&1) \
       || { echo "--- $name"; tail -n 40 "$xml.log"; }
     count_report "$xml" "$name"
   done
-  WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
-  kill $xvfb 2>/dev/null
-  rm -rf "$WINEPREFIX"
-  unset WINEPREFIX
 }
 
 for config in native native32 win64 win32 sanitize; do
   if "$root/tools/build.sh" $config; then passed=$((passed + 1)); else note_fail "build $config"; fi
 done
 
-run_native_tests native
-run_native_tests sanitize
-run_native_tests native32 qemu-i386
-run_wine_tests
+run_tests native '*_tests'
+run_tests sanitize '*_tests'
+run_tests native32 '*_tests' qemu-i386
+# The Windows tests on a virtual display, in a Wine prefix of their own.
+if wine_start --display; then
+  trap 'wine_stop; rm -rf "$results"' EXIT
+  run_tests win64 '*_tests.exe' "$wine_loader"
+  wine_stop
+  trap 'rm -rf "$results"' EXIT
+else
+  note_fail "win64 tests (no virtual display)"
+fi
 
 # Further checks: each script prints what it checked and exits non-zero on failure.
 for check in "$root"/tools/checks/*.sh; do
   [ -f "$check" ] || continue
+  echo "checking $(basename "$check" .sh)"
   if bash "$check" >"$results/check.log" 2>&1; then
     passed=$((passed + 1))
   else

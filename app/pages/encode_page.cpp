@@ -342,5 +342,5 @@ int32_t PLENVOK_STDCALL COmbrinUpdaterEncodeDllTesterv253Dlg::onEncodeCallback(u
                                                                               uint32_t overallPercent, void* context) {
   auto& page = *static_cast<COmbrinUpdaterEncodeDllTesterv253Dlg*>(context);
   return page.onJobReport(page.engines_.encodeText(messageId), stagePercent, static_cast<int>(overallPercent),
-                          page.engines_.encodeText(kEncodeMsgPlenvokCanceled), kEncodeCancel);
+                          page.engines_.encodeText(kEncodeMsgStandardCanceled), kEncodeCancel);
 }

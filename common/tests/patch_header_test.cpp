@@ -132,8 +132,10 @@ TEST(PatchHeader, ReaderRefusals) {
 }
 
 TEST(PatchHeader, VersionGate) {
-  for (auto [major, minor, expected] : {std::tuple{2u, 64u, kHeaderOk}, std::tuple{2u, 65u, kHeaderNeedsNewerDecoder},
-                                        std::tuple{3u, 0u, kHeaderNeedsNewerDecoder}, std::tuple{0u, 0u, kHeaderOk}}) {
+  for (auto [major, minor, expected] :
+       {std::tuple{2u, 64u, kHeaderOk}, std::tuple{2u, 65u, kHeaderNeedsNewerDecoder},
+        std::tuple{3u, 0u, kHeaderNeedsNewerDecoder}, std::tuple{0xFFFFFFFFu, 0u, kHeaderNeedsNewerDecoder},
+        std::tuple{1u, 0u, kHeaderOk}, std::tuple{0u, 0u, kHeaderOk}}) {
     PatchHeader h = sampleHeader(u"a", u"b", u"c");
     h.versionMajor = major;
     h.versionMinor = minor;

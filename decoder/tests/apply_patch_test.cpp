@@ -30,12 +30,14 @@ ArchiveBuilder simpleArchive(const Bytes& source, bool thalvex = false, int copi
   return a;
 }
 
+// The header reader's verdict on versions (its cases: PatchHeader.VersionGate)
+// is the job's result.
 TEST(ApplyPatch, VersionGate) {
   const Bytes source = randomBytes(1000, 1);
   struct Case {
     uint32_t major, minor;
     int result;
-  } cases[] = {{2, 64, 0}, {2, 65, 25}, {3, 0, 25}, {0xFFFFFFFF, 0, 25}, {1, 0, 0}};
+  } cases[] = {{2, 64, kHeaderOk}, {2, 65, kHeaderNeedsNewerDecoder}};
   for (const Case& c : cases) {
     ArchiveBuilder a = simpleArchive(source);
     a.header.versionMajor = c.major;
@@ -130,24 +132,26 @@ TEST(ApplyPatch, InstallerModeSkipsTheSourcePassReportsAndCancelsWithItsOwnValue
 
 TEST(ApplyPatch, SourceRefusals) {
   const Bytes source = randomBytes(1000, 7);
-  ArchiveBuilder a = simpleArchive(source);
-  const Bytes archive = a.bytes();
-
+  const Bytes archive = simpleArchive(source).bytes();
   Bytes changed = source;
   changed[999] ^= 0x40;
-  ReportLog log;
-  Decoded d = decode(archive, changed, log.job());
-  EXPECT_EQ(d.result, -5);
-  EXPECT_TRUE(d.target.empty());
-  EXPECT_EQ(log.ids(), (Ids{0xE300, 0xE200, 0xE301, 0xE301, 0xD403}));
-
-  ReportLog shortLog;
-  EXPECT_EQ(decode(archive, Bytes(source.begin(), source.end() - 1), shortLog.job()).result, -4);
-  EXPECT_EQ(shortLog.ids(), (Ids{0xE300, 0xE200}));
-
-  ReportLog emptyLog;
-  EXPECT_EQ(decode(archive, Bytes{}, emptyLog.job()).result, -3);
-  EXPECT_EQ(emptyLog.ids(), (Ids{0xE300, 0xE300}));
+  const struct {
+    const char* what;
+    Bytes source;
+    int result;
+    Ids reports;
+  } cases[] = {
+      {"changed byte", changed, -5, {0xE300, 0xE200, 0xE301, 0xE301, 0xD403}},
+      {"one byte short", Bytes(source.begin(), source.end() - 1), -4, {0xE300, 0xE200}},
+      {"empty", Bytes{}, -3, {0xE300, 0xE300}},
+  };
+  for (const auto& c : cases) {
+    ReportLog log;
+    const Decoded d = decode(archive, c.source, log.job());
+    EXPECT_EQ(d.result, c.result) << c.what;
+    EXPECT_TRUE(d.target.empty()) << c.what;
+    EXPECT_EQ(log.ids(), c.reports) << c.what;
+  }
 }
 
 // The same bytes with no view, so that the job reads and checks them piece

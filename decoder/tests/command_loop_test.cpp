@@ -231,12 +231,12 @@ Decoded decodeToFile(const Bytes& archive, const Bytes& source) {
   std::replace(name.begin(), name.end(), '/', '-');
   const fs::path dir = fs::temp_directory_path() / name;
   fs::create_directories(dir);
-  writeFile(dir / "old.bin", source);
+  writeAll(dir / "old.bin", source);
   MemoryStream stream(archive.data(), archive.size());
   PatchHeader header{};
   Decoded d{readPatchHeader(stream, header), {}};
   if (d.result == kHeaderOk) d.result = applyPatch(stream, {dir / "old.bin", dir / "new.bin", {}}, header, JobReport());
-  d.target = readFile(dir / "new.bin");
+  d.target = readAll(dir / "new.bin");
   fs::remove_all(dir);
   return d;
 }

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "common/byte_stream.h"
 #include "common/patch_header.h"
 #include "decoder/patch_applier.h"
 #include "decoder/source_target.h"
 #include "decoder/job_report.h"
-#include "decoder/memory_decode.h"
+#include "decoder/testing/memory_decode.h"
 
 namespace plenvok::test {
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 
@@ -47,8 +47,8 @@ class DecodeEntries : public ::testing::Test {
     writeField(a.header.sourceFileName, kPathUnits, u"old.bin");
     a.describe(source, target);
     archive = a.bytes();
-    writeFile(dir / "old.bin", source);
-    writeFile(dir / "patch.pat", archive);
+    writeAll(dir / "old.bin", source);
+    writeAll(dir / "patch.pat", archive);
     Notice::count = 0;
     setDecodeMessageBox(&Notice::show);
   }
@@ -74,7 +74,7 @@ class DecodeEntries : public ::testing::Test {
 TEST_F(DecodeEntries, LibraryJobRebuildsTheTarget) {
   DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "patch.pat");
   EXPECT_EQ(PlenvokDecodeMain(&p), 0);
-  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  EXPECT_EQ(readAll(dir / "new.bin"), target);
 }
 
 TEST_F(DecodeEntries, LibraryJobOpeningFailures) {
@@ -90,10 +90,10 @@ TEST_F(DecodeEntries, LibraryJobOpeningFailures) {
 TEST_F(DecodeEntries, SourceRefusalsLeaveAnEmptyTarget) {
   Bytes changed = source;
   changed[4000] ^= 1;
-  writeFile(dir / "changed.bin", changed);
-  writeFile(dir / "short.bin", Bytes(source.begin(), source.end() - 1));
-  writeFile(dir / "empty.bin", Bytes{});
-  writeFile(dir / "new.bin", Bytes(10, 'x'));
+  writeAll(dir / "changed.bin", changed);
+  writeAll(dir / "short.bin", Bytes(source.begin(), source.end() - 1));
+  writeAll(dir / "empty.bin", Bytes{});
+  writeAll(dir / "new.bin", Bytes(10, 'x'));
   struct Case {
     const char* file;
     int result;
@@ -118,15 +118,15 @@ TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
     rebuilt.insert(rebuilt.end(), large.end() - 65520 - at, large.end() - at);
   }
   a.describe(large, rebuilt);
-  writeFile(dir / "large.pat", a.bytes());
-  writeFile(dir / "large.bin", large);
+  writeAll(dir / "large.pat", a.bytes());
+  writeAll(dir / "large.bin", large);
   Bytes changed = large;
   changed[large.size() / 2] ^= 4;
-  writeFile(dir / "changed.bin", changed);
+  writeAll(dir / "changed.bin", changed);
 
   DecodeJobParams ok = job(dir / "large.bin", dir / "new.bin", dir / "large.pat");
   EXPECT_EQ(PlenvokDecodeMain(&ok), 0);
-  EXPECT_EQ(readFile(dir / "new.bin"), rebuilt);
+  EXPECT_EQ(readAll(dir / "new.bin"), rebuilt);
   DecodeJobParams refused = job(dir / "changed.bin", dir / "new.bin", dir / "large.pat");
   EXPECT_EQ(PlenvokDecodeMain(&refused), -5);
   EXPECT_TRUE(fs::exists(dir / "new.bin"));
@@ -145,8 +145,8 @@ TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
   DecodeJobParams viaLink = job(dir / "old.bin", dir / "link.bin", dir / "patch.pat");
   EXPECT_EQ(PlenvokDecodeMain(&viaLink), -3);
 #endif
-  EXPECT_EQ(readFile(dir / "old.bin"), source);
-  EXPECT_EQ(readFile(dir / "patch.pat"), archive);
+  EXPECT_EQ(readAll(dir / "old.bin"), source);
+  EXPECT_EQ(readAll(dir / "patch.pat"), archive);
 }
 
 #ifndef _WIN32
@@ -157,10 +157,10 @@ TEST_F(DecodeEntries, SpaceSetAsideForALongerTargetIsGivenBack) {
   a.copy(100, 1000).literal(std::string("!"));
   a.describe(source, target);
   a.header.targetSize = 64 << 20;  // only the checksum decides: the job still succeeds
-  writeFile(dir / "long.pat", a.bytes());
+  writeAll(dir / "long.pat", a.bytes());
   DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "long.pat");
   EXPECT_EQ(PlenvokDecodeMain(&p), 0);
-  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  EXPECT_EQ(readAll(dir / "new.bin"), target);
   struct stat st {};
   ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
   EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "blocks beyond the end were kept";
@@ -184,10 +184,10 @@ TEST_F(DecodeEntries, SpaceIsSetAsideOnlyAsTheTargetGrows) {
   a.copy(100, 1000).literal(std::string("!"));
   a.describe(source, target);
   a.header.targetSize = 1u << 30;  // announced: 1 GiB; produced: 1001 bytes
-  writeFile(dir / "claims.pat", a.bytes());
+  writeAll(dir / "claims.pat", a.bytes());
   Bytes wrong = source;
   wrong[10] ^= 1;
-  writeFile(dir / "wrong.bin", wrong);
+  writeAll(dir / "wrong.bin", wrong);
   for (const char* sourceName : {"wrong.bin", "old.bin"}) {
     SpaceWatch::target = dir / "new.bin";
     SpaceWatch::most = 0;
@@ -208,7 +208,7 @@ TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {
 TEST_F(DecodeEntries, NewerArchiveShowsTheNoticeOnce) {
   Bytes newer = archive;
   newer[4] = 3;  // versionMajor
-  writeFile(dir / "newer.pat", newer);
+  writeAll(dir / "newer.pat", newer);
   DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "newer.pat");
   EXPECT_EQ(PlenvokDecodeMain(&p), 25);
   EXPECT_EQ(Notice::count, 1);
@@ -220,8 +220,8 @@ TEST_F(DecodeEntries, NewerArchiveShowsTheNoticeOnce) {
 TEST_F(DecodeEntries, HeaderResultsPassThrough) {
   Bytes damaged = archive;
   damaged[40] ^= 1;  // a reserved word: both check words fail
-  writeFile(dir / "damaged.pat", damaged);
-  writeFile(dir / "other.pat", Bytes{'M', 'Z', 0, 0, 0, 0});
+  writeAll(dir / "damaged.pat", damaged);
+  writeAll(dir / "other.pat", Bytes{'M', 'Z', 0, 0, 0, 0});
   DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "damaged.pat");
   EXPECT_EQ(PlenvokDecodeMain(&p), 2);
   DecodeJobParams q = job(dir / "old.bin", dir / "new.bin", dir / "other.pat");
@@ -235,7 +235,7 @@ class InstallerEntry : public DecodeEntries {
     DecodeEntries::SetUp();
     Bytes container = randomBytes(stubSize, 9);
     container.insert(container.end(), archive.begin(), archive.end());
-    writeFile(dir / "setup.exe", container);
+    writeAll(dir / "setup.exe", container);
     std::memset(&settings, 0, sizeof settings);
     settings.recordTag = kInstallerRecordTag;
     settings.archiveOffset = stubSize;
@@ -262,7 +262,7 @@ TEST_F(InstallerEntry, DecodesTheEmbeddedArchive) {
   InstallerReports::ids.clear();
   settings.progressCallback = &InstallerReports::callback;
   EXPECT_EQ(PlenvokSfxDecodeMain(&settings), 0);
-  EXPECT_EQ(readFile(dir / "new.bin"), target);
+  EXPECT_EQ(readAll(dir / "new.bin"), target);
   ASSERT_FALSE(InstallerReports::ids.empty());
   EXPECT_EQ(InstallerReports::ids.back(), 0xD406u);
 }
@@ -304,7 +304,7 @@ TEST_F(InstallerEntry, NewerArchiveShowsTheInstallerNotice) {
   Bytes newer = archive;
   newer[8] = 65;  // versionMinor
   container.insert(container.end(), newer.begin(), newer.end());
-  writeFile(dir / "setup.exe", container);
+  writeAll(dir / "setup.exe", container);
   EXPECT_EQ(PlenvokSfxDecodeMain(&settings), 25);
   EXPECT_EQ(Notice::count, 1);
   EXPECT_EQ(Notice::text, u"Newer version need to perform the update!");
@@ -327,7 +327,7 @@ TEST_F(InstallerEntry, HeaderQueryAtAnOffset) {
 }
 
 TEST_F(DecodeEntries, HeaderQueryEdges) {
-  writeFile(dir / "magic.pat", Bytes{'B', 'E', 'L', 'U'});
+  writeAll(dir / "magic.pat", Bytes{'B', 'E', 'L', 'U'});
   const std::u16string magic = fromPath(dir / "magic.pat");
   PatchHeader h{};
   EXPECT_EQ(PlenvokDecodeReadHeader(magic.c_str(), 0, &h), 25) << "missing words read as all ones";
@@ -343,7 +343,8 @@ TEST(DecodeQueries, TextsVersionsAndWidth) {
     EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
   uint32_t v[8] = {};
   EXPECT_EQ(PlenvokDecodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  const uint32_t expected[8] = {145259, 810, 145259, 1648, 145259, 2856, 145259, 2190};
+  constexpr uint32_t kV = 0x0002376B;  // 2.55.107, packed as major << 16 | minor << 8 | build
+  const uint32_t expected[8] = {kV, 810, kV, 1648, kV, 2856, kV, 2190};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], expected[i]) << i;
   EXPECT_EQ(PlenvokDecodeIs32bitOr64bitRunning(), sizeof(void*) == 4 ? 0x32 : 0x64);
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "decoder/source_target.h"
 
 namespace plenvok {
@@ -101,7 +101,7 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
 #endif
       }
       ASSERT_EQ(fs::file_size(path), model.size());
-      EXPECT_TRUE(readFile(path) == model) << what;
+      EXPECT_TRUE(readAll(path) == model) << what;
     }
   }
   fs::remove(path);

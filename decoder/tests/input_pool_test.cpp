@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "common/byte_stream.h"
 #include "decode_helpers.h"
 #include "decoder/input_pool.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "archive_builder.h"
+#include "testing/archive_builder.h"
 #include "common/text.h"
 #include "decode_helpers.h"
 #include "decoder/plenvok_decode.h"
@@ -54,10 +54,10 @@ class RoundTrip : public ::testing::Test {
     writeField(d.targetPath, kPathUnits, fromPath(rebuilt));
     writeField(d.patchPath, kPathUnits, fromPath(patch));
     ASSERT_EQ(PlenvokDecodeMain(&d), 0);
-    const Bytes expected = readFile(target);
-    EXPECT_TRUE(readFile(rebuilt) == expected) << "rebuilt file differs";
+    const Bytes expected = readAll(target);
+    EXPECT_TRUE(readAll(rebuilt) == expected) << "rebuilt file differs";
 
-    const Bytes archive = readFile(patch), old = readFile(source);
+    const Bytes archive = readAll(patch), old = readAll(source);
     const Decoded inMemory = decode(archive, old);
     EXPECT_EQ(inMemory.result, 0);
     EXPECT_TRUE(inMemory.target == expected) << "in-memory decode differs";
@@ -86,8 +86,8 @@ void generatedPair(uint32_t seed, Bytes& source, Bytes& target) {
 TEST_F(RoundTrip, GeneratedDataBothEnginesSeveralLevels) {
   Bytes source, target;
   generatedPair(7, source, target);
-  writeFile(dir / "old.bin", source);
-  writeFile(dir / "new.bin", target);
+  writeAll(dir / "old.bin", source);
+  writeAll(dir / "new.bin", target);
   for (uint8_t engine : {0, 1})
     for (uint8_t level : {0, 4, 10}) check(dir / "old.bin", dir / "new.bin", engine, level);
 }
@@ -100,8 +100,8 @@ TEST_F(RoundTrip, SmallAndDegenerateFiles) {
     Bytes source, target;
   } pairs[] = {{tiny, tiny}, {twenty, twenty}, {random, random}, {random, randomBytes(5000, 10)}, {tiny, random}};
   for (const Pair& p : pairs) {
-    writeFile(dir / "old.bin", p.source);
-    writeFile(dir / "new.bin", p.target);
+    writeAll(dir / "old.bin", p.source);
+    writeAll(dir / "new.bin", p.target);
     for (uint8_t engine : {0, 1}) check(dir / "old.bin", dir / "new.bin", engine, 4);
   }
 }

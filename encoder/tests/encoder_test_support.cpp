@@ -16,23 +16,6 @@
 
 namespace plenvok::test {
 
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 ScratchDir::ScratchDir() {
   static std::atomic<int> counter{0};
   path = fs::temp_directory_path() /
@@ -49,7 +32,7 @@ ScratchDir::~ScratchDir() {
 std::vector<Message> Recorder::withoutProgress() const {
   std::vector<Message> out;
   for (const Message& m : messages)
-    if (m.id != kEncodeMsgPlenvokProgress && m.id != kEncodeMsgThalvexProgress) out.push_back(m);
+    if (m.id != kEncodeMsgStandardProgress && m.id != kEncodeMsgThalvexProgress) out.push_back(m);
   return out;
 }
 
@@ -87,11 +70,11 @@ EncodeJobParams makeParams(const fs::path& source, const fs::path& target, const
 
 int32_t encode(const Bytes& source, const Bytes& target, Bytes& archive, uint8_t engine, uint8_t level) {
   ScratchDir dir;
-  writeFile(dir / "old.bin", source);
-  writeFile(dir / "new.bin", target);
+  writeAll(dir / "old.bin", source);
+  writeAll(dir / "new.bin", target);
   const EncodeJobParams p = makeParams(dir / "old.bin", dir / "new.bin", dir / "patch.bin", engine, level);
   const int32_t result = PlenvokEncodeMain(&p);
-  archive = readFile(dir / "patch.bin");
+  archive = readAll(dir / "patch.bin");
   return result;
 }
 

@@ -10,15 +10,11 @@
 
 #include "common/patch_format.h"
 #include "plenvok_encode.h"
+#include "testing/test_files.h"
 
 namespace plenvok::test {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes randomBytes(size_t n, uint32_t seed);
-void writeFile(const fs::path& path, const Bytes& bytes);
-Bytes readFile(const fs::path& path);
 
 // A fresh folder, removed again by the destructor.
 struct ScratchDir {

@@ -26,7 +26,7 @@ TEST(FileChunks, GiveTheFileInOrderAndPadShortChunks) {
   for (const size_t size : {size_t(10), size_t(23), size_t(24), kReadChunk, 2 * kReadChunk + 9}) {
     SCOPED_TRACE(size);
     const Bytes data = randomBytes(size, 5);
-    writeFile(dir / "file", data);
+    writeAll(dir / "file", data);
     const std::vector<Bytes> read = chunksOf(dir / "file");
     ASSERT_EQ(read.size(), (size + kReadChunk - 1) / kReadChunk);
 

@@ -40,10 +40,10 @@ struct Job : ::testing::Test {
   fs::path source = dir / "old.bin", target = dir / "new.bin", patch = dir / "patch.bin";
 
   void SetUp() override {
-    writeFile(source, randomBytes(5000, 1));
-    Bytes t = readFile(source);
+    writeAll(source, randomBytes(5000, 1));
+    Bytes t = readAll(source);
     t[2500] ^= 1;
-    writeFile(target, t);
+    writeAll(target, t);
   }
   int32_t run(uint8_t engine = 0, bool stage = false, const fs::path& patchPath = {}) {
     EncodeJobParams p = makeParams(source, target, patchPath.empty() ? patch : patchPath, engine, 4, &recorder);
@@ -65,7 +65,7 @@ TEST_F(Job, SendsItsMessagesInOrder) {
 
 TEST_F(Job, SourceProgressReachesExactlyOneHundred) {
   Bytes big = randomBytes(9 * 1024 * 1024 + 5, 2);
-  writeFile(source, big);
+  writeAll(source, big);
   EXPECT_EQ(run(), 0);
   std::vector<double> stages;
   for (const Message& m : recorder.messages)
@@ -83,7 +83,7 @@ TEST_F(Job, CancellingTheSourcePassLeavesAnEmptyPatch) {
 
 TEST_F(Job, CancellingTheScanFinalizesWithErrors) {
   // Unrelated files of 2.5 MB: more scan steps than one progress interval.
-  writeFile(target, randomBytes(2500000, 3));
+  writeAll(target, randomBytes(2500000, 3));
   for (uint8_t engine : {0, 1}) {
     recorder.messages.clear();
     const uint32_t progress = engine ? 0xD501 : 0xD401;
@@ -139,7 +139,7 @@ TEST_F(Job, RefusedInputsFailWithTheirMessages) {
   SetUp();
 
   recorder.messages.clear();
-  writeFile(target, {});
+  writeAll(target, {});
   EXPECT_EQ(run(0, true), 1);
   EXPECT_EQ(recorder.messages, invalidSizes);
   SetUp();
@@ -153,8 +153,8 @@ TEST_F(Job, RefusedInputsFailWithTheirMessages) {
 }
 
 TEST_F(Job, APatchPathNamingAnInputIsRefusedBeforeItIsTouched) {
-  const Bytes before = readFile(source);
-  const Bytes targetBefore = readFile(target);
+  const Bytes before = readAll(source);
+  const Bytes targetBefore = readAll(target);
   std::vector<fs::path> spellings = {source, target, dir.path / "." / "old.bin", dir.path / "sub" / ".." / "new.bin"};
   fs::create_directories(dir.path / "sub");
 #ifndef _WIN32
@@ -165,8 +165,8 @@ TEST_F(Job, APatchPathNamingAnInputIsRefusedBeforeItIsTouched) {
     recorder.messages.clear();
     EXPECT_EQ(run(0, true, spelling), 1) << spelling;
     EXPECT_EQ(recorder.messages, (std::vector<Message>{{0xE300, 0, 5}, {0xE001, 0, 5}})) << spelling;
-    EXPECT_EQ(readFile(source), before);
-    EXPECT_EQ(readFile(target), targetBefore);
+    EXPECT_EQ(readAll(source), before);
+    EXPECT_EQ(readAll(target), targetBefore);
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(Job, AFullDiskFailsTheJob) {
 // shrinks meanwhile (Windows keeps an open file from shrinking) must not
 // pass for the whole of it.
 TEST_F(Job, ATargetThatShrinksWhileItIsReadFailsTheJob) {
-  writeFile(target, randomBytes(9 * 1024 * 1024, 4));
+  writeAll(target, randomBytes(9 * 1024 * 1024, 4));
   recorder.answer = [this](const Message& m) {
     if (m.id == 0xD400 && m.overall == 48) fs::resize_file(target, 5 * 1024 * 1024);
     return 0;
@@ -211,8 +211,8 @@ TEST(EncoderLibrary, AnswersItsFixedQueries) {
     EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
   uint32_t v[8] = {};
   EXPECT_EQ(PlenvokEncodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  EXPECT_EQ(std::vector<uint32_t>(v, v + 8),
-            (std::vector<uint32_t>{0x0002376B, 1076, 0x0002376B, 2149, 0x0002376B, 2856, 0x0002376B, 2190}));
+  constexpr uint32_t kV = 0x0002376B;  // 2.55.107, packed as major << 16 | minor << 8 | build
+  EXPECT_EQ(std::vector<uint32_t>(v, v + 8), (std::vector<uint32_t>{kV, 1076, kV, 2149, kV, 2856, kV, 2190}));
   EXPECT_EQ(PlenvokEncodeIs32bitOr64bitRunning(), sizeof(void*) == 8 ? 0x64u : 0x32u);
 }
 

@@ -47,8 +47,8 @@ struct LinkPassTest : ::testing::Test {
   LinkPass pass;
 
   void SetUp() override {
-    writeFile(dir / "source", source);
-    writeFile(dir / "target", target);
+    writeAll(dir / "source", source);
+    writeAll(dir / "target", target);
     ASSERT_TRUE(sourceMap.open(dir / "source") && targetMap.open(dir / "target"));
     ASSERT_TRUE(sourceIndex.allocate() && sourceIndex.attach(sourceMap.data(), source.size(), kReadChunk));
     ASSERT_TRUE(targetIndex.allocate() && targetIndex.attach(targetMap.data(), target.size(), kReadChunk));

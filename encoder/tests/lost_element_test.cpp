@@ -36,9 +36,9 @@ TEST(LostElement, FailsTheJobOfEitherEngine) {
   ScratchDir dir;
   const fs::path source = dir / "old.bin", target = dir / "new.bin", patch = dir / "patch.bin";
   Bytes bytes = randomBytes(200000, 7);
-  writeFile(source, bytes);
+  writeAll(source, bytes);
   for (size_t i = 1000; i < bytes.size(); i += 9000) bytes[i] ^= 0x5A;
-  writeFile(target, bytes);
+  writeAll(target, bytes);
 
   struct Case {
     uint8_t engine;

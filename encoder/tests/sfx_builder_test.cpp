@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_files.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/text.h"
@@ -18,13 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using test::readAll;
+using test::writeAll;
 uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t v;
   std::memcpy(&v, bytes.data() + at, 4);

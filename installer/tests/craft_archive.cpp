@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "decoder/tests/archive_builder.h"
+#include "testing/archive_builder.h"
 
 int main(int argc, char** argv) {
   using namespace plenvok;
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: craft_archive OLD NEW NAME OUT\n");
     return 2;
   }
-  const test::Bytes oldFile = test::readFile(argv[1]), newFile = test::readFile(argv[2]);
+  const test::Bytes oldFile = test::readAll(argv[1]), newFile = test::readAll(argv[2]);
   if (oldFile.empty() || newFile.empty()) {
     std::fprintf(stderr, "craft_archive: OLD and NEW must be readable and not empty\n");
     return 1;
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
   archive.describe(oldFile, newFile);
   const std::string name = argv[3];  // ASCII names only
   writeField(archive.header.sourceFileName, kPathUnits, std::u16string(name.begin(), name.end()));
-  test::writeFile(argv[4], archive.bytes());
+  test::writeAll(argv[4], archive.bytes());
   return 0;
 }

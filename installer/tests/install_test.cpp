@@ -13,7 +13,7 @@
 #include "common/installer_file.h"
 #include "common/payload_packer.h"
 #include "common/text.h"
-#include "decoder/tests/archive_builder.h"
+#include "testing/archive_builder.h"
 #include "encoder/sfx_builder.h"
 #include "installer/file_update.h"
 #include "installer/install_job.h"
@@ -28,13 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-Bytes readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using test::readAll;
+using test::writeAll;
 void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 

@@ -6,25 +6,23 @@
 # replaces a working installer by a fragment; texts from an archive's header
 # reach the terminal with their control characters escaped.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
+make_pair=$build_root/native/bin/make_pair
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-[ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+need "$plenvok" "$make_pair"
+enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 only() { [ "$(ls | tr '\n' ' ')" = "$1" ] || fail "files: $(ls | tr '\n' ' ') (expected $1)"; }
 
-head -c 300000 /dev/urandom >old.bin
-{ head -c 100000 old.bin; head -c 20000 /dev/urandom; tail -c 150000 old.bin; } >new.bin
-head -c 300000 /dev/urandom >wrong.bin
+"$make_pair" --edits 400 old.bin new.bin 300K
+"$make_pair" --seed 2 wrong.bin /dev/null 300K
 "$plenvok" encode --quiet old.bin new.bin up.pvk
-head -c 4000 /dev/urandom >important.bin
+head -c 4000 wrong.bin >important.bin
 cp important.bin important.orig
 # A damaged archive whose header still reads: a literal byte changed, so the
 # rebuilt file fails its checksum.
+[ "$(stat -c %s up.pvk)" -gt 20000 ] || fail "the sample archive is too small to damage at byte 10000"
 cp up.pvk damaged.pvk
 printf '\x55\x55\x55\x55' | dd of=damaged.pvk bs=1 seek=10000 conv=notrunc status=none
 
@@ -56,7 +54,7 @@ if [ -f "$stub" ]; then
   "$plenvok" make-installer --quiet --stub "$stub" up.pvk setup.exe
   cp setup.exe setup.orig
   : >empty.pvk
-  head -c 5000 /dev/urandom >noise.pvk
+  tail -c 5000 wrong.bin >noise.pvk
   { cat "$stub"; head -c 1000 /dev/zero; } >trailing-stub.exe
   for bad in "empty.pvk:--stub $stub" "noise.pvk:--stub $stub" "up.pvk:--stub trailing-stub.exe" "up.pvk:--stub noise.pvk"; do
     patch=${bad%%:*} opts=${bad#*:}

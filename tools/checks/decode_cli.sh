@@ -3,17 +3,15 @@
 # refusal to replace a target, the messages a person acts on, and which
 # version of a file a user holds.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-plenvok=${BUILD_ROOT:-$root/build}/native/bin/plenvok
-[ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/../lib/check.sh"
+plenvok=$build_root/native/bin/plenvok
+make_pair=$build_root/native/bin/make_pair
+need "$plenvok" "$make_pair"
+enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 
-head -c 400000 /dev/urandom >old.bin
-{ head -c 150000 old.bin; echo "something new"; tail -c 200000 old.bin; } >new.bin
-head -c 400000 /dev/urandom >other.bin
+"$make_pair" --edits 20 old.bin new.bin 400K
+"$make_pair" --seed 2 other.bin /dev/null 400K
 "$plenvok" encode --quiet --engine thalvex --source-version 1.0 --target-version 1.1 old.bin new.bin p.pat
 
 "$plenvok" decode --quiet old.bin p.pat out.bin || fail "decode"
@@ -39,7 +37,7 @@ echo "a wrong source names the file the patch expects: $(cat err.txt)"
 set +e
 "$plenvok" decode --quiet --force old.bin p.pat old.bin 2>err.txt; status=$?
 set -e
-[ $status -eq 1 ] && cmp -s old.bin <(head -c 400000 old.bin) && [ "$(stat -c %s old.bin)" -eq 400000 ] \
+[ $status -eq 1 ] && cmp -s old.bin <(head -c 409600 old.bin) && [ "$(stat -c %s old.bin)" -eq 409600 ] \
   || fail "target = source must be refused without harm"
 echo "a target naming the source is refused, the source survives"
 
@@ -51,7 +49,7 @@ grep -q "other.bin: neither version" info.txt || fail "info neither"
 "$plenvok" info --json p.pat old.bin | python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["files"][0]["version"]=="old" and d["targetVersion"]=="1.1", d'
 echo "info tells old, new and neither apart (text and JSON)"
 
-{ head -c 5000 /dev/urandom; cat p.pat; } >container.bin
+{ head -c 5000 other.bin; cat p.pat; } >container.bin
 "$plenvok" info --offset 5000 container.bin >/dev/null || fail "info --offset"
 set +e
 "$plenvok" info container.bin >/dev/null; status=$?

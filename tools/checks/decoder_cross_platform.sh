@@ -3,30 +3,15 @@
 # build, and the other way round, for both engines; the rebuilt files equal
 # the targets byte for byte.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
-for program in "$native" "$windows"; do
-  [ -f "$program" ] || { echo "missing $program (build native and win64 first)"; exit 1; }
-done
+need "$native" "$windows" "$build_root/native/bin/make_pair"
+enter_work --wine
+wine() { wine_run "$windows" "$@"; }
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
-wine() { /usr/lib/wine/wine64 "$windows" "$@"; }
-
-# An old file and a new one with moved, edited, inserted and repeated parts.
-head -c 3000000 /dev/urandom >old.bin
-{
-  head -c 1200000 old.bin | tail -c 700000
-  head -c 50000 /dev/urandom
-  head -c 900000 old.bin
-  head -c 1200000 old.bin | tail -c 300000
-  tail -c 400000 old.bin
-} >new.bin
-printf 'edit' | dd of=new.bin bs=1 seek=123456 conv=notrunc status=none
+# An old file with repeated stretches and a new one with scattered edits.
+"$build_root/native/bin/make_pair" --edits 300 old.bin new.bin 3
 
 status=0
 for engine in standard thalvex; do

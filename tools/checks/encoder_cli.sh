@@ -2,25 +2,21 @@
 # `plenvok encode` natively and `plenvok.exe encode` under Wine write the same
 # archive, byte for byte, for the same pair (both engines), also when the file
 # names are not ASCII; a failed job says whether it left an unusable file at
-# the patch path.
+# the patch path. plenvok.exe encode, decode, info and make-installer find and
+# write files named in scripts the ANSI code page does not hold (Greek,
+# Cyrillic, Chinese).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
 windows=$build_root/win64/bin/plenvok.exe
-make_pair=$build_root/native/bin/make_edited_pair
-for f in "$native" "$windows" "$make_pair"; do
-  [ -x "$f" ] || [ -f "$f" ] || { echo "missing $f"; exit 1; }
-done
-work=$(mktemp -d)
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-cd "$work"
-"$make_pair" old.bin new.bin 6 300
+make_pair=$build_root/native/bin/make_pair
+need "$native" "$windows" "$make_pair"
+enter_work --wine
+"$make_pair" --edits 300 old.bin new.bin 6
 status=0
 for engine in standard thalvex; do
   "$native" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" old.bin new.bin native.pat
-  /usr/lib/wine/wine64 "$windows" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" \
+  wine_run "$windows" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" \
     old.bin new.bin wine.pat
   if cmp -s native.pat wine.pat; then
     echo "$engine: identical archives ($(stat -c %s native.pat) bytes)"
@@ -53,9 +49,9 @@ fi
 cp old.bin "ältere.bin"
 "$native" encode --quiet "ältere.bin" new.bin "native-ü.pat"
 set +e
-/usr/lib/wine/wine64 "$windows" encode --quiet "ältere.bin" new.bin "wine-ü.pat" 2>err3.txt; named=$?
-/usr/lib/wine/wine64 "$windows" encode --quiet "fehlt-ä.bin" new.bin "wine-ä.pat" >/dev/null 2>err4.txt; missing=$?
-/usr/lib/wine/wine64 "$windows" make-installer --quiet --silent "wine-ü.pat" "setup-ö.exe" 2>err5.txt; installer=$?
+wine_run "$windows" encode --quiet "ältere.bin" new.bin "wine-ü.pat" 2>err3.txt; named=$?
+wine_run "$windows" encode --quiet "fehlt-ä.bin" new.bin "wine-ä.pat" >/dev/null 2>err4.txt; missing=$?
+wine_run "$windows" make-installer --quiet --silent "wine-ü.pat" "setup-ö.exe" 2>err5.txt; installer=$?
 set -e
 if [ $named -eq 0 ] && cmp -s "native-ü.pat" "wine-ü.pat"; then
   echo "names outside ASCII: identical archives"
@@ -72,4 +68,25 @@ if [ $installer -eq 0 ] && [ -s "setup-ö.exe" ]; then
 else
   echo "names outside ASCII, make-installer: status $installer, $(cat err5.txt)"; status=1
 fi
+
+# Names the ANSI code page cannot hold reach the files intact.
+check() {  # check WHAT COMMAND...: runs it, reports
+  local what=$1; shift
+  if "$@" >out.txt 2>&1; then echo "$what: ok"; else echo "FAIL: $what: $(tail -n 3 out.txt)"; status=1; fi
+}
+
+old="παλιό-файл.bin" new="新版本.bin" patch="補丁-патч.pat" rebuilt="νέο-восстановлен.bin" setup="安装-setup.exe"
+"$make_pair" --edits 200 "$old" "$new" 1
+"$native" encode --quiet --engine thalvex "$old" "$new" native.pat
+
+check "names outside the code page: encode" wine_run "$windows" encode --quiet --engine thalvex "$old" "$new" "$patch"
+check "names outside the code page: the archive equals the native tool's" cmp "$patch" native.pat
+check "names outside the code page: decode" wine_run "$windows" decode --quiet "$old" "$patch" "$rebuilt"
+check "names outside the code page: the rebuilt file equals the new one" cmp "$rebuilt" "$new"
+check "names outside the code page: info" wine_run "$windows" info "$patch" "$old" "$new"
+if ! grep -q "$old: the old version: the patch applies" out.txt || ! grep -q "$new: already the new version" out.txt; then
+  echo "FAIL: info does not name the files: $(cat out.txt)"; status=1
+fi
+check "names outside the code page: make-installer" wine_run "$windows" make-installer --quiet --silent "$patch" "$setup"
+[ -s "$setup" ] || { echo "FAIL: no installer written"; status=1; }
 exit $status

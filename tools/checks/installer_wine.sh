@@ -12,22 +12,16 @@
 # and refuse a damaged payload (flipped byte, cut short, a length that lies)
 # before anything is written.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
 craft=$build_root/native/bin/craft_archive
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-for f in "$plenvok" "$craft" "$stub"; do [ -f "$f" ] || { echo "missing $f (build native and win64 first)"; exit 1; }; done
-
-work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
+need "$plenvok" "$craft" "$stub"
+enter_work --wine-display  # the windowed installer below needs a display
 fail() { echo "FAIL: $*"; exit 1; }
 
-head -c 500000 /dev/urandom >app.bin
-{ head -c 200000 app.bin; echo "version 2"; head -c 30000 /dev/urandom; tail -c 250000 app.bin; } >new.bin
-head -c 500000 /dev/urandom >other.bin
+"$build_root/native/bin/make_pair" --edits 20 app.bin new.bin 500K
+"$build_root/native/bin/make_pair" --seed 2 other.bin /dev/null 500K
 cp app.bin old.bin
 "$plenvok" encode --quiet app.bin new.bin update.pvk
 "$plenvok" make-installer --quiet --silent --stub "$stub" update.pvk setup.exe
@@ -36,7 +30,7 @@ cp app.bin old.bin
 # Runs an installer from a folder of its own; prints the exit status.
 run() {
   local folder=$1; shift
-  (cd "$folder" && set +e; /usr/lib/wine/wine64 "$@" >out.txt 2>&1; echo $?)
+  (cd "$folder" && set +e; wine_run "$@" >out.txt 2>&1; echo $?)
 }
 fresh() { rm -rf "$1"; mkdir -p "$1"; cp "$2" "$1/setup.exe"; cp "${3:-old.bin}" "$1/app.bin"; }
 files() { (cd "$1" && ls | grep -v out.txt | tr '\n' ' '); }
@@ -209,29 +203,23 @@ for damage in archive:$((size - 5000)) settings:$((stub_size + 20 + 3300)) progr
   refused setup.exe "${damage%%:*}" "${damage#*:}"
 done
 
-# A windowed installer (gradient background, closes by itself) on a virtual display.
-display=70
-while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
-sleep 1
+# A windowed installer (gradient background, closes by itself) on the virtual display.
 "$plenvok" make-installer --quiet --window 2 --fill horizontal --product-name "Check" --stub "$stub" update.pvk setup-window.exe
 # Runs the windowed installer in folder $1 and answers its question with key $2.
 answer() {
-  (cd "$1" && DISPLAY=:$display timeout 120 /usr/lib/wine/wine64 setup.exe >out.txt 2>&1; echo $? >status.txt) &
+  (cd "$1" && timeout 120 "$wine_loader" setup.exe >out.txt 2>&1; echo $? >status.txt) &
   local runner=$! panel=""
   for _ in $(seq 1 60); do
     sleep 1
-    panel=$(DISPLAY=:$display xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
+    panel=$(xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
     [ -n "$panel" ] && sleep 2 && break
   done
   [ -n "$panel" ] || fail "the windowed installer showed no window"
   # PLENVOK_SHOTS=DIR keeps a picture of the question.
   if [ -n "${PLENVOK_SHOTS:-}" ]; then
-    DISPLAY=:$display xwd -root -silent | convert xwd:- "$PLENVOK_SHOTS/installer-question-$2.png" || true
+    xwd -root -silent | convert xwd:- "$PLENVOK_SHOTS/installer-question-$2.png" || true
   fi
-  DISPLAY=:$display xdotool windowfocus --sync "$panel" key "$2" 2>/dev/null || true
+  xdotool windowfocus --sync "$panel" key "$2" 2>/dev/null || true
   wait $runner
   cat "$1/status.txt"
 }

@@ -2,8 +2,8 @@
 
 #include "common/byte_stream.h"
 #include "common/patch_header.h"
-#include "patch_applier.h"
-#include "source_target.h"
+#include "decoder/patch_applier.h"
+#include "decoder/source_target.h"
 
 namespace plenvok {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/patch_format.h"
-#include "job_report.h"
+#include "decoder/job_report.h"
 
 namespace plenvok {
 

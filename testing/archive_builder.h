@@ -3,27 +3,13 @@
 // them out. Segments can be replaced afterwards to model damaged archives.
 #pragma once
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/patch_format.h"
+#include "test_files.h"
 
 namespace plenvok::test {
-
-using Bytes = std::vector<uint8_t>;
-
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline Bytes readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 enum Segment { kFlags, kKinds, kOffsets, kHigh, kLow, kExtra, kSegmentCount };
 
@@ -64,9 +50,6 @@ class ArchiveBuilder {
   Bytes high_, low_, extra_;
   uint32_t lastPosition_ = 0;
 };
-
-// Deterministic pseudo-random bytes.
-Bytes randomBytes(size_t n, uint32_t seed);
 
 uint32_t checksumOf(const Bytes& bytes);
 

@@ -104,18 +104,6 @@ Bytes ArchiveBuilder::bytes() {
   return out;
 }
 
-Bytes randomBytes(size_t n, uint32_t seed) {
-  Bytes out(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = uint8_t(x);
-  }
-  return out;
-}
-
 uint32_t checksumOf(const Bytes& bytes) { return adler32Update(kChecksumSeed, bytes.data(), bytes.size()); }
 
 }  // namespace plenvok::test

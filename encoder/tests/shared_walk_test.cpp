@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "greedy_parse.h"
+#include "shared_walk.h"
 
 namespace plenvok::test {
 namespace {

@@ -1,0 +1,52 @@
+# Running the 64-bit Windows programs under Wine; sourced by the scripts
+# that do.
+#   wine_start [--display]   a fresh prefix of its own (WINEPREFIX), quiet Wine,
+#                            and with --display a private virtual display (DISPLAY)
+#   wine_run PROGRAM ARGS... runs a program (the 64-bit loader: Debian's `wine`
+#                            wrapper picks the 32-bit one)
+#   wine_stop                ends the prefix's wineserver and the display, removes
+#                            the prefix; wine_start arranges it for the script's exit
+# A script with an EXIT trap of its own calls wine_stop from it.
+wine_loader=/usr/lib/wine/wine64
+wine_xvfb=
+
+wine_start() {
+  WINEPREFIX=$(mktemp -d)
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  trap wine_stop EXIT
+  [ "${1:-}" = --display ] || return 0
+  command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; return 1; }
+  local display=99
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
+    Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    wine_xvfb=$!
+    # Another script may have taken the same number a moment earlier.
+    for _ in $(seq 50); do
+      [ -e /tmp/.X11-unix/X$display ] && kill -0 $wine_xvfb 2>/dev/null && break
+      kill -0 $wine_xvfb 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 $wine_xvfb 2>/dev/null; then
+      export DISPLAY=:$display
+      return 0
+    fi
+    display=$((display + 1))
+  done
+  echo "no virtual display could be started" >&2
+  return 1
+}
+
+wine_run() { "$wine_loader" "$@"; }
+
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || return 0
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$wine_xvfb" ]; then
+    kill $wine_xvfb 2>/dev/null || true
+    wait $wine_xvfb 2>/dev/null || true
+    wine_xvfb=
+  fi
+  rm -rf "$WINEPREFIX" 2>/dev/null || { sleep 2; rm -rf "$WINEPREFIX"; }
+  unset WINEPREFIX
+}
