@@ -21,21 +21,27 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
-  if (filterWords_)
-    linkBlocks<true>(key, range);
+  if (!filterWords_)
+    linkBlocks<Layout::Sparse>(key, range);
+  else if (stride_ == 2)
+    linkBlocks<Layout::OneFilterWord>(key, range);
   else
-    linkBlocks<false>(key, range);
+    linkBlocks<Layout::FilterWords>(key, range);
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-template <bool kDense, typename Key>
+template <typename BlockIndex<kHashBits, kCompareBytes>::Layout kLayout, typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const LinkRange& range) {
+  constexpr bool kDense = kLayout != Layout::Sparse, kOneWord = kLayout == Layout::OneFilterWord;
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
+  // The layouts known when compiling keep the loop as lean as the sparse
+  // one: a loop that carried the general layout's work linked a 200 MB
+  // file about a quarter slower.
   const uint8_t* const file = file_;
   uint64_t* const heads = heads_.get();
-  const size_t stride = kDense ? stride_ : 1;
-  const uint32_t filterWords = kDense ? filterWords_ : 0;
+  const size_t stride = kOneWord ? 2 : kDense ? stride_ : 1;
+  const uint32_t filterWords = kOneWord ? 1 : kDense ? filterWords_ : 0;
   const bool marksRepeats = marksRepeatedKeys_;
   uint64_t* const occupied = occupied_.get();
   uint32_t* const next = next_.get();
@@ -62,7 +68,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   struct Pending {
     uint32_t block;
     uint32_t crc;
-    uint32_t filterWord;  // in a dense index, the word of the bucket's filter the block sets
+    uint32_t filter;  // in a dense index, filterHash() of the block's leading bytes, once it was prefetched
   };
   constexpr size_t kBatch = 512, kAhead = 64;
   Pending batch[kBatch];
@@ -78,15 +84,20 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       // follows poorly: ask for it 4 KiB ahead.
       if ((block & 3) == 0 && block >= firstBlock + 256) prefetchLine(file + 16 * (block - 256));
       const uint32_t crc = key(file + 16 * block);
-      batch[n] = {uint32_t(block), crc, kDense ? filterWordOf(filterHash(load32(file + 16 * block)), filterWords) : 0};
+      batch[n] = {uint32_t(block), crc, 0};
       n += (crc >> shift) - firstBucket < buckets;
     }
     // The bucket's record, and in a dense index the filter word the block
-    // sets, which may lie in the next cache line.
-    auto prefetch = [&](const Pending& p) {
+    // sets when it lies in another cache line. The filter hash is taken
+    // here, for linked blocks only, and kept for the linking.
+    auto prefetch = [&](Pending& p) {
       uint64_t* const words = heads + size_t(p.crc >> shift) * stride;
       prefetchLine(words);
-      if constexpr (kDense) prefetchLine(words + 1 + p.filterWord);
+      if constexpr (kDense && !kOneWord) {
+        p.filter = filterHash(load32(file + 16 * uint64_t(p.block)));
+        const uint64_t* const word = words + 1 + filterWordOf(p.filter, filterWords);
+        if ((reinterpret_cast<uintptr_t>(word) ^ reinterpret_cast<uintptr_t>(words)) >= 64) prefetchLine(word);
+      }
     };
     for (size_t i = 0; i < n && i < kAhead; ++i) prefetch(batch[i]);
     for (size_t i = 0; i < n; ++i) {
@@ -98,7 +109,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       const uint64_t head = headWords[0];
       const uint32_t link = uint32_t(head);  // the bucket's current first block becomes this block's next
       const uint32_t leading = load32(data);
-      const Digest d = digest(leading, filterWords);
+      const Digest d = kOneWord ? digest(leading, 1) : digest(leading, filterWords, batch[i].filter);
       uint32_t following = link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).
@@ -110,7 +121,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       }
       next[b] = following;
       headWords[0] = (linkTo(b, leading) | (following ? 0 : kLast)) | d.sketch | ((head & kHeadFilterBits) | d.headBits);
-      if constexpr (kDense) {
+      if constexpr (kOneWord) {
+        headWords[1] |= d.filterBits;
+      } else if constexpr (kDense) {
         uint64_t& word = headWords[1 + d.filterWord];
         if (marksRepeats && (word & d.filterBits) == d.filterBits) headWords[1 + filterWords] |= d.filterBits;
         word |= d.filterBits;
