@@ -68,7 +68,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   struct Pending {
     uint32_t block;
     uint32_t crc;
-    uint32_t filter;  // in a dense index, filterHash() of the block's leading bytes, once it was prefetched
   };
   constexpr size_t kBatch = 512, kAhead = 64;
   Pending batch[kBatch];
@@ -84,18 +83,17 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       // follows poorly: ask for it 4 KiB ahead.
       if ((block & 3) == 0 && block >= firstBlock + 256) prefetchLine(file + 16 * (block - 256));
       const uint32_t crc = key(file + 16 * block);
-      batch[n] = {uint32_t(block), crc, 0};
+      batch[n] = {uint32_t(block), crc};
       n += (crc >> shift) - firstBucket < buckets;
     }
-    // The bucket's record, and in a dense index the filter word the block
-    // sets when it lies in another cache line. The filter hash is taken
-    // here, for linked blocks only, and kept for the linking.
-    auto prefetch = [&](Pending& p) {
+    // The bucket's record, and the filter word the block sets when it
+    // lies in another cache line.
+    auto prefetch = [&](const Pending& p) {
       uint64_t* const words = heads + size_t(p.crc >> shift) * stride;
       prefetchLine(words);
       if constexpr (kDense && !kOneWord) {
-        p.filter = filterHash(load32(file + 16 * uint64_t(p.block)));
-        const uint64_t* const word = words + 1 + filterWordOf(p.filter, filterWords);
+        const uint64_t* const word =
+            words + 1 + filterWordOf(filterHash(load32(file + 16 * uint64_t(p.block))), filterWords);
         if ((reinterpret_cast<uintptr_t>(word) ^ reinterpret_cast<uintptr_t>(words)) >= 64) prefetchLine(word);
       }
     };
@@ -109,7 +107,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       const uint64_t head = headWords[0];
       const uint32_t link = uint32_t(head);  // the bucket's current first block becomes this block's next
       const uint32_t leading = load32(data);
-      const Digest d = kOneWord ? digest(leading, 1) : digest(leading, filterWords, batch[i].filter);
+      const Digest d = digest(leading, filterWords);
       uint32_t following = link;
       // The bucket's next block repeats this one: it leaves the chain (its
       // own successor differs from it, hence from this block too).

@@ -118,14 +118,11 @@ class BlockIndex {
   static uint32_t filterWordOf(uint32_t hash, uint32_t filterWords) {
     return uint32_t((uint64_t(hash >> 18) * filterWords) >> 14);
   }
-  // `f`: filterHash(leading), when the caller has it already.
   static Digest digest(uint32_t leading, uint32_t filterWords) {
-    return digest(leading, filterWords, filterWords ? filterHash(leading) : 0);
-  }
-  static Digest digest(uint32_t leading, uint32_t filterWords, uint32_t f) {
     const uint32_t h = leading * 0x9E3779B1u;
     const uint64_t sketch = sketchOf(leading);
     if (filterWords) {
+      const uint32_t f = filterHash(leading);
       return {sketch, uint64_t(1) << (48 + ((h >> 16) & 15)),
               (uint64_t(1) << (f & 63)) | (uint64_t(1) << ((f >> 6) & 63)) | (uint64_t(1) << ((f >> 12) & 63)) |
                   (uint64_t(1) << (h >> 26)),
