@@ -20,9 +20,16 @@
 # xdelta3's, and peak memory split into the process's own (anonymous)
 # pages and the pages of files it maps (the system's file cache, which it
 # can reclaim), sampled every few milliseconds. Those pairs are large:
-# --data DIR keeps them elsewhere.
+# --data DIR keeps them elsewhere. Because the wall time of a shared
+# machine says little, the table also gives the ratio of processor times.
+#
+# --versus OTHER compares this build's plenvok with another plenvok binary
+# (an earlier build, say) on one pair, OLD and NEW, with both engines: the
+# two take turns run by run and each line gives the medians of their user
+# and system processor time and of their wall time.
 #   bench/encode_bench.sh [--no-build] [--large-mb N] [--runs N]
 #   bench/encode_bench.sh --scaling [--sizes "10 100 400 1536"] [--data DIR] [--no-build] [--runs N]
+#   bench/encode_bench.sh --versus OTHER OLD NEW [--no-build] [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
@@ -31,6 +38,7 @@ large_mb=200
 runs=5
 build=1
 scaling=0
+versus=
 sizes="10 100 400 1536"
 data=$cache
 while [ $# -gt 0 ]; do
@@ -41,7 +49,9 @@ while [ $# -gt 0 ]; do
     --scaling) scaling=1 ;;
     --sizes) sizes=$2; shift ;;
     --data) data=$2; shift ;;
-    *) echo "usage: $0 [--no-build] [--large-mb N] [--runs N] | --scaling [--sizes \"MB...\"] [--data DIR] [--no-build] [--runs N]" >&2
+    --versus) [ $# -ge 4 ] || { echo "encode_bench: --versus needs OTHER OLD NEW" >&2; exit 2; }
+              versus=$2 versus_old=$3 versus_new=$4; shift 3 ;;
+    *) echo "usage: $0 [--no-build] [--large-mb N] [--runs N] | --scaling [--sizes \"MB...\"] [--data DIR] [--no-build] [--runs N] | --versus OTHER OLD NEW [--no-build] [--runs N]" >&2
        exit 2 ;;
   esac
   shift
@@ -118,7 +128,7 @@ run_scaling() {
     wait $pid || true
     awk -v a=$anon -v f=$file 'BEGIN{printf "%.0f %.0f\n", a/1024, f/1024}'
   }
-  printf '%-9s %-16s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "own MiB" "files MiB"
+  printf '%-9s %-16s %9s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "cpu/x3" "own MiB" "files MiB"
   for mb in $sizes; do
     old=$data/shifted-$mb.old new=$data/shifted-$mb.new
     [ -f "$new" ] || "$make_pair" --shifted "$old" "$new" "$mb"
@@ -128,15 +138,18 @@ run_scaling() {
     cmd_xdelta3=(xdelta3 -e -f -s "$old" "$new" "$work/xdelta3.out")
     tools=(plenvok-standard plenvok-thalvex xdelta3)
     measure_pair "${tools[@]}"
-    read -r xw _ <"$work/xdelta3.time"
+    read -r xw xu xs _ <"$work/xdelta3.time"
     for tool in "${tools[@]}"; do
       read -r w u s _ <"$work/$tool.time"
       name=cmd_${tool//-/_}[@]
       read -r anon file <<<"$(peak_split "${!name}")"
-      speed=-
-      [[ $tool == plenvok-* ]] && speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", a/b}')
-      printf '%-9s %-16s %9s %9s %9.1f %9s %9s %9s\n' "${mb} MB" "$tool" "$w" "$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')" \
-        "$(awk -v w="$w" -v m="$new_mb" 'BEGIN{print w * 1000 / m}')" "$speed" "$anon" "$file"
+      speed=- cpu_speed=-
+      if [[ $tool == plenvok-* ]]; then
+        speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", a/b}')
+        cpu_speed=$(awk -v a="$xu" -v b="$xs" -v c="$u" -v d="$s" 'BEGIN{printf "%.1fx", (c+d>0 ? (a+b)/(c+d) : 0)}')
+      fi
+      printf '%-9s %-16s %9s %9s %9.1f %9s %9s %9s %9s\n' "${mb} MB" "$tool" "$w" "$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')" \
+        "$(awk -v w="$w" -v m="$new_mb" 'BEGIN{print w * 1000 / m}')" "$speed" "$cpu_speed" "$anon" "$file"
     done
     for engine in standard thalvex; do
       "$plenvok" decode --quiet --force "$old" "$work/$engine.out" "$work/rebuilt" >/dev/null 2>&1 &&
@@ -144,11 +157,45 @@ run_scaling() {
       rm -f "$work/rebuilt"
     done
   done
-  echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours."
+  echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours;"
+  echo "cpu/x3: xdelta3's processor time (user + system, one run) divided by ours."
   echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every few ms in one more run."
 }
+# Medians of user and system processor time and of wall time, taking turns.
+run_versus() {
+  local engine bin label i f
+  printf '%-10s %-28s %9s %9s %9s\n' engine binary "user s" "sys s" "wall s"
+  for engine in standard thalvex; do
+    for ((i = 0; i < runs; i++)); do
+      for label in this other; do
+        bin=$plenvok
+        [ $label = other ] && bin=$versus
+        /usr/bin/time -a -f '%U %S %e' -o "$work/$label.times" \
+          "$bin" encode --quiet --engine $engine "$versus_old" "$versus_new" "$work/$label.out" >/dev/null 2>&1 ||
+          { echo "encode_bench: $bin failed on the pair" >&2; exit 1; }
+      done
+    done
+    median() { awk -v k="$1" '{print $k}' "$2" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
+    for label in this other; do
+      f=$work/$label.times
+      bin=$plenvok
+      [ $label = other ] && bin=$versus
+      [ $label = this ] && bin="this build"
+      printf '%-10s %-28s %9s %9s %9s\n' $engine "$bin" \
+        "$(median 1 "$f")" "$(median 2 "$f")" "$(median 3 "$f")"
+      rm -f "$f"
+    done
+    cmp -s "$work/this.out" "$work/other.out" || echo "$engine: the two archives differ"
+  done
+  echo "medians of $runs runs each, the two binaries taking turns; user and system time are what a shared machine measures best."
+}
+
 if [ $scaling = 1 ]; then
   run_scaling
+  exit 0
+fi
+if [ -n "$versus" ]; then
+  run_versus
   exit 0
 fi
 

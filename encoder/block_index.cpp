@@ -21,21 +21,28 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
 template <unsigned kHashBits, unsigned kCompareBytes>
 template <typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkWith(Key key, const LinkRange& range) {
-  if (filterWords_)
-    linkBlocks<true>(key, range);
+  if (!filterWords_)
+    linkBlocks<Layout::Sparse>(key, range);
+  else if (stride_ == 2)
+    linkBlocks<Layout::OneFilterWord>(key, range);
   else
-    linkBlocks<false>(key, range);
+    linkBlocks<Layout::FilterWords>(key, range);
 }
 
 template <unsigned kHashBits, unsigned kCompareBytes>
-template <bool kDense, typename Key>
+template <typename BlockIndex<kHashBits, kCompareBytes>::Layout kLayout, typename Key>
 inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const LinkRange& range) {
+  constexpr bool kDense = kLayout != Layout::Sparse, kOneWord = kLayout == Layout::OneFilterWord;
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
+  // The loop is compiled for each layout, so that the common ones carry
+  // none of the general layout's work: together with a batch of 8 bytes a
+  // block (a third word cost most of it), this links a 200 MB file about a
+  // quarter faster than one loop for all dense layouts did.
   const uint8_t* const file = file_;
   uint64_t* const heads = heads_.get();
-  const size_t stride = kDense ? stride_ : 1;
-  const uint32_t filterWords = kDense ? filterWords_ : 0;
+  const size_t stride = kOneWord ? 2 : kDense ? stride_ : 1;
+  const uint32_t filterWords = kOneWord ? 1 : kDense ? filterWords_ : 0;
   const bool marksRepeats = marksRepeatedKeys_;
   uint64_t* const occupied = occupied_.get();
   uint32_t* const next = next_.get();
@@ -62,7 +69,6 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   struct Pending {
     uint32_t block;
     uint32_t crc;
-    uint32_t filterWord;  // in a dense index, the word of the bucket's filter the block sets
   };
   constexpr size_t kBatch = 512, kAhead = 64;
   Pending batch[kBatch];
@@ -78,15 +84,19 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       // follows poorly: ask for it 4 KiB ahead.
       if ((block & 3) == 0 && block >= firstBlock + 256) prefetchLine(file + 16 * (block - 256));
       const uint32_t crc = key(file + 16 * block);
-      batch[n] = {uint32_t(block), crc, kDense ? filterWordOf(filterHash(load32(file + 16 * block)), filterWords) : 0};
+      batch[n] = {uint32_t(block), crc};
       n += (crc >> shift) - firstBucket < buckets;
     }
-    // The bucket's record, and in a dense index the filter word the block
-    // sets, which may lie in the next cache line.
+    // The bucket's record, and the filter word the block sets when it
+    // lies in another cache line.
     auto prefetch = [&](const Pending& p) {
       uint64_t* const words = heads + size_t(p.crc >> shift) * stride;
       prefetchLine(words);
-      if constexpr (kDense) prefetchLine(words + 1 + p.filterWord);
+      if constexpr (kDense && !kOneWord) {
+        const uint64_t* const word =
+            words + 1 + filterWordOf(filterHash(load32(file + 16 * uint64_t(p.block))), filterWords);
+        if ((reinterpret_cast<uintptr_t>(word) ^ reinterpret_cast<uintptr_t>(words)) >= 64) prefetchLine(word);
+      }
     };
     for (size_t i = 0; i < n && i < kAhead; ++i) prefetch(batch[i]);
     for (size_t i = 0; i < n; ++i) {
@@ -110,7 +120,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
       }
       next[b] = following;
       headWords[0] = (linkTo(b, leading) | (following ? 0 : kLast)) | d.sketch | ((head & kHeadFilterBits) | d.headBits);
-      if constexpr (kDense) {
+      if constexpr (kOneWord) {
+        headWords[1] |= d.filterBits;
+      } else if constexpr (kDense) {
         uint64_t& word = headWords[1 + d.filterWord];
         if (marksRepeats && (word & d.filterBits) == d.filterBits) headWords[1 + filterWords] |= d.filterBits;
         word |= d.filterBits;

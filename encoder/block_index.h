@@ -111,12 +111,9 @@ class BlockIndex {
   // The sketch shares its hash with the tag (tagOf), the head's filter bits
   // take theirs from the high half of another, the filter words from a third.
   static uint64_t sketchOf(uint32_t leading) { return uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32; }
+  // One multiplication: linking takes it for every block.
   static uint32_t filterHash(uint32_t leading) {
-    uint32_t f = leading ^ (leading >> 16);
-    f *= 0x7FEB352Du;
-    f ^= f >> 15;
-    f *= 0x846CA68Bu;
-    return f ^ (f >> 16);
+    return uint32_t((uint64_t(leading) * 0x9E3779B97F4A7C15u) >> 32);
   }
   static uint32_t filterWordOf(uint32_t hash, uint32_t filterWords) {
     return uint32_t((uint64_t(hash >> 18) * filterWords) >> 14);
@@ -184,10 +181,11 @@ class BlockIndex {
   void prefetchBucket(uint32_t crc, const uint8_t* at) const {
     const uint64_t* words = headOf(bucketOf(crc));
     prefetchLine(words);
-    if (filterWords_) {
+    if (stride_ > 2) {  // else the record lies in one cache line
       uint32_t leading;
       std::memcpy(&leading, at, 4);
-      prefetchLine(words + 1 + filterWordOf(filterHash(leading), filterWords_));
+      const uint64_t* const word = words + 1 + filterWordOf(filterHash(leading), filterWords_);
+      if ((reinterpret_cast<uintptr_t>(word) ^ reinterpret_cast<uintptr_t>(words)) >= 64) prefetchLine(word);
     }
   }
   void prefetchEntries(uint32_t crc, const uint8_t* at) const {
@@ -237,7 +235,10 @@ class BlockIndex {
   LinkRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
   template <typename Key>
   void linkWith(Key key, const LinkRange& range);
-  template <bool kDense, typename Key>
+  // How the buckets' records are laid out: heads only; a head and one
+  // filter word; a head, filter words and perhaps a word of marks.
+  enum class Layout { Sparse, OneFilterWord, FilterWords };
+  template <Layout kLayout, typename Key>
   void linkBlocks(Key key, const LinkRange& range);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
   // The loop compiled for the processor's CRC instruction, hashing inline.
