@@ -19,7 +19,7 @@ command -v xdelta3 >/dev/null || { echo "installer_payload: xdelta3 is missing (
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
 cd "$work"
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true  # creates the prefix outside the timings
 

@@ -58,6 +58,10 @@ windows_package() {  # config width installer-program
   local name=Plenvok-$version-$config folder=$work/$config/Plenvok-$version-$config
   mkdir -p "$folder"
   for f in "${windows_files[@]}"; do cp "$build_root/$config/bin/$f" "$folder/"; done
+  # Symbols stay in the build; a download carries only what runs. The
+  # installer program is stripped by its own link already.
+  local arch; arch=$([ "$config" = win64 ] && echo x86_64 || echo i686)
+  (cd "$folder" && "$arch-w64-mingw32-strip" --strip-unneeded ./*.exe ./*.dll)
   cp "$build_root/$config/bin/$installer" "$folder/"
   if [ "$config" = win64 ]; then
     note="This is the 64-bit edition: it runs on 64-bit Windows and makes 64-bit

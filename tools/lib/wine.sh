@@ -8,6 +8,8 @@
 #                            the prefix; wine_start arranges it for the script's exit
 # A script with an EXIT trap of its own calls wine_stop from it.
 wine_loader=/usr/lib/wine/wine64
+# Debian keeps wineserver beside the loader, off the PATH.
+wine_server=/usr/lib/wine/wineserver
 wine_xvfb=
 
 wine_start() {
@@ -41,7 +43,7 @@ wine_run() { "$wine_loader" "$@"; }
 
 wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || return 0
-  wineserver -k >/dev/null 2>&1 || true
+  "$wine_server" -k >/dev/null 2>&1 || true
   if [ -n "$wine_xvfb" ]; then
     kill $wine_xvfb 2>/dev/null || true
     wait $wine_xvfb 2>/dev/null || true
