@@ -61,7 +61,7 @@ echo "silent update without backup (mode 160): new file byte for byte, no other 
 fresh c setup.exe
 mkdir c/elsewhere && mv c/app.bin c/elsewhere/renamed.bin
 status=$(run c setup.exe 'elsewhere\renamed.bin')
-[ "$status" = 0 ] && cmp -s c/elsewhere/renamed.bin new.bin || fail "file named on the command line: status $status"
+[ "$status" = 0 ] && cmp -s c/elsewhere/renamed.bin new.bin || fail "file named on the command line: status $status, $(cat c/out.txt)"
 echo "a file named on the command line is updated"
 
 fresh d setup.exe other.bin
@@ -121,8 +121,11 @@ info=$("$plenvok" info setup-lzma.exe) || fail "info on a compressed installer: 
 grep -q "LZMA-compressed: [0-9]* bytes stored, $archive_size bytes unpacked" <<<"$info" || fail "info: $info"
 "$plenvok" info setup.exe | grep -q "stored as it is: $(stat -c %s update.pvk) bytes" || fail "info on a plain installer"
 echo "info: $(grep '^patch' <<<"$info")"
-# An archive that does not compress is stored as it is.
-"$plenvok" make-installer --silent --compress --stub "$stub" update.pvk setup-random.exe 2>random.txt
+# An archive that does not compress (a target of pure noise: nothing but
+# literal random bytes) is stored as it is.
+head -c 300000 /dev/urandom >noise.bin
+"$plenvok" encode --quiet app.bin noise.bin random.pvk
+"$plenvok" make-installer --silent --compress --stub "$stub" random.pvk setup-random.exe 2>random.txt
 "$plenvok" info setup-random.exe | grep -q "stored as it is" && grep -q "does not compress" random.txt \
   || fail "an incompressible archive: $(cat random.txt)"
 echo "an incompressible archive is stored as it is: $(grep 'compress' random.txt)"
