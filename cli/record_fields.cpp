@@ -38,8 +38,20 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
 std::filesystem::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string shownPath(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+  // A file name may hold control characters (an escape sequence, a line
+  // break); they are shown as \xHH rather than sent to the terminal.
+  std::string shown;
+  for (const char8_t c : path.u8string()) {
+    if (c < 0x20 || c == 0x7F) {
+      const char digits[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += digits[c >> 4];
+      shown += digits[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 bool putPath(char16_t* field, const std::string& path) {

@@ -16,7 +16,7 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8);
 // code page reach the file system intact.
 std::filesystem::path pathOf(const std::string& text);
 
-// A path as UTF-8, for messages.
+// A path as UTF-8, for messages, with control characters escaped.
 std::string shownPath(const std::filesystem::path& path);
 
 // A path, made absolute, into a 380-unit path field.
