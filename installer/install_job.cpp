@@ -123,18 +123,9 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
       break;
   }
 
-  if (request.confirm) {
-    auto text = [](const char16_t* field) { return std::u16string(field, fieldLength(field, kVersionTextUnits)); };
-    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion),
-                          image.settings.backUpTarget != 0};
-    if (!request.confirm(plan)) {
-      request.say(u"The update was cancelled. Nothing was changed.");
-      return kResultCancelled;
-    }
-  }
-
-  // A compressed archive is restored beside the file first; the decoder
-  // then reads it from there.
+  // A compressed archive is restored beside the file, once, and checked
+  // whole before the user is asked; the decoder then reads it from there.
+  // The restored copy goes whatever happens next.
   std::u16string containerText = installerText;
   uint64_t archiveOffset = image.payloadOffset;
   UnpackedArchive unpacked;
@@ -147,6 +138,16 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     }
     containerText = fromPath(unpacked.path());
     archiveOffset = unpacked.archiveOffset();
+  }
+
+  if (request.confirm) {
+    auto text = [](const char16_t* field) { return std::u16string(field, fieldLength(field, kVersionTextUnits)); };
+    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion),
+                          image.settings.backUpTarget != 0};
+    if (!request.confirm(plan)) {
+      request.say(u"The update was cancelled. Nothing was changed.");
+      return kResultCancelled;
+    }
   }
 
   request.say(u"Updating " + fileText + u"...");

@@ -99,8 +99,10 @@ ImageStatus readPlainArchive(BinaryFile& file, InstallerImage& image, uint64_t c
 
 // An LZMA payload of the length the record gives, which must restore an
 // archive of the record's length and checksum. Only the archive's head is
-// kept: the archive itself is restored again when it is needed.
-ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
+// kept: the archive itself is restored again when it is needed. With
+// HeadOnly the restoring stops once the head is complete.
+ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
+                                   ArchiveCheck check) {
   const InstallerSettings& settings = image.settings;
   image.compressed = true;
   image.payloadSize = settings.payloadStoredSize;
@@ -116,23 +118,25 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
     return ImageStatus::ArchiveDamaged;
 
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
+  const size_t headSize = static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes));
   uint32_t sum = kChecksumSeed;
   const UnpackResult result =
       unpackPayload(file, image.payloadSize, image.archiveSize, [&](const uint8_t* bytes, size_t n) {
         const size_t keep = std::min(n, kArchiveHeadBytes - image.archiveHead.size());
         image.archiveHead.insert(image.archiveHead.end(), bytes, bytes + keep);
         sum = adler32Update(sum, bytes, n);
-        return true;
+        return check == ArchiveCheck::Whole || image.archiveHead.size() < headSize;
       });
   if (result == UnpackResult::NoMemory) return ImageStatus::OutOfMemory;
-  if (result != UnpackResult::Ok) return ImageStatus::ArchiveDamaged;
+  if (result == UnpackResult::CannotWrite && image.archiveHead.size() == headSize) return ImageStatus::Ok;
+  if (result != UnpackResult::Ok || image.archiveHead.size() != headSize) return ImageStatus::ArchiveDamaged;
   if (settings.patchChecksum != 0xFFFFFFFFu && sum != settings.patchChecksum) return ImageStatus::ArchiveDamaged;
   return ImageStatus::Ok;
 }
 
 }  // namespace
 
-ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, StubWidth width) {
+ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, StubWidth width, ArchiveCheck check) {
   BinaryFile file(1 << 16);
   if (!file.open(path, FileMode::Read)) return ImageStatus::CannotRead;
   const int64_t fileSize = file.size();
@@ -181,7 +185,7 @@ ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, St
   if (contentEnd <= image.payloadOffset) return ImageStatus::ArchiveDamaged;
   switch (settings.payloadKind) {
     case kPayloadArchive: return readPlainArchive(file, image, contentEnd, signature->tableOffset != 0);
-    case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0);
+    case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0, check);
     default: return ImageStatus::UnknownMode;  // made for a later installer program
   }
 }

@@ -37,10 +37,16 @@ struct InstallerImage {
   std::vector<uint8_t> archiveHead;  // the archive's first bytes (up to kArchiveHeadBytes)
 };
 
+// How much of a compressed archive readInstallerImage restores: all of it,
+// checking its lengths and checksum, or only its head, when the caller
+// restores the whole archive itself and checks it then (UnpackedArchive), so
+// that an update restores it once. A stored archive is always checked whole.
+enum class ArchiveCheck { Whole, HeadOnly };
+
 // Reads and verifies the installer file. `width` is the layout of its record:
 // an installer program reads its own width.
 ImageStatus readInstallerImage(const NativePath& file, InstallerImage& image,
-                               StubWidth width = kNativeStubWidth);
+                               StubWidth width = kNativeStubWidth, ArchiveCheck check = ArchiveCheck::Whole);
 
 // A sentence for the user about a status other than Ok.
 const char16_t* imageStatusText(ImageStatus status);

@@ -96,7 +96,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   request.currentFolder = currentFolder();
 
   InstallerImage image;
-  const ImageStatus status = readInstallerImage(request.installerFile, image);
+  // A compressed patch is checked whole when it is restored for the update.
+  const ImageStatus status = readInstallerImage(request.installerFile, image, kNativeStubWidth, ArchiveCheck::HeadOnly);
   if (status != ImageStatus::Ok) {
     // The record cannot be trusted, so neither can its window setting: only
     // the command line can silence this message.

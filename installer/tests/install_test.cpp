@@ -146,8 +146,10 @@ class InstallerTest : public ::testing::Test {
 
   int install(const fs::path& setup, const fs::path& commandLineFile = {},
               std::function<bool(const UpdatePlan&)> confirm = {}) {
+    // As the installer program reads itself: a compressed patch is checked
+    // whole when runInstall restores it.
     InstallerImage image;
-    const ImageStatus status = readInstallerImage(setup, image);
+    const ImageStatus status = readInstallerImage(setup, image, kNativeStubWidth, ArchiveCheck::HeadOnly);
     if (status != ImageStatus::Ok) return kResultDamagedInstaller;
     InstallRequest request;
     request.installerFile = setup;
@@ -390,23 +392,28 @@ TEST_F(InstallerTest, TheUpdatedFileKeepsTheOriginalsAttributes) {
 // A windowed installer first shows what it will do; "Cancel" changes nothing.
 TEST_F(InstallerTest, NothingChangesBeforeTheUserAgrees) {
   nameTheSourceFile(u"app.bin");
-  const fs::path setup = buildSetup(1);
-  std::vector<UpdatePlan> asked;
-  EXPECT_EQ(install(setup, {}, [&](const UpdatePlan& plan) { asked.push_back(plan); return false; }), kResultCancelled);
-  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
-  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].file, fs::absolute(dir_ / "app" / "app.bin"));
-  EXPECT_EQ(asked[0].fromVersion, u"1.0");
-  EXPECT_EQ(asked[0].toVersion, u"2.0");
-  EXPECT_TRUE(asked[0].keepBackup);
-  const std::u16string question = planText(asked[0]);
-  EXPECT_NE(question.find(fromPath(fs::absolute(dir_ / "app" / "app.bin"))), std::u16string::npos);
-  EXPECT_NE(question.find(u"from version 1.0 to version 2.0"), std::u16string::npos);
-  EXPECT_NE(question.find(u"backup"), std::u16string::npos);
+  for (const bool compressed : {false, true}) {
+    const fs::path setup = buildSetup(1, kRecordModeScrambled, true, compressed);
+    std::vector<UpdatePlan> asked;
+    EXPECT_EQ(install(setup, {}, [&](const UpdatePlan& plan) { asked.push_back(plan); return false; }),
+              kResultCancelled);
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
+    EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"})) << compressed;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file, fs::absolute(dir_ / "app" / "app.bin"));
+    EXPECT_EQ(asked[0].fromVersion, u"1.0");
+    EXPECT_EQ(asked[0].toVersion, u"2.0");
+    EXPECT_TRUE(asked[0].keepBackup);
+    const std::u16string question = planText(asked[0]);
+    EXPECT_NE(question.find(fromPath(fs::absolute(dir_ / "app" / "app.bin"))), std::u16string::npos);
+    EXPECT_NE(question.find(u"from version 1.0 to version 2.0"), std::u16string::npos);
+    EXPECT_NE(question.find(u"backup"), std::u16string::npos);
 
-  EXPECT_EQ(install(setup, {}, [](const UpdatePlan&) { return true; }), 0);
-  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+    EXPECT_EQ(install(setup, {}, [](const UpdatePlan&) { return true; }), 0);
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+    writeAll(dir_ / "app" / "app.bin", oldFile_);
+    fs::remove(dir_ / "app" / "app.bin.bak");
+  }
 }
 
 // The user data, window handle and callback in a stored record are never
