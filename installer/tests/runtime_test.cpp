@@ -74,8 +74,7 @@ int throwAndCatch(int rounds) {
 
 struct Threads {
   std::vector<HANDLE> handles;
-  template <class Function>
-  void start(int count, Function* function, void* argument) {
+  void start(int count, LPTHREAD_START_ROUTINE function, void* argument) {
     for (int i = 0; i < count; ++i)
       handles.push_back(CreateThread(nullptr, 0, function, argument, 0, nullptr));
   }
@@ -87,18 +86,17 @@ struct Threads {
   }
 };
 
+DWORD WINAPI throwAndCatchOnThread(void* failures) {
+  static_cast<std::atomic<int>*>(failures)->fetch_add(throwAndCatch(2000));
+  return 0;
+}
+
 TEST(InstallerRuntime, ExceptionsOnSeveralThreadsAtOnceKeepTheirOwnState) {
   EXPECT_EQ(throwAndCatch(10), 0);
   std::atomic<int> failures{0};
   {
     Threads threads;
-    threads.start(
-        6,
-        +[](void* failures) -> DWORD {
-          static_cast<std::atomic<int>*>(failures)->fetch_add(throwAndCatch(2000));
-          return 0;
-        },
-        &failures);
+    threads.start(6, throwAndCatchOnThread, &failures);
   }
   EXPECT_EQ(failures.load(), 0);
 }
@@ -124,17 +122,16 @@ int sharedValue() {
   return shared.value;
 }
 
+DWORD WINAPI readSharedValueOnThread(void* wrong) {
+  if (sharedValue() != 1) static_cast<std::atomic<int>*>(wrong)->fetch_add(1);
+  return 0;
+}
+
 TEST(InstallerRuntime, AStaticReachedByManyThreadsAtOnceIsBuiltOnce) {
   std::atomic<int> wrong{0};
   {
     Threads threads;
-    threads.start(
-        8,
-        +[](void* wrong) -> DWORD {
-          if (sharedValue() != 1) static_cast<std::atomic<int>*>(wrong)->fetch_add(1);
-          return 0;
-        },
-        &wrong);
+    threads.start(8, readSharedValueOnThread, &wrong);
   }
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(built.load(), 1);
