@@ -10,11 +10,14 @@
 // fill is indexed once. A lookup examines at most the first `capacity`
 // blocks of a bucket.
 //
-// A bucket is a chain through the file's blocks: the bucket's first block,
-// and for every block the next one of its bucket. Building the chains from
-// the end of the file backwards makes each block one write at the head of its
-// bucket and leaves every chain in ascending order. The index reads the file
-// in place (a mapping), which must outlive it.
+// A bucket's blocks lie side by side in one array, in ascending position
+// order, so that a lookup reads a few adjacent cache lines. Building takes
+// two passes over the file: the first counts the blocks of each bucket,
+// which places every bucket's range in the array; the second fills each
+// range from its end backwards while reading the file from its end
+// backwards, so that a block is one write in front of its bucket's first
+// block (or over it, when that one repeats it) and every range ascends.
+// The index reads the file in place (a mapping), which must outlive it.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -46,25 +49,30 @@ class BlockIndex {
   explicit BlockIndex(uint32_t capacity, bool marksRepeatedKeys = false)
       : capacity_(capacity), marksRepeatedKeys_(marksRepeatedKeys) {}
 
-  // Allocates the bucket heads for a sparse index (attach() makes room
+  // Allocates the bucket records for a sparse index (attach() makes room
   // for the filters of a dense one); false when memory is short.
   bool allocate();
 
-  // Building takes two steps: attach() the file, then link() its blocks,
-  // for all buckets or for the two halves of the buckets separately, which
-  // two threads may do at the same time (each writes only the links of its
-  // own buckets' blocks).
+  // Building takes three steps: attach() the file, count() its blocks,
+  // then fill() the buckets, each of the last two for all buckets or for
+  // the two halves of the buckets separately, which two threads may do at
+  // the same time (each writes only its own buckets' records and ranges).
   enum class Buckets { All, LowerHalf, UpperHalf };
   // False when memory is short.
   bool attach(const uint8_t* file, uint64_t size, uint64_t chunkSize);
-  // Links the blocks that start in [begin, end) of the file (multiples of
-  // 16 but for the file's end), for a caller that reads the file a range at
-  // a time from its end backwards: the blocks past `end` must be linked.
-  void link(Buckets which, uint64_t begin, uint64_t end);
-  // Both steps for all buckets and the whole file.
+  // Count, then fill, the blocks that start in [begin, end) of the file
+  // (multiples of 16 but for the file's end), for a caller that reads the
+  // file a range at a time from its end backwards: the blocks past `end`
+  // must have been counted (filled), and the range that begins at 0 ends
+  // the step for `which`. Every block of a half is counted before any is
+  // filled.
+  void count(Buckets which, uint64_t begin, uint64_t end);
+  void fill(Buckets which, uint64_t begin, uint64_t end);
+  // The steps for all buckets and the whole file.
   bool build(const uint8_t* file, uint64_t size, uint64_t chunkSize) {
     if (!attach(file, size, chunkSize)) return false;
-    link(Buckets::All, 0, size);
+    count(Buckets::All, 0, size);
+    fill(Buckets::All, 0, size);
     return true;
   }
 
@@ -74,44 +82,41 @@ class BlockIndex {
  private:
   static constexpr unsigned kKeyBits = 32 - kHashBits;  // of the key, below the bucket's
 
-  // A link names a block (block number + 1 in the low 28 bits, enough for
-  // any file below 4 GiB; 0: none), carries a 3-bit tag of that block's
-  // first 4 bytes, so that a lookup passes over most blocks that do not
-  // start like its own position without reading the file, and tells
-  // whether that block is the last of its chain, so that a walk never loads
-  // the link after a chain's last block.
-  static constexpr uint32_t kLast = 0x80000000u;
+  // An entry names a block (its number in the low 28 bits, enough for any
+  // file below 4 GiB) and carries a 4-bit tag of the block's first 4
+  // bytes, so that a lookup passes over most blocks that do not start like
+  // its own position without reading the file.
   static constexpr unsigned kTagShift = 28;
   static constexpr uint32_t kBlockBits = (uint32_t(1) << kTagShift) - 1;
-  static uint32_t tagOf(uint32_t leading) { return ((leading * 0x85EBCA6Bu) >> 29) << kTagShift; }
-  static uint32_t linkTo(uint64_t block, uint32_t leading) { return uint32_t(block + 1) | tagOf(leading); }
-  static uint32_t blockOf(uint32_t link) { return (link & kBlockBits) - 1; }
-  static uint32_t positionOf(uint32_t link) { return blockOf(link) * 16; }
+  static uint32_t tagOf(uint32_t leading) { return ((leading * 0x85EBCA6Bu) >> kTagShift) << kTagShift; }
+  static uint32_t entryOf(uint64_t block, uint32_t leading) { return uint32_t(block) | tagOf(leading); }
+  static uint32_t positionOf(uint32_t entry) { return (entry & kBlockBits) * 16; }
 
-  // What a block's first 4 bytes leave in its bucket's record: a 16-bit
-  // sketch of them while the block is the bucket's first, and bits of the
-  // bucket's filter. A lookup compares further only blocks that start with
-  // its own 4 bytes, so when its bits are not all set it need not walk the
-  // chain at all, and when the sketch differs it need not read the first
-  // block. The head word holds the link in its low half, then the sketch,
-  // then 16 bits of filter; a sparse index sets two of those per block. In
-  // a dense index (at least as many blocks as buckets) filter words follow
-  // the head word, one for every 8 blocks a bucket holds on average, so
-  // that the filter turns away as many lookups in a large file as in a
-  // small one: a block sets one bit of the head's and three of one of the
-  // filter words, chosen by its first 4 bytes too.
+  // A bucket's record starts with its head word: the index of its first
+  // entry in the low half, then 16 bits that while the buckets are filled
+  // hold a sketch of the first block's first 4 bytes (so that most blocks
+  // that do not repeat it are told so without reading the file) and
+  // afterwards the number of the bucket's entries (at most 0xFFFF: more
+  // than any lookup examines), then 16 bits of filter. The filter tells a
+  // lookup that no block of the bucket starts with its own 4 bytes, so
+  // that it need not read the bucket at all: a sparse index sets two of
+  // the head's bits per block. In a dense index (at least as many blocks
+  // as buckets) filter words follow the head word, one for every 8 blocks
+  // a bucket holds on average, so that the filter turns away as many
+  // lookups in a large file as in a small one: a block sets one bit of the
+  // head's and three of one of the filter words, chosen by its first 4
+  // bytes too.
   struct Digest {
     uint64_t sketch;       // in place in the head word
     uint64_t headBits;     // in place in the head word
     uint64_t filterBits;   // of the filter word
     uint32_t filterWord;   // after the head word, from 0
   };
-  static constexpr uint64_t kSketchBits = uint64_t(0xFFFF) << 32, kHeadFilterBits = uint64_t(0xFFFF) << 48;
+  static constexpr unsigned kCountShift = 32;
+  static constexpr uint64_t kCountBits = uint64_t(0xFFFF) << kCountShift, kHeadFilterBits = uint64_t(0xFFFF) << 48;
   static constexpr uint64_t kBlocksPerFilterWord = 8;
-  // The sketch shares its hash with the tag (tagOf), the head's filter bits
-  // take theirs from the high half of another, the filter words from a third.
-  static uint64_t sketchOf(uint32_t leading) { return uint64_t((leading * 0x85EBCA6Bu) >> 16) << 32; }
-  // One multiplication: linking takes it for every block.
+  static uint64_t sketchOf(uint32_t leading) { return uint64_t((leading * 0x85EBCA6Bu) >> 16) << kCountShift; }
+  // One multiplication: filling takes it for every block.
   static uint32_t filterHash(uint32_t leading) {
     return uint32_t((uint64_t(leading) * 0x9E3779B97F4A7C15u) >> 32);
   }
@@ -134,50 +139,40 @@ class BlockIndex {
 
  public:
   // The blocks a lookup of a bucket examines, in ascending position: the
-  // first capacity() of its chain.
-  class Chain {
+  // first capacity() of its entries.
+  class Walk {
    public:
-    Chain(const BlockIndex& index, uint32_t bucket) : Chain(index, *index.headOf(bucket)) {}
-    bool done() const { return link_ == 0; }
-    uint32_t position() const { return positionOf(link_); }
+    Walk(const BlockIndex& index, uint32_t bucket) : Walk(index, *index.headOf(bucket)) {}
+    bool done() const { return left_ == 0; }
+    uint32_t position() const { return positionOf(*entry_); }
     // Whether the block's first 4 bytes are `leading`: read from the file
-    // only when the link's tag (and for the first block the sketch) match.
+    // only when the entry's tag matches.
     bool startsWith(uint32_t leading) const {
-      if ((link_ & ~(kBlockBits | kLast)) != tagOf(leading)) return false;
-      if (first_ && firstSketch_ != sketchOf(leading)) return false;
+      if ((*entry_ & ~kBlockBits) != tagOf(leading)) return false;
       uint32_t bytes;
-      std::memcpy(&bytes, index_.file_ + position(), 4);
+      std::memcpy(&bytes, file_ + position(), 4);
       return bytes == leading;
     }
     void advance() {
-      first_ = false;
-      if (--left_ == 0 || (link_ & kLast)) {
-        link_ = 0;
-        return;
-      }
-      link_ = next_[blockOf(link_)];
+      ++entry_;
+      --left_;
     }
 
    private:
-    Chain(const BlockIndex& index, uint64_t head)
-        : index_(index),
-          next_(index.next_.get()),
-          link_(uint32_t(head)),
-          left_(index.capacity_),
-          firstSketch_(head & kSketchBits) {}
-    const BlockIndex& index_;
-    const uint32_t* next_;
-    uint32_t link_, left_;
-    uint64_t firstSketch_;
-    bool first_ = true;
+    Walk(const BlockIndex& index, uint64_t head)
+        : file_(index.file_),
+          entry_(index.entries_.get() + uint32_t(head)),
+          left_(std::min(uint32_t((head & kCountBits) >> kCountShift), index.capacity_)) {}
+    const uint8_t* file_;
+    const uint32_t* entry_;
+    uint32_t left_;
   };
 
-  // Lookups a few positions ahead: first the bucket's head (whether or not
-  // the bucket holds anything: testing the occupancy bit that far ahead
-  // cost more than the useless prefetches it saved), then (once that is
-  // likely cached) what the lookup will read next: the first block's bytes
-  // when they will be compared further (its sketch matches the bytes at the
-  // position, `at`), and the link to the second block.
+  // Lookups a few positions ahead: first the bucket's record (whether or
+  // not the bucket holds anything: testing the occupancy bit that far
+  // ahead cost more than the useless prefetches it saved), then, once that
+  // is likely cached, the bucket's first entries when the filter lets the
+  // lookup through to them.
   void prefetchBucket(uint32_t crc, const uint8_t* at) const {
     const uint64_t* words = headOf(bucketOf(crc));
     prefetchLine(words);
@@ -194,15 +189,16 @@ class BlockIndex {
     std::memcpy(&leading, at, 4);
     if (!occupied(bucket) || !mayHold(bucket, leading)) return;
     const uint64_t head = *headOf(bucket);
-    const uint32_t link = uint32_t(head);
-    if ((head & kSketchBits) == sketchOf(leading)) prefetchLine(file_ + positionOf(link));
-    if (!(link & kLast)) prefetchLine(&next_[blockOf(link)]);
+    const uint32_t* const first = entries_.get() + uint32_t(head);
+    prefetchLine(first);
+    // A bucket of average size in a 1.5 GB file spans 3 or 4 lines.
+    if (((head & kCountBits) >> kCountShift) > 16) prefetchLine(first + 16);
   }
-  // True when the block at `position` of the file is linked and no other
+  // True when the block at `position` of the file is indexed and no other
   // block of its bucket starts with its first 4 bytes, `leading`. Known in
   // a dense index that marks repeated keys: a block whose filter bits were
-  // all set already when it was linked (a block with the same key, or by
-  // chance) sets them in the bucket's last word too.
+  // all set already when it was filled in (a block with the same key, or
+  // by chance) sets them in the bucket's last word too.
   bool onlyOneLike(uint64_t position, uint32_t bucket, uint32_t leading) const {
     if (!marksRepeatedKeys_ || !filterWords_ || position % 16 != 0) return false;
     // The file's blocks lie below size - 16, except those that end a chunk.
@@ -220,7 +216,7 @@ class BlockIndex {
   // One bit per bucket (small enough to stay cached): in a sparse index,
   // most lookups of a position without a match end here. A dense index
   // leaves few buckets empty, and the filter turns lookups of those away:
-  // there every bit is set, which saves the linking an update per block.
+  // there every bit is set, which saves the filling an update per block.
   bool occupied(uint32_t bucket) const { return (occupied_[bucket >> 6] >> (bucket & 63)) & 1; }
 
   uint64_t repeats() const { return repeats_; }
@@ -228,38 +224,56 @@ class BlockIndex {
 
  private:
   // The blocks of [firstBlock, endBlock) in the buckets [firstBucket, endBucket).
-  struct LinkRange {
+  struct BlockRange {
     uint32_t firstBucket, endBucket;
     uint64_t firstBlock, endBlock;
   };
-  LinkRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
+  BlockRange rangeOf(Buckets which, uint64_t begin, uint64_t end) const;
+  // Calls `batch(blocks, n)` for the blocks of `range` from the last one
+  // down, in batches of at most 512 with their keys.
+  struct Pending {
+    uint32_t block;
+    uint32_t crc;
+  };
+  template <typename Key, typename Batch>
+  void forEachBatch(Key key, const BlockRange& range, Batch batch) const;
   template <typename Key>
-  void linkWith(Key key, const LinkRange& range);
+  void countWith(Key key, const BlockRange& range);
+  template <typename Key>
+  void fillWith(Key key, const BlockRange& range);
   // How the buckets' records are laid out: heads only; a head and one
   // filter word; a head, filter words and perhaps a word of marks.
   enum class Layout { Sparse, OneFilterWord, FilterWords };
   template <Layout kLayout, typename Key>
-  void linkBlocks(Key key, const LinkRange& range);
+  void fillBuckets(Key key, const BlockRange& range);
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  // The loop compiled for the processor's CRC instruction, hashing inline.
-  __attribute__((target("sse4.2"), flatten)) void linkWithInstruction(const LinkRange& range);
+  // The loops compiled for the processor's CRC instruction, hashing inline.
+  __attribute__((target("sse4.2"), flatten)) void countWithInstruction(const BlockRange& range);
+  __attribute__((target("sse4.2"), flatten)) void fillWithInstruction(const BlockRange& range);
 #endif
+  // Once a half's blocks are counted: gives each of its buckets its range
+  // of entries, the lower half's from the array's start, the upper half's
+  // up to its end, and points the bucket's head past its range's end.
+  void place(const BlockRange& range);
+  // Once a half's buckets are filled: the heads take their counts.
+  void finish(const BlockRange& range);
 
   uint32_t capacity_;
   bool marksRepeatedKeys_;
   std::atomic<uint64_t> repeats_{0};
   std::atomic<uint64_t> entryCount_{0};
+  std::atomic<int> halvesFinished_{0};
   const uint8_t* file_ = nullptr;
   uint64_t size_ = 0;
   uint64_t chunkSize_ = 0;
+  uint64_t blocks_ = 0;          // that the file holds, and the length of entries_
   LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index its filter words
   uint32_t filterWords_ = 0;     // per bucket
   size_t stride_ = 1;            // words per bucket
-  // A block's link to the next block of its bucket, by block number
-  // (position / 16). Links that also carried the next block's leading bytes
-  // saved a few reads of the file per lookup, but cost more in the memory
-  // they took than they saved.
-  LargeArray<uint32_t> next_;
+  LargeArray<uint32_t> entries_;  // the buckets' ranges, one after the other
+  // Per bucket: while counting, its blocks; once placed, the end of its
+  // range. Released when both halves are finished.
+  LargeArray<uint32_t> counts_;
   LargeArray<uint64_t> occupied_;
 };
 
