@@ -80,8 +80,6 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
   if (!index.mayHold(bucket, head)) return best;
-  // The block at r itself is too close to be copied.
-  if (index.onlyOneLike(uint64_t(r), bucket, head)) return best;
   for (TargetBlockIndex::Walk block(index, bucket); !block.done(); block.advance()) {
     const uint32_t position = block.position();
     // Buckets ascend: no later block lies far enough back either.
