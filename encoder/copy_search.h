@@ -56,7 +56,7 @@ inline CopyFound searchSource(const SourceBlockIndex& index, uint32_t crc, const
   if (!index.occupied(bucket)) return best;
   const uint64_t head = load8(target + q);
   if (!index.mayHold(bucket, uint32_t(head))) return best;
-  for (SourceBlockIndex::Walk block(index, bucket); !block.done(); block.advance()) {
+  for (SourceBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     if (!block.startsWith(uint32_t(head))) continue;
     const uint32_t position = block.position();
     if (load8(source + position) != head) continue;
@@ -80,9 +80,11 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
   if (!index.occupied(bucket)) return best;
   const uint32_t head = load4(target + r);
   if (!index.mayHold(bucket, head)) return best;
-  for (TargetBlockIndex::Walk block(index, bucket); !block.done(); block.advance()) {
+  // The block at r itself is too close to be copied.
+  if (index.onlyOneLike(uint64_t(r), bucket, head)) return best;
+  for (TargetBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
     const uint32_t position = block.position();
-    // Buckets ascend: no later block lies far enough back either.
+    // Chains ascend: no later block lies far enough back either.
     if (int64_t(position) + 65520 >= r) break;
     if (!block.startsWith(head)) continue;
     const int64_t t = r + 4, u = int64_t(position) + 4;

@@ -49,7 +49,7 @@ EncodeJob::EncodeJob(const EncodeJobParams& p)
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
       sourceIndex(searchDepth) {
-  if (thalvex) targetIndex.emplace(targetCapacity);
+  if (thalvex) targetIndex.emplace(targetCapacity, true);
 }
 
 bool EncodeJob::setUp() {

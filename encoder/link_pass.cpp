@@ -16,30 +16,28 @@ LinkPass::File::File(const FileMapping& file, PieceChecksum& sums)
 
 int LinkPass::pick(int last) const {
   uint64_t most = 0;
-  for (const Stream& s : streams_) most = std::max(most, s.stepsLeft);
+  for (const Stream& s : streams_) most = std::max(most, s.chunksLeft);
   if (last >= 0 && size_t(last) < streams_.size()) {
     const Stream& own = streams_[size_t(last)];
-    if (!own.held && own.stepsLeft > 0 && own.stepsLeft + 1 >= most) return last;
+    if (!own.held && own.chunksLeft > 0 && own.chunksLeft + 1 >= most) return last;
   }
   int best = -1;
   for (size_t i = 0; i < streams_.size(); ++i) {
     const Stream& s = streams_[i];
-    if (!s.held && s.stepsLeft > 0 && (best < 0 || s.stepsLeft > streams_[size_t(best)].stepsLeft)) best = int(i);
+    if (!s.held && s.chunksLeft > 0 && (best < 0 || s.chunksLeft > streams_[size_t(best)].chunksLeft)) best = int(i);
   }
   return best;
 }
 
-void LinkPass::takeStep(const Stream& stream, uint64_t step) {
+void LinkPass::linkChunk(const Stream& stream, uint64_t chunk) {
   File& file = *stream.file;
   const uint64_t size = file.mapping.size();
-  const bool filling = step < file.chunks;
-  const uint64_t chunk = filling ? step : step - file.chunks;
   const uint64_t chunkBegin = chunk * kReadChunk;
-  if (!filling && !file.mappedIn[chunk].exchange(true)) file.mapping.mapIn(chunkBegin, kReadChunk);
+  if (!file.mappedIn[chunk].exchange(true)) file.mapping.mapIn(chunkBegin, kReadChunk);
   for (uint64_t end = std::min(size, chunkBegin + kReadChunk); end > chunkBegin;) {
     const uint64_t begin = chunkBegin + (end - chunkBegin - 1) / kSumPiece * kSumPiece;
-    stream.step(filling, begin, end);
-    if (!filling) file.sums.sumFromBack(begin);
+    stream.link(begin, end);
+    file.sums.sumFromBack(begin);
     end = begin;
   }
 }
@@ -50,10 +48,8 @@ bool LinkPass::report(const Progress& progress) {
     std::lock_guard<std::mutex> lock(mutex_);
     taken = firstStreamTaken_;
   }
-  // A chunk's worth for every two steps, so that the reports keep pace
-  // with the work while each still stands for a chunk read.
   const uint64_t size = files_.front()->mapping.size();
-  for (; reported_ < taken / 2; ++reported_) {
+  for (; reported_ < taken; ++reported_) {
     if (!progress(std::min(size, (reported_ + 1) * kReadChunk))) {
       cancel();
       return false;
@@ -66,7 +62,7 @@ bool LinkPass::run(const Progress* progress) {
   int last = progress ? 0 : int(streams_.size()) - 1;
   while (true) {
     int s;
-    uint64_t step;
+    uint64_t chunk;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       while (true) {
@@ -76,18 +72,18 @@ bool LinkPass::run(const Progress* progress) {
         // Nothing free: done when nothing is left, else wait for the
         // other thread to let go of a stream that still has chunks.
         const bool left =
-            std::any_of(streams_.begin(), streams_.end(), [](const Stream& x) { return x.stepsLeft > 0; });
+            std::any_of(streams_.begin(), streams_.end(), [](const Stream& x) { return x.chunksLeft > 0; });
         if (!left) break;
         released_.wait(lock);
       }
       if (s < 0) break;
       Stream& stream = streams_[size_t(s)];
       stream.held = true;
-      step = --stream.stepsLeft;
+      chunk = --stream.chunksLeft;
       if (s == 0) ++firstStreamTaken_;
     }
     if (progress && !report(*progress)) return false;
-    takeStep(streams_[size_t(s)], step);
+    linkChunk(streams_[size_t(s)], chunk);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       streams_[size_t(s)].held = false;

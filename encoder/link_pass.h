@@ -1,16 +1,15 @@
-// The building of the block indexes over their mapped files, shared by two
+// The linking of the block indexes over their mapped files, shared by two
 // threads a chunk at a time.
 //
-// An index is built in two halves of its buckets, each half counted from
-// its file's last 4 MiB chunk to its first and then filled in the same
-// order (BlockIndex::count and fill): a stream of twice as many steps as
+// An index is linked in two halves of its buckets, each half from its
+// file's last 4 MiB chunk to its first (BlockIndex::link): a stream of
 // chunks that one thread at a time advances. A thread takes the next chunk
 // of the free stream with the most chunks left, staying on its own stream
 // while that is at most one chunk behind, so that the streams advance
 // together and the threads finish within about a chunk of each other
 // whatever their speeds. Whichever thread first takes a chunk of a file
 // (in either half's stream) maps that chunk in; each piece of a chunk is
-// summed right after a thread counts it, while it is cached, unless the
+// summed right after a thread links it, while it is cached, unless the
 // other thread already took it.
 #pragma once
 #include <atomic>
@@ -32,7 +31,7 @@ inline constexpr uint64_t kSumPiece = 256 * 1024;
 
 class LinkPass {
  public:
-  // Adds the building of `index` over `file`, whose pieces `sums` checksums.
+  // Adds the linking of `index` over `file`, whose pieces `sums` checksums.
   // The index must have been attached with kReadChunk as its chunk size,
   // and the sums with kSumPiece as their piece length. Files are added
   // before any thread runs.
@@ -40,18 +39,15 @@ class LinkPass {
   void add(Index& index, const FileMapping& file, PieceChecksum& sums) {
     files_.push_back(std::make_unique<File>(file, sums));
     File* f = files_.back().get();
-    for (const auto half : {Index::Buckets::LowerHalf, Index::Buckets::UpperHalf}) {
-      streams_.push_back({[&index, half](bool filling, uint64_t b, uint64_t e) {
-                            filling ? index.fill(half, b, e) : index.count(half, b, e);
-                          },
-                          f, 2 * f->chunks});
-    }
+    streams_.push_back(
+        {[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::LowerHalf, b, e); }, f, f->chunks});
+    streams_.push_back(
+        {[&index](uint64_t b, uint64_t e) { index.link(Index::Buckets::UpperHalf, b, e); }, f, f->chunks});
   }
 
-  // Called before every second step of the first file's first stream, in
-  // order, once for each of the file's chunks, with the bytes a pass from
-  // the file's start would have read by that chunk's end; false cancels
-  // the pass.
+  // Called before each chunk of the first file's first stream, in order,
+  // with the bytes a pass from the file's start would have read by that
+  // chunk's end; false cancels the pass.
   using Progress = std::function<bool(uint64_t done)>;
 
   // One thread's share: takes chunks until every chunk has been taken or
@@ -71,17 +67,15 @@ class LinkPass {
     std::unique_ptr<std::atomic<bool>[]> mappedIn;  // per chunk
   };
   struct Stream {
-    std::function<void(bool filling, uint64_t begin, uint64_t end)> step;
+    std::function<void(uint64_t begin, uint64_t end)> link;
     File* file;
-    // The next step to take is stepsLeft - 1: it fills the chunk of that
-    // number, or counts the chunk `file->chunks` below it.
-    uint64_t stepsLeft;
+    uint64_t chunksLeft;  // the next chunk to take is chunksLeft - 1
     bool held = false;
   };
 
   // The stream to take a chunk of next, -1 when none is free; with the lock.
   int pick(int last) const;
-  void takeStep(const Stream& stream, uint64_t step);
+  void linkChunk(const Stream& stream, uint64_t chunk);
   bool report(const Progress& progress);
 
   std::vector<std::unique_ptr<File>> files_;
@@ -89,8 +83,8 @@ class LinkPass {
   std::mutex mutex_;
   std::condition_variable released_;
   bool cancelled_ = false;
-  uint64_t firstStreamTaken_ = 0;  // steps of the first stream taken so far
-  uint64_t reported_ = 0;          // chunks reported so far
+  uint64_t firstStreamTaken_ = 0;  // chunks of the first stream taken so far
+  uint64_t reported_ = 0;          // of those, how many were reported
 };
 
 }  // namespace plenvok

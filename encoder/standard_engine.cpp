@@ -30,7 +30,7 @@ struct ChunkSearch {
 
   Decision operator()(int64_t q) const {
     if (q >= limit - 8) return {};
-    if (q + kFarAhead < limit - 8) index.prefetchBucket(hash(chunk + q + kFarAhead));
+    if (q + kFarAhead < limit - 8) index.prefetchBucket(hash(chunk + q + kFarAhead), chunk + q + kFarAhead);
     if (q + kNearAhead < limit - 8) index.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
     const CopyFound found = searchSource(index, hash(chunk + q), chunk, q, limit, source, sourceSize);
     return {found.length, found.position, false};

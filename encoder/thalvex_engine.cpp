@@ -38,8 +38,8 @@ struct TargetSearch {
     const bool selfToo = r + kFarAhead > kSelfCopyMinDistance;
     if (r + kFarAhead < limit - 8) {
       const uint32_t far = hash(target + r + kFarAhead);
-      sourceIndex.prefetchBucket(far);
-      if (selfToo) targetIndex.prefetchBucket(far);
+      sourceIndex.prefetchBucket(far, target + r + kFarAhead);
+      if (selfToo) targetIndex.prefetchBucket(far, target + r + kFarAhead);
     }
     if (r + kNearAhead < limit - 8) {
       const uint32_t near = hash(target + r + kNearAhead);

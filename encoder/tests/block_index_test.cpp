@@ -28,7 +28,7 @@ constexpr uint64_t kChunk = 4 * 1024 * 1024;
 template <typename Index>
 std::vector<uint32_t> bucketPositions(const Index& index, uint32_t crc) {
   std::vector<uint32_t> positions;
-  for (typename Index::Walk block(index, index.bucketOf(crc)); !block.done(); block.advance())
+  for (typename Index::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance())
     positions.push_back(block.position());
   return positions;
 }
@@ -95,10 +95,11 @@ TEST(BlockIndex, ChunksLeaveOutTheBlockEndingAtTheirEnd) {
   EXPECT_TRUE(indexed(2 * kChunk));
 }
 
-// Every index keeps a filter of its blocks' leading bytes per bucket, and
-// each entry a tag of its block's: a lookup must never be told that a
-// bucket holds none of a block it does hold, nor that a block does not
-// start with the bytes it starts with.
+// Every index keeps a filter of its blocks' leading bytes per bucket (an
+// index with at least as many blocks as buckets a larger one), and each
+// bucket's head a sketch of its first block's: a lookup must never be told
+// that a bucket holds none of a block it does hold, nor that a block does
+// not start with the bytes it starts with.
 TEST(BlockIndex, FindsEveryBlockOfABucketDenseOrSparse) {
   for (const size_t size : {size_t(17) << 20, size_t(3) << 20}) {  // 1.1 million and 0.2 million blocks, 2^20 buckets
     SCOPED_TRACE(size);
@@ -114,7 +115,7 @@ TEST(BlockIndex, FindsEveryBlockOfABucketDenseOrSparse) {
     TargetBlockIndex index(100);
     ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
     const uint32_t bucket = index.bucketOf(0x5EED0000);
-    for (TargetBlockIndex::Walk block(index, bucket); !block.done(); block.advance()) {
+    for (TargetBlockIndex::Chain block(index, bucket); !block.done(); block.advance()) {
       const uint32_t leading = load4(data.data() + block.position());
       EXPECT_TRUE(block.startsWith(leading)) << block.position();
       EXPECT_FALSE(block.startsWith(leading + 1)) << block.position();
@@ -132,7 +133,7 @@ TEST(BlockIndex, FindsEveryBlockOfABucketDenseOrSparse) {
   }
 }
 
-// The filters and tags only spare lookups that would find nothing: in a dense index
+// The filters only spare lookups that would find nothing: in a dense index
 // (here a target that repeats pieces of itself, so that lookups find real
 // candidates too), searching through them finds what a plain walk of the
 // bucket finds, at aligned and unaligned positions, near repeated pieces and
@@ -143,14 +144,14 @@ TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
     const size_t from = k * 40000 + k % 16, to = from + 70000 + k * 5003, length = 200 + k * 37;
     std::copy(data.begin() + from, data.begin() + from + length, data.begin() + to);
   }
-  TargetBlockIndex index(1025);
+  TargetBlockIndex index(1025, true);
   ASSERT_TRUE(index.allocate() && index.build(data.data(), data.size(), kChunk));
   const int64_t end = int64_t(data.size()), limit = end - 16;
   // The self search's rules, walking every block of the bucket.
   auto plainSearch = [&](int64_t r) {
     CopyFound best;
     const uint32_t crc = blockHashPortable(data.data() + r);
-    for (TargetBlockIndex::Walk block(index, index.bucketOf(crc)); !block.done(); block.advance()) {
+    for (TargetBlockIndex::Chain block(index, index.bucketOf(crc)); !block.done(); block.advance()) {
       const int64_t p = block.position();
       if (p + 65520 >= r) break;
       if (load4(data.data() + p) != load4(data.data() + r)) continue;
@@ -162,13 +163,14 @@ TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
     }
     return best;
   };
-  size_t found = 0;
+  size_t found = 0, alone = 0;
   auto check = [&](int64_t r) {
     const uint32_t crc = blockHashPortable(data.data() + r);
     const CopyFound fast = searchTarget(index, crc, data.data(), r, limit, end, 0), plain = plainSearch(r);
     EXPECT_EQ(fast.length, plain.length) << r;
     EXPECT_EQ(fast.position, plain.position) << r;
     found += plain.length > 0;
+    alone += index.onlyOneLike(uint64_t(r), index.bucketOf(crc), load4(data.data() + r));
   };
   for (size_t k = 1; k < 300; ++k) {
     const int64_t to = int64_t(k * 40000 + k % 16 + 70000 + k * 5003);
@@ -177,6 +179,7 @@ TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
   for (int64_t r = 70000; r < limit - 8; r += 4093) check(r);
   for (int64_t r = int64_t(kChunk) - 40; r < int64_t(kChunk) + 8; ++r) check(r);
   EXPECT_GT(found, 500u);  // the repeated pieces were found
+  EXPECT_GT(alone, 100u);   // and lookups of blocks with keys of their own ended early
 }
 
 // The buckets as their rules define them: every block of the file (but
@@ -242,14 +245,14 @@ TEST(BlockIndex, BucketsHoldExactlyWhatTheirRulesKeepInOrder) {
       crowdedSeen += model.buckets[bucket].size() > index->capacity();
       std::vector<uint32_t> walked;
       using Index = std::remove_reference_t<decltype(*index)>;
-      for (typename Index::Walk block(*index, bucket); !block.done(); block.advance()) walked.push_back(block.position());
+      for (typename Index::Chain block(*index, bucket); !block.done(); block.advance()) walked.push_back(block.position());
       ASSERT_EQ(walked, expected) << "bucket " << bucket;
     }
     EXPECT_GE(crowdedSeen, 1u);  // the crowded bucket holds more than a lookup examines
   };
   check(std::make_unique<SourceBlockIndex>(2048), 21, 8);
   check(std::make_unique<SourceBlockIndex>(32), 21, 8);
-  check(std::make_unique<TargetBlockIndex>(1025), 20, 4);
+  check(std::make_unique<TargetBlockIndex>(1025, true), 20, 4);
   check(std::make_unique<TargetBlockIndex>(7), 20, 4);
 }
 

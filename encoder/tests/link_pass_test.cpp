@@ -1,4 +1,4 @@
-// Two threads building indexes chunk by chunk must build exactly the indexes
+// Two threads linking indexes chunk by chunk must build exactly the indexes
 // one thread builds in one go, report the first file's progress in order,
 // and stop together when cancelled.
 #include "link_pass.h"
@@ -24,15 +24,15 @@ Bytes fileWithRepeats(size_t size, uint32_t seed) {
 
 // Every block's bucket, as a lookup walks it.
 template <typename Index>
-std::vector<std::vector<uint32_t>> allBuckets(const Index& index, const Bytes& data) {
-  std::vector<std::vector<uint32_t>> buckets;
+std::vector<std::vector<uint32_t>> allChains(const Index& index, const Bytes& data) {
+  std::vector<std::vector<uint32_t>> chains;
   for (size_t at = 0; at + 32 <= data.size(); at += 16) {
-    std::vector<uint32_t>& bucket = buckets.emplace_back();
-    for (typename Index::Walk block(index, index.bucketOf(blockHashPortable(data.data() + at))); !block.done();
+    std::vector<uint32_t>& chain = chains.emplace_back();
+    for (typename Index::Chain block(index, index.bucketOf(blockHashPortable(data.data() + at))); !block.done();
          block.advance())
-      bucket.push_back(block.position());
+      chain.push_back(block.position());
   }
-  return buckets;
+  return chains;
 }
 
 // A source and a target file, mapped, with their indexes and sums attached
@@ -83,8 +83,8 @@ TEST_F(LinkPassTest, TwoThreadsBuildWhatOneBuildsAndSumTheFiles) {
   EXPECT_EQ(sourceIndex.entryCount(), sourceAlone.entryCount());
   EXPECT_EQ(sourceIndex.repeats(), sourceAlone.repeats());
   EXPECT_EQ(targetIndex.entryCount(), targetAlone.entryCount());
-  EXPECT_TRUE(allBuckets(sourceIndex, source) == allBuckets(sourceAlone, source));
-  EXPECT_TRUE(allBuckets(targetIndex, target) == allBuckets(targetAlone, target));
+  EXPECT_TRUE(allChains(sourceIndex, source) == allChains(sourceAlone, source));
+  EXPECT_TRUE(allChains(targetIndex, target) == allChains(targetAlone, target));
 }
 
 TEST_F(LinkPassTest, CancelledProgressStopsBothThreads) {
