@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "block_index.h"
 #include "common/block_hash.h"
@@ -178,6 +180,80 @@ TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
   for (int64_t r = int64_t(kChunk) - 40; r < int64_t(kChunk) + 8; ++r) check(r);
   EXPECT_GT(found, 500u);  // the repeated pieces were found
   EXPECT_GT(alone, 100u);   // and lookups of blocks with keys of their own ended early
+}
+
+// The buckets as their rules define them: every block of the file (but
+// those that end a chunk) in ascending position, leaving out a block that
+// repeats the one kept before it in its bucket (same key, same first
+// `compareBytes` bytes), and a lookup sees the first `capacity` of them.
+struct BucketModel {
+  std::vector<std::vector<uint32_t>> buckets;
+  uint64_t kept = 0, repeats = 0;
+};
+BucketModel modelOf(const Bytes& data, unsigned hashBits, size_t compareBytes) {
+  BucketModel model;
+  model.buckets.resize(size_t(1) << hashBits);
+  std::vector<uint32_t> lastCrc(model.buckets.size());
+  for (uint64_t position = 0; position + 16 < data.size(); position += 16) {
+    if ((position + 16) % kChunk == 0) continue;
+    const uint32_t crc = blockHashPortable(data.data() + position);
+    std::vector<uint32_t>& bucket = model.buckets[crc >> (32 - hashBits)];
+    if (!bucket.empty() && lastCrc[crc >> (32 - hashBits)] == crc &&
+        std::memcmp(data.data() + bucket.back(), data.data() + position, compareBytes) == 0) {
+      ++model.repeats;
+      continue;
+    }
+    bucket.push_back(uint32_t(position));
+    lastCrc[crc >> (32 - hashBits)] = crc;
+    ++model.kept;
+  }
+  return model;
+}
+
+// A dense file (more blocks than buckets) whose crowded buckets hold runs
+// of repeated blocks, repeats with something between them and more blocks
+// than a lookup examines, several chunks long: every bucket a lookup walks
+// holds exactly the model's blocks in the model's order, for both indexes
+// and both repeat tests.
+TEST(BlockIndex, BucketsHoldExactlyWhatTheirRulesKeepInOrder) {
+  Bytes data = randomBytes((size_t(33) << 20) + 16 * 3 + 5, 55);  // more blocks than either index has buckets
+  std::vector<Bytes> crowded;
+  for (uint32_t k = 0; k < 6; ++k) {
+    const uint8_t lead[12] = {uint8_t(k & 1), 9, 9, 9, uint8_t(k)};  // pairs that share their first 4 bytes
+    crowded.push_back(blockWithCrc(lead, 0x7A5E0000 + (k % 3)));      // and keys, all in one bucket
+  }
+  uint32_t seed = 1;
+  for (size_t position = 4096; position + 64 < data.size(); position += 16 * (1 + seed % 977)) {
+    seed = seed * 1103515245u + 12345u;
+    const Bytes& block = crowded[(seed >> 16) % crowded.size()];
+    const size_t run = (seed >> 8) % 5 == 0 ? 1 + (seed >> 20) % 6 : 1;  // sometimes a run of the same block
+    for (size_t r = 0; r < run && position + 16 < data.size(); ++r, position += 16)
+      std::copy(block.begin(), block.end(), data.begin() + position);
+  }
+  std::fill_n(data.begin() + kChunk - 4000, 9000, uint8_t(0));  // a zero run across a chunk's end
+
+  auto check = [&](auto index, unsigned hashBits, size_t compareBytes) {
+    SCOPED_TRACE(testing::Message() << "hash bits " << hashBits << ", capacity " << index->capacity());
+    ASSERT_TRUE(index->allocate() && index->build(data.data(), data.size(), kChunk));
+    const BucketModel model = modelOf(data, hashBits, compareBytes);
+    EXPECT_EQ(index->entryCount(), model.kept);
+    EXPECT_EQ(index->repeats(), model.repeats);
+    size_t crowdedSeen = 0, differing = 0;
+    for (uint32_t bucket = 0; bucket < model.buckets.size(); ++bucket) {
+      const std::vector<uint32_t>& kept = model.buckets[bucket];
+      const size_t expected = std::min<size_t>(kept.size(), index->capacity());
+      crowdedSeen += kept.size() > index->capacity();
+      size_t k = 0;
+      using Index = std::remove_reference_t<decltype(*index)>;
+      for (typename Index::Chain block(*index, bucket); !block.done(); block.advance(), ++k)
+        if (k >= expected || block.position() != kept[k]) break;
+      if (k != expected && differing++ < 5) ADD_FAILURE() << "bucket " << bucket << " differs at its block " << k;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GE(crowdedSeen, 1u);  // the crowded bucket holds more than a lookup examines
+  };
+  check(std::make_unique<SourceBlockIndex>(32), 21, 8);
+  check(std::make_unique<TargetBlockIndex>(1025, true), 20, 4);
 }
 
 TEST(SearchDepth, FollowsTheLevelTable) {
