@@ -152,6 +152,13 @@ void FileTarget::writePending() {
     handedOnViewable_ = 0;  // the file may end before what was handed on
   }
   written_ = used_;
+  // The finished file is flushed before it takes its name: what was written
+  // goes to the disk while the rest is rebuilt, not all at that flush.
+  const uint64_t end = handedOn_ + written_;
+  if (!failed_ && end - writtenBack_ >= kWritebackStep) {
+    native_file::startWriteback(handle_, int64_t(writtenBack_), size_t(end - writtenBack_));
+    writtenBack_ = end;
+  }
 }
 
 // Space is set aside as the target grows, never for the size the header
@@ -172,6 +179,7 @@ void FileTarget::discard() {
   capacity_ = kPiece;
   checksum_ = kChecksumSeed;
   reserved_ = 0;  // truncating gives the space back too
+  writtenBack_ = 0;
   if (handle_ != -1 && !native_file::truncate(handle_, 0)) failed_ = true;
 }
 

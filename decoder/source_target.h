@@ -185,6 +185,8 @@ class FileTarget final : public TargetOutput {
   void reserveAhead(uint64_t end);
 
   static constexpr uint64_t kFirstReserve = uint64_t(8) << 20;
+  // Written bytes are sent on to the disk in steps of this size.
+  static constexpr uint64_t kWritebackStep = uint64_t(4) << 20;
 
   intptr_t handle_ = -1;
   std::unique_ptr<uint8_t[]> storage_;
@@ -193,6 +195,7 @@ class FileTarget final : public TargetOutput {
   uint64_t expectedSize_ = 0;  // the size the header announces: space is never set aside beyond it
   uint64_t reserved_ = 0;  // bytes of space set aside; what was not written is given back at the end
   bool reserveFailed_ = false;
+  uint64_t writtenBack_ = 0;  // bytes sent on to the disk
   // The length of the file's mapping for reading back what was written
   // (copies from far back in the target; handedOnBytes_ points at it), where
   // the platform allows one; else the bytes are read.

@@ -74,6 +74,11 @@ bool truncate(intptr_t handle, int64_t size);
 // aside beyond what is then written stays allocated until the file is
 // truncated (to its own size is enough).
 bool reserve(intptr_t handle, int64_t size);
+// Starts writing [position, position + n) to the disk without waiting for
+// it, so that a later flush finds less left to do. Only a hint: it makes
+// nothing durable by itself, and does nothing where the platform has no
+// such request.
+void startWriteback(intptr_t handle, int64_t position, size_t n);
 // Maps the file's first `size` bytes for reading, also where the file does
 // not reach yet: bytes written later show through the mapping, and only
 // bytes the file holds may be read. nullptr where that is not possible (on

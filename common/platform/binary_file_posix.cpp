@@ -97,6 +97,17 @@ bool reserve(intptr_t handle, int64_t size) {
 #endif
 }
 
+void startWriteback(intptr_t handle, int64_t position, size_t n) {
+#ifdef __linux__
+  sync_file_range(static_cast<int>(handle), static_cast<off_t>(position), static_cast<off_t>(n),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+  (void)position;
+  (void)n;
+#endif
+}
+
 const uint8_t* mapForReading(intptr_t handle, uint64_t size) {
   if (size == 0 || size > uint64_t(SIZE_MAX)) return nullptr;
   void* view = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, static_cast<int>(handle), 0);

@@ -96,6 +96,9 @@ bool truncate(intptr_t handle, int64_t size) {
 
 bool reserve(intptr_t, int64_t) { return false; }
 
+// Windows has no request that starts writing a range without waiting for it.
+void startWriteback(intptr_t, int64_t, size_t) {}
+
 const uint8_t* mapForReading(intptr_t, uint64_t) { return nullptr; }
 
 void unmap(const uint8_t*, uint64_t) {}
