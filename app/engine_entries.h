@@ -33,22 +33,6 @@ static_assert(std::is_same_v<EncodeGetVersionsFn, DecodeGetVersionsFn>);
 inline constexpr wchar_t kEncoderFileName[] = L"PlenvokEncode_v2_55_x86.dll";
 inline constexpr wchar_t kDecoderFileName[] = L"PlenvokDecode_v2_55_x86.dll";
 
-// Exported names, in the order the program binds them.
-inline constexpr const char* kEncoderExports[] = {
-    "_Plenvok_DLL_Encode_Main_@4",
-    "_Plenvok_DLL_Encode_Make_SFX_@8",
-    "_Plenvok_DLL_Encode_Get_Versions_@32",
-    "_Plenvok_DLL_Encode_Get_String_from_ID_@4",
-    "_Plenvok_DLL_Encode_Is_32bit_or_64bit_Running_@0",
-};
-inline constexpr const char* kDecoderExports[] = {
-    "__@12",
-    "_Plenvok_DLL_Decode_Main_@4",
-    "_Plenvok_DLL_Decode_Get_Versions_@32",
-    "_Plenvok_DLL_Decode_Get_String_from_ID_@4",
-    "_Plenvok_DLL_Decode_Is_32bit_or_64bit_Running_@0",
-};
-
 // The bound entries, filled once at start-up and handed to the pages. Every
 // entry that could not be resolved stays null; users test before calling.
 struct EngineEntries {

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "pages/about_page.h"
@@ -12,6 +13,7 @@
 #include "pages/encode_page.h"
 #include "pages/installer_page.h"
 #include "app_property_sheet.h"
+#include "engine_exports.h"
 #include "help_topics.h"
 #include "res/resource.h"
 #include "splash_screen.h"
@@ -23,6 +25,8 @@
 CPlenvokApp theApp;
 
 namespace {
+
+namespace exported = engine::exported;
 
 std::wstring systemErrorText(DWORD code) {
   if (code == 0) return {};
@@ -43,11 +47,21 @@ struct BindingTexts {
   const wchar_t* exportMissing;  // log line when an entry is missing
 };
 
+// One entry to resolve: its exported name and the slot its address goes to.
+struct EntryBinding {
+  const char* exportedName;
+  std::function<void(FARPROC)> assign;
+};
+
+template <class Entry>
+EntryBinding entry(Entry& slot, const char* exportedName) {
+  return {exportedName, [&slot](FARPROC address) { slot = reinterpret_cast<Entry>(reinterpret_cast<void*>(address)); }};
+}
+
 // Loads a library and resolves its entries in order, stopping at the first
 // missing one; the entries found before it stay set.
-int bindLibrary(const std::wstring& fileName, HMODULE& module, const char* const (&names)[5],
-                const std::function<void(size_t, FARPROC)>& assign, std::vector<std::wstring>& log,
-                const BindingTexts& texts) {
+int bindLibrary(const std::wstring& fileName, HMODULE& module, std::initializer_list<EntryBinding> entries,
+                std::vector<std::wstring>& log, const BindingTexts& texts) {
   // The program's folder and the system folders only: never the current directory.
   module = LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!module) {
@@ -57,22 +71,17 @@ int bindLibrary(const std::wstring& fileName, HMODULE& module, const char* const
     return 0;
   }
   log.push_back(texts.loaded);
-  for (size_t i = 0; i < 5; ++i) {
-    FARPROC entry = GetProcAddress(module, names[i]);
-    if (!entry) {
+  for (const EntryBinding& binding : entries) {
+    FARPROC address = GetProcAddress(module, binding.exportedName);
+    if (!address) {
       ui::showMessageBox(nullptr, texts.fatal, L"Error", MB_OK);
       log.push_back(texts.exportMissing);
       return 0;
     }
-    assign(i, entry);
+    binding.assign(address);
     log.push_back(texts.found);
   }
   return 1;
-}
-
-template <class Entry>
-void setEntry(Entry& target, FARPROC entry) {
-  target = reinterpret_cast<Entry>(reinterpret_cast<void*>(entry));
 }
 
 }  // namespace
@@ -83,23 +92,20 @@ void CPlenvokApp::publishTargetPath(const std::wstring& text) {
   if (!text.empty()) lastTargetPath = text;
 }
 
+// The entries in the order the program binds them; the exported names come
+// from the libraries' module-definition files (engine_exports.h).
 int CPlenvokApp::bindEncoder() {
   static const BindingTexts texts{
       L"Plenvok\u2122 Encode Dll not found!", L"Successfully loaded Encode DLL library",
       L"Successfully found Encode DLL Proc address", L"FATAL ERROR: Exported Encode Dll export not found",
       L"Plenvok\u2122 Encode Dll export not found!"};
-  return bindLibrary(
-      encoderFileName, engines.encoderModule, engine::kEncoderExports,
-      [this](size_t index, FARPROC entry) {
-        switch (index) {
-          case 0: setEntry(engines.encodeMain, entry); break;
-          case 1: setEntry(engines.encodeMakeSfx, entry); break;
-          case 2: setEntry(engines.encodeGetVersions, entry); break;
-          case 3: setEntry(engines.encodeGetStringFromId, entry); break;
-          default: setEntry(engines.encodeIs32or64BitRunning, entry); break;
-        }
-      },
-      encoderLog, texts);
+  return bindLibrary(encoderFileName, engines.encoderModule,
+                     {entry(engines.encodeMain, exported::PlenvokEncodeMain),
+                      entry(engines.encodeMakeSfx, exported::PlenvokEncodeMakeSfx),
+                      entry(engines.encodeGetVersions, exported::PlenvokEncodeGetVersions),
+                      entry(engines.encodeGetStringFromId, exported::PlenvokEncodeGetStringFromId),
+                      entry(engines.encodeIs32or64BitRunning, exported::PlenvokEncodeIs32bitOr64bitRunning)},
+                     encoderLog, texts);
 }
 
 int CPlenvokApp::bindDecoder() {
@@ -107,18 +113,13 @@ int CPlenvokApp::bindDecoder() {
       L"Plenvok\u2122 Decode Dll not found!", L"Successfully loaded Decode DLL library",
       L"Successfully found Decode DLL Proc address", L"FATAL ERROR: Exported Decode Dll export not found",
       L"Plenvok\u2122 Decode Dll export not found!"};
-  return bindLibrary(
-      decoderFileName, engines.decoderModule, engine::kDecoderExports,
-      [this](size_t index, FARPROC entry) {
-        switch (index) {
-          case 0: setEntry(engines.queryPatchHeader, entry); break;
-          case 1: setEntry(engines.decodeMain, entry); break;
-          case 2: setEntry(engines.decodeGetVersions, entry); break;
-          case 3: setEntry(engines.decodeGetStringFromId, entry); break;
-          default: setEntry(engines.decodeIs32or64BitRunning, entry); break;
-        }
-      },
-      decoderLog, texts);
+  return bindLibrary(decoderFileName, engines.decoderModule,
+                     {entry(engines.queryPatchHeader, exported::PlenvokDecodeReadHeader),
+                      entry(engines.decodeMain, exported::PlenvokDecodeMain),
+                      entry(engines.decodeGetVersions, exported::PlenvokDecodeGetVersions),
+                      entry(engines.decodeGetStringFromId, exported::PlenvokDecodeGetStringFromId),
+                      entry(engines.decodeIs32or64BitRunning, exported::PlenvokDecodeIs32bitOr64bitRunning)},
+                     decoderLog, texts);
 }
 
 // Waits while keeping the splash window painted and responsive.

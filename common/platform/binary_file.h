@@ -13,6 +13,10 @@
 
 namespace plenvok {
 
+namespace test {
+class FileFault;
+}
+
 enum class FileMode {
   Read,             // existing file, reading only; others may read and write it too
   CreateReadWrite,  // created, or emptied if it exists; reading and writing
@@ -40,6 +44,8 @@ class BinaryFile final : public ByteStream {
   bool failed() const { return failed_; }
 
  private:
+  friend class test::FileFault;  // tests make the disk refuse an open file (testing/file_fault.h)
+
   static constexpr intptr_t kNoHandle = -1;
   enum class BufferState { Empty, Reading, Writing };
 

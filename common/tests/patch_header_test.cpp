@@ -98,7 +98,7 @@ TEST(PatchHeader, RoundTrip) {
     EXPECT_EQ(read.sourceChecksum, 0xDEADBEEFu);
     EXPECT_EQ(read.targetChecksum, 0x01020304u);
     EXPECT_EQ(read.reservedWord12, 1u);
-    EXPECT_EQ(read.packedVersion, 0x0002376Bu);
+    EXPECT_EQ(read.packedVersion, kPackedVersion);
     EXPECT_EQ(read.reservedWords14to16[2], 0x000907E3u);
     EXPECT_EQ(std::u16string(read.sourceFileName), name);
     EXPECT_EQ(std::u16string(read.sourceVersion), from);

@@ -343,7 +343,7 @@ TEST(DecodeQueries, TextsVersionsAndWidth) {
     EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
   uint32_t v[8] = {};
   EXPECT_EQ(PlenvokDecodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  constexpr uint32_t kV = 0x0002376B;  // 2.55.107, packed as major << 16 | minor << 8 | build
+  constexpr uint32_t kV = kPackedVersion;
   const uint32_t expected[8] = {kV, 810, kV, 1648, kV, 2856, kV, 2190};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], expected[i]) << i;
   EXPECT_EQ(PlenvokDecodeIs32bitOr64bitRunning(), sizeof(void*) == 4 ? 0x32 : 0x64);

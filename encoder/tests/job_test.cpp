@@ -211,7 +211,7 @@ TEST(EncoderLibrary, AnswersItsFixedQueries) {
     EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
   uint32_t v[8] = {};
   EXPECT_EQ(PlenvokEncodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  constexpr uint32_t kV = 0x0002376B;  // 2.55.107, packed as major << 16 | minor << 8 | build
+  constexpr uint32_t kV = kPackedVersion;
   EXPECT_EQ(std::vector<uint32_t>(v, v + 8), (std::vector<uint32_t>{kV, 1076, kV, 2149, kV, 2856, kV, 2190}));
   EXPECT_EQ(PlenvokEncodeIs32bitOr64bitRunning(), sizeof(void*) == 8 ? 0x64u : 0x32u);
 }

@@ -227,30 +227,39 @@ void expectMarkedUnfinished(const std::vector<uint8_t>& file, size_t stubSize) {
   EXPECT_FALSE(parseBlockHeader(std::span(file).subspan(stubSize), header));
 }
 
-TEST_F(SfxBuilderTest, MissingArchive) {
-  setPaths(dir_ / "setup.exe", dir_ / "missing.pvk");
-  EXPECT_EQ(build(161), kSfxStubNotWritten);
-  const auto file = readAll(installer());
-  EXPECT_EQ(file.size(), stub_.size() + 5236);
-  expectMarkedUnfinished(file, stub_.size());
-}
-
-TEST_F(SfxBuilderTest, EmptyArchive) {
+// Builds that fail before the archive is in place. None reports progress;
+// where the installer file was created, it holds the stub and the record
+// and nothing more, marked unfinished.
+TEST_F(SfxBuilderTest, FailedBuilds) {
   writeAll(dir_ / "empty.pvk", {});
-  setPaths(dir_ / "setup.exe", dir_ / "empty.pvk");
-  EXPECT_EQ(build(161), kSfxArchiveEmpty);
-  const auto file = readAll(installer());
-  EXPECT_EQ(file.size(), stub_.size() + 5236);  // stub, block header and record only
-  EXPECT_EQ(slice(file, 0, stub_.size()), stub_);
-  expectMarkedUnfinished(file, stub_.size());
-  EXPECT_TRUE(progress_.percents.empty());
-}
+  struct Case {
+    const char* what;
+    fs::path installer, archive;
+    int32_t result;
+    bool leavesUnfinishedInstaller;
+  };
+  std::vector<Case> cases = {
+      {"missing archive", dir_ / "setup.exe", dir_ / "missing.pvk", kSfxStubNotWritten, true},
+      {"empty archive", dir_ / "setup.exe", dir_ / "empty.pvk", kSfxArchiveEmpty, true},
+      {"installer in a missing folder", dir_ / "no-such-folder" / "setup.exe", dir_ / "update.pvk",
+       kSfxInstallerNotCreated, false},
+      {"no installer path", fs::path(), dir_ / "update.pvk", kSfxInstallerNotCreated, false},
+  };
+  if (fs::exists("/dev/full"))
+    cases.push_back({"full disk while writing the stub", "/dev/full", dir_ / "update.pvk", kSfxStubNotWritten, false});
 
-TEST_F(SfxBuilderTest, UncreatableInstallerFile) {
-  setPaths(dir_ / "no-such-folder" / "setup.exe", dir_ / "update.pvk");
-  EXPECT_EQ(build(161), kSfxInstallerNotCreated);
-  settings_.installerPath[0] = 0;
-  EXPECT_EQ(build(161), kSfxInstallerNotCreated);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    progress_.percents.clear();
+    setPaths(c.installer, c.archive);
+    EXPECT_EQ(build(161), c.result);
+    EXPECT_TRUE(progress_.percents.empty());
+    if (!c.leavesUnfinishedInstaller) continue;
+    const auto file = readAll(installer());
+    EXPECT_EQ(file.size(), stub_.size() + 5236);  // stub, block header and record only
+    EXPECT_EQ(slice(file, 0, stub_.size()), stub_);
+    expectMarkedUnfinished(file, stub_.size());
+  }
 }
 
 TEST_F(SfxBuilderTest, RefusesToWriteOverItsOwnInputs) {
@@ -266,12 +275,6 @@ TEST_F(SfxBuilderTest, RefusesToWriteOverItsOwnInputs) {
   setPaths(dir_ / "library.dll", dir_ / "update.pvk");
   EXPECT_EQ(build(161, StubWidth::Bits32, protectedFiles), kSfxInstallerNotCreated);
   EXPECT_EQ(readAll(dir_ / "library.dll"), stub_);
-}
-
-TEST_F(SfxBuilderTest, FullDiskWhileWritingTheStub) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  setPaths("/dev/full", dir_ / "update.pvk");
-  EXPECT_EQ(build(161), kSfxStubNotWritten);
 }
 
 TEST_F(SfxBuilderTest, ACallerStubMustBeAWindowsProgram) {
