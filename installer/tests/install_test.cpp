@@ -454,17 +454,20 @@ Bytes signLikeASigningTool(Bytes file, uint32_t imageChecksum) {
 }
 
 TEST_F(InstallerTest, ASignedInstallerStillVerifiesAndUpdates) {
-  // Archives of four lengths: signing pads each differently before the table.
-  for (std::u16string version : {u"", u"1", u"12", u"123"}) {
-    nameTheSourceFile(u"app.bin", version);
-    const fs::path setup = buildSetup(0);
-    writeAll(setup, signLikeASigningTool(readAll(setup), 0x00012345));
-    InstallerImage image;
-    ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok) << fs::file_size(dir_ / "update.pvk");
-    EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
-    writeAll(dir_ / "app" / "app.bin", oldFile_);
-    EXPECT_EQ(install(setup), 0);
-    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+  // Archives of four lengths: signing pads each differently before the
+  // table. A compressed payload ends where its stored length says.
+  for (const bool compressed : {false, true}) {
+    for (std::u16string version : {u"", u"1", u"12", u"123"}) {
+      nameTheSourceFile(u"app.bin", version);
+      const fs::path setup = buildSetup(0, kRecordModeScrambled, true, compressed);
+      writeAll(setup, signLikeASigningTool(readAll(setup), 0x00012345));
+      InstallerImage image;
+      ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok) << fs::file_size(dir_ / "update.pvk");
+      EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
+      writeAll(dir_ / "app" / "app.bin", oldFile_);
+      EXPECT_EQ(install(setup), 0) << compressed;
+      EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+    }
   }
   const Bytes unsigned_ = readAll(buildSetup(0));
   const fs::path setup = dir_ / "app" / "setup.exe";
@@ -482,8 +485,9 @@ TEST_F(InstallerTest, ASignedInstallerStillVerifiesAndUpdates) {
 
 
 // A compressed installer: the record marks the payload and gives both
-// lengths; the installer verifies the restored archive up front and updates
-// the file through a temporary copy of the archive that does not outlive it.
+// lengths; the installer restores the archive once, into a temporary copy
+// it checks before asking, and updates the file through that copy, which
+// does not outlive it.
 TEST_F(InstallerTest, ACompressedInstallerUpdatesTheFileAndLeavesNothingBehind) {
   for (uint32_t mode : {kRecordModePlain, kRecordModeScrambled}) {
     const fs::path setup = buildCompressedSetup(1, mode);
@@ -571,19 +575,6 @@ TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
   EXPECT_TRUE(said_.mentions(u"damaged"));
   EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
   EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
-}
-
-TEST_F(InstallerTest, ASignedCompressedInstallerStillVerifiesAndUpdates) {
-  for (std::u16string version : {u"", u"1", u"12", u"123"}) {
-    nameTheSourceFile(u"app.bin", version);
-    const fs::path setup = buildCompressedSetup(0);
-    writeAll(setup, signLikeASigningTool(readAll(setup), 0x00012345));
-    InstallerImage image;
-    ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok);
-    writeAll(dir_ / "app" / "app.bin", oldFile_);
-    EXPECT_EQ(install(setup), 0);
-    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
-  }
 }
 
 }  // namespace
