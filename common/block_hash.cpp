@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "cpu_features.h"
+
 namespace plenvok {
 namespace {
 
@@ -27,8 +29,7 @@ uint32_t blockHashPortable(const uint8_t* block16) {
 
 bool blockHashInstructionAvailable() {
 #if PLENVOK_HAVE_CRC32C_INSTRUCTION
-  static const bool yes = __builtin_cpu_supports("sse4.2");
-  return yes;
+  return cpuHasSse42();
 #else
   return false;
 #endif

@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "cpu_features.h"
 #define PLENVOK_X86 1
 #endif
 
@@ -66,11 +68,6 @@ __attribute__((target("avx2"))) void avx2Run(uint32_t& a, uint32_t& b, const uin
   b = static_cast<uint32_t>(newB % kModulus);
   scalarRun(a, b, p + done, n - done);
 }
-
-bool hasAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 template <typename Run>
@@ -110,7 +107,7 @@ uint32_t adler32UpdatePortable(uint32_t running, const void* data, uint64_t leng
 
 uint32_t adler32Update(uint32_t running, const void* data, uint64_t length) {
 #if PLENVOK_X86
-  if (hasAvx2()) return update(running, data, length, avx2Run);
+  if (cpuHasAvx2()) return update(running, data, length, avx2Run);
 #endif
   return update(running, data, length, scalarRun);
 }

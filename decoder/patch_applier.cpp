@@ -111,9 +111,9 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   // the job ends with the same reports and result as if the source had been
   // checked first.
   std::unique_ptr<SourceCheck> pendingCheck;
-  if (const uint8_t* whole = source.view(0, size_t(sourceLength));
-      whole && sourceLength >= kConcurrentCheckMin) {
-    pendingCheck = std::make_unique<SourceCheck>(whole, sourceLength);
+  if (const uint8_t* whole = source.view(0, size_t(sourceLength)); whole && sourceLength >= kConcurrentCheckMin)
+    pendingCheck = SourceCheck::start(whole, sourceLength);
+  if (pendingCheck) {
     reportSourcePass(sourceLength, report);
   } else if (checkSource(source, report) != header.sourceChecksum) {
     return -5;

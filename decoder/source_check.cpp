@@ -4,10 +4,12 @@
 
 namespace plenvok {
 
-SourceCheck::SourceCheck(const uint8_t* bytes, uint64_t length) {
-  if (!pieces_.attach(bytes, length, kPiece)) throw std::bad_alloc();
+std::unique_ptr<SourceCheck> SourceCheck::start(const uint8_t* bytes, uint64_t length) {
+  std::unique_ptr<SourceCheck> check(new (std::nothrow) SourceCheck);
+  if (!check || !check->pieces_.attach(bytes, length, kPiece)) return nullptr;
   // Without a thread, result() checks every piece itself.
-  helper_.start([](void* pieces) { static_cast<PieceChecksum*>(pieces)->sumFromFront(); }, &pieces_);
+  check->helper_.start([](void* pieces) { static_cast<PieceChecksum*>(pieces)->sumFromFront(); }, &check->pieces_);
+  return check;
 }
 
 SourceCheck::~SourceCheck() {

@@ -8,6 +8,7 @@
 // helper thread (none could be started) result() does all the work.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "common/piece_checksum.h"
 #include "common/platform/helper_thread.h"
@@ -18,9 +19,11 @@ class SourceCheck {
  public:
   static constexpr uint64_t kPiece = uint64_t(1) << 16;
 
-  // `bytes` (the whole source, `length` bytes) must stay readable until the
-  // result is in or the check is destroyed.
-  SourceCheck(const uint8_t* bytes, uint64_t length);
+  // Starts checking `bytes` (the whole source, `length` bytes), which must
+  // stay readable until the result is in or the check is destroyed. Null
+  // when there is no memory for the pieces' sums: the caller then checks the
+  // source itself.
+  static std::unique_ptr<SourceCheck> start(const uint8_t* bytes, uint64_t length);
   ~SourceCheck();
   SourceCheck(const SourceCheck&) = delete;
   SourceCheck& operator=(const SourceCheck&) = delete;
@@ -30,6 +33,8 @@ class SourceCheck {
   uint32_t result();
 
  private:
+  SourceCheck() = default;
+
   PieceChecksum pieces_;
   HelperThread helper_;
   bool done_ = false;

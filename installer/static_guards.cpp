@@ -39,7 +39,9 @@ void __cxa_guard_release(uint64_t* guard) {
   __atomic_store_n(buildingFlag(guard), 0, __ATOMIC_RELEASE);
 }
 
-// The constructor threw: the next thread to come tries again.
+// The constructor threw: the next thread to come tries again. Code built
+// without exceptions never calls this; it is defined so that the library's
+// guards are never linked beside these.
 void __cxa_guard_abort(uint64_t* guard) { __atomic_store_n(buildingFlag(guard), 0, __ATOMIC_RELEASE); }
 
 }  // extern "C"

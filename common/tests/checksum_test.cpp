@@ -5,6 +5,7 @@
 
 #include "common/block_hash.h"
 #include "common/checksum.h"
+#include "common/cpu_features.h"
 
 namespace plenvok {
 namespace {
@@ -100,6 +101,15 @@ TEST(BlockHash, IsCrc32cOfTheBlock) {
     EXPECT_EQ(blockHash(data.data() + at), blockHashPortable(data.data() + at));
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The fast paths are chosen by asking the processor directly; the answers
+// must be the compiler's own.
+TEST(CpuFeatures, AgreeWithTheCompilersFeatureTest) {
+  EXPECT_EQ(cpuHasSse42(), bool(__builtin_cpu_supports("sse4.2")));
+  EXPECT_EQ(cpuHasAvx2(), bool(__builtin_cpu_supports("avx2")));
+}
+#endif
 
 }  // namespace
 }  // namespace plenvok

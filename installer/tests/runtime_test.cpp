@@ -1,156 +1,52 @@
-// The installer program's stand-ins for parts of the C++ runtime: what the
-// containers throw, the guards of function-local statics, and each thread's
-// exception state. Linked here in place of the runtime's own, as in the
-// installer program.
+// The installer program's runtime without exceptions: what the containers
+// and operator new do when they cannot do what was asked, and the guards of
+// function-local statics. Each case runs runtime_probe (built as the
+// installer program is) and reads its exit status.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <exception>
-#include <new>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
-TEST(InstallerRuntime, SizesBeyondWhatCanBeAllocatedThrowBadAlloc) {
-  std::vector<int> numbers;
-  EXPECT_THROW(numbers.reserve(numbers.max_size() + 1), std::bad_alloc);
-  std::u16string text;
-  EXPECT_THROW(text.reserve(text.max_size() + 1), std::bad_alloc);
-  EXPECT_THROW(text.resize(text.max_size() + 1), std::bad_alloc);
-  // What really cannot be had is reported the same way.
-  EXPECT_THROW((void)std::vector<char>(size_t(-1) / 2), std::bad_alloc);
+std::wstring besideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
 }
 
-TEST(InstallerRuntime, RefusedPositionsThrowAnExceptionWithTheLibrarysText) {
-  const std::u16string text = u"abc";
-  try {
-    (void)text.at(3);
-    FAIL() << "at() beyond the end did not throw";
-  } catch (const std::bad_alloc&) {
-    FAIL() << "a refused position is not a lack of memory";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("basic_string"), std::string::npos) << e.what();
+DWORD runProbe(const wchar_t* what) {
+  std::wstring command = L"\"" + besideThisProgram(L"runtime_probe.exe") + L"\" " + what;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "runtime_probe.exe did not start: " << GetLastError();
+    return DWORD(-1);
   }
-  EXPECT_THROW((void)text.substr(4), std::exception);
-  std::vector<int> numbers(2);
-  EXPECT_THROW((void)numbers.at(2), std::exception);
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD status = DWORD(-1);
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status;
 }
 
-struct CountsUncaught {
-  int* seen;
-  ~CountsUncaught() { *seen = std::uncaught_exceptions(); }
-};
-
-// Throws, catches, throws again from the handler and rethrows, then checks
-// the count of exceptions in flight seen during and after.
-int throwAndCatch(int rounds) {
-  int failures = 0;
-  for (int i = 0; i < rounds; ++i) {
-    int seenWhileUnwinding = -1;
-    try {
-      try {
-        CountsUncaught counter{&seenWhileUnwinding};
-        throw i;
-      } catch (int caught) {
-        if (caught != i) ++failures;
-        try {
-          throw std::runtime_error("inner");
-        } catch (const std::runtime_error&) {
-          if (std::current_exception() == nullptr) ++failures;
-        }
-        throw;
-      }
-    } catch (int rethrown) {
-      if (rethrown != i) ++failures;
-    }
-    if (seenWhileUnwinding != 1 || std::uncaught_exceptions() != 0 || std::current_exception() != nullptr) ++failures;
-  }
-  return failures;
-}
-
-struct Threads {
-  std::vector<HANDLE> handles;
-  void start(int count, LPTHREAD_START_ROUTINE function, void* argument) {
-    for (int i = 0; i < count; ++i)
-      handles.push_back(CreateThread(nullptr, 0, function, argument, 0, nullptr));
-  }
-  ~Threads() {
-    for (HANDLE h : handles) {
-      WaitForSingleObject(h, INFINITE);
-      CloseHandle(h);
-    }
-  }
-};
-
-DWORD WINAPI throwAndCatchOnThread(void* failures) {
-  static_cast<std::atomic<int>*>(failures)->fetch_add(throwAndCatch(2000));
-  return 0;
-}
-
-TEST(InstallerRuntime, ExceptionsOnSeveralThreadsAtOnceKeepTheirOwnState) {
-  EXPECT_EQ(throwAndCatch(10), 0);
-  std::atomic<int> failures{0};
-  {
-    Threads threads;
-    threads.start(6, throwAndCatchOnThread, &failures);
-  }
-  EXPECT_EQ(failures.load(), 0);
-}
-
-TEST(InstallerRuntime, ExceptionsKeepTheLastErrorCode) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  try {
-    throw 1;
-  } catch (int) {
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+// Each ends the program through abort() (status 3) before it could go on as
+// if the request had been met.
+TEST(InstallerRuntime, WhatCannotBeDoneEndsTheProgram) {
+  for (const wchar_t* what : {L"length", L"position", L"memory"}) {
+    SCOPED_TRACE(testing::Message() << std::string(what, what + wcslen(what)));
+    EXPECT_EQ(runProbe(what), 3u);
   }
 }
 
-std::atomic<int> built{0};
+// The decoder does without what a nothrow new cannot give: that must come
+// back as null, not end the program.
+TEST(InstallerRuntime, NothrowNewReturnsNullAndTheProgramGoesOn) { EXPECT_EQ(runProbe(L"nothrow"), 0u); }
 
-struct SlowToBuild {
-  int value;
-  SlowToBuild() : value(built.fetch_add(1) + 1) { Sleep(50); }
-};
-
-int sharedValue() {
-  static const SlowToBuild shared;
-  return shared.value;
-}
-
-DWORD WINAPI readSharedValueOnThread(void* wrong) {
-  if (sharedValue() != 1) static_cast<std::atomic<int>*>(wrong)->fetch_add(1);
-  return 0;
-}
-
-TEST(InstallerRuntime, AStaticReachedByManyThreadsAtOnceIsBuiltOnce) {
-  std::atomic<int> wrong{0};
-  {
-    Threads threads;
-    threads.start(8, readSharedValueOnThread, &wrong);
-  }
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(built.load(), 1);
-}
-
-int attempts = 0;
-
-int builtOnSecondAttempt() {
-  static const int value = [] {
-    if (++attempts == 1) throw std::runtime_error("first attempt fails");
-    return attempts;
-  }();
-  return value;
-}
-
-TEST(InstallerRuntime, AStaticWhoseConstructorThrewIsBuiltAgainNextTime) {
-  EXPECT_THROW(builtOnSecondAttempt(), std::runtime_error);
-  EXPECT_EQ(builtOnSecondAttempt(), 2);
-  EXPECT_EQ(builtOnSecondAttempt(), 2);
-}
+TEST(InstallerRuntime, AStaticReachedByManyThreadsAtOnceIsBuiltOnce) { EXPECT_EQ(runProbe(L"statics"), 0u); }
 
 }  // namespace
