@@ -76,7 +76,7 @@ plenvok::InstallerSettings initialInstallerSettings() {
   s.magic1 = plenvok::kInstallerMagic1;
   s.magic2 = plenvok::kInstallerMagic2;
   s.stubChecksum = 0xFFFFFFFF;
-  s.packedVersion = 0x0002376B;
+  s.packedVersion = plenvok::kPackedVersion;
   s.windowAtStart = 96;
   s.windowAtExit = 64;
   s.backUpTarget = 1;

@@ -12,6 +12,7 @@
 
 #include "common/installer_file.h"
 #include "common/text.h"
+#include "engine_exports.h"
 #include "installer/installer_image.h"
 
 namespace plenvok::installer {
@@ -49,7 +50,7 @@ class SfxLibraryTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static MakeSfx entryOf(HMODULE library) {
-    return reinterpret_cast<MakeSfx>(GetProcAddress(library, "_Plenvok_DLL_Encode_Make_SFX_@8"));
+    return reinterpret_cast<MakeSfx>(GetProcAddress(library, engine::exported::PlenvokEncodeMakeSfx));
   }
 
   fs::path dir_;
