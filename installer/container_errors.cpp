@@ -1,13 +1,13 @@
-// What the standard containers do when they cannot do what was asked, for
-// the installer program, which is built without exceptions. (A call through
-// an empty std::function is one of them.) The library's
-// own versions throw std::length_error, std::out_of_range and the like, each
-// carrying a message in a reference-counted string; that brings the
-// exception machinery and both of the library's string implementations into
-// the link (some 80 KB on 32 bits). A size too large to allocate, a position
-// or argument a container refuses, a bad cast: none of these can be recovered
-// from here, and nothing may go on as if the request had been met, so each
-// ends the program with a failure status, as an escaping exception did.
+// What the standard containers do when they cannot do what was asked (and
+// what a call through an empty std::function does), for the installer
+// program, which is built without exceptions. The library's own versions
+// throw std::length_error, std::out_of_range and the like, each carrying a
+// message in a reference-counted string; that brings the exception machinery
+// and both of the library's string implementations into the link (some 80 KB
+// on 32 bits). A size too large to allocate, a position or argument a
+// container refuses, a bad cast: none of these can be recovered from here,
+// and nothing may go on as if the request had been met, so each ends the
+// program with a failure status, as an escaping exception did.
 // Every function the library defines beside these is defined here too, so
 // that the library's version is never linked in alongside. The declarations
 // come from the library's own header, so that each definition matches the
