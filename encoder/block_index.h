@@ -222,6 +222,9 @@ class BlockIndex {
   // leaves few buckets empty, and the filter turns lookups of those away:
   // there every bit is set, which saves the linking an update per block.
   bool occupied(uint32_t bucket) const { return (occupied_[bucket >> 6] >> (bucket & 63)) & 1; }
+  // At least as many blocks as buckets: a lookup that passes the filters
+  // by chance walks a long chain.
+  bool dense() const { return filterWords_ != 0; }
 
   uint64_t repeats() const { return repeats_; }
   uint64_t entryCount() const { return entryCount_; }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "common/block_hash.h"
 #include "block_index.h"
@@ -96,6 +97,63 @@ inline CopyFound searchTarget(const TargetBlockIndex& index, uint32_t crc, const
     if (length > best.length) best = {length, position};
   }
   return best;
+}
+
+// Lookups that are known in advance. In data that matches nothing (bytes
+// inserted by an edit) a walk looks up every position. Most lookups stop
+// at the filters, but in a large file a few in a hundred pass them by
+// chance, and each then walks a chain of dozens of blocks, one link at a
+// time, waiting for memory at every link. Probing the positions ahead
+// together walks those chains in step, so that the waits overlap.
+//
+// A probe asks whether any block a lookup would examine starts with the
+// lookup's leading bytes: when none does, the search finds no copy there.
+struct ChainProbe {
+  int64_t at;        // the position looked up
+  uint32_t bucket;
+  uint32_t leading;  // its first 4 bytes
+  uint64_t below;    // blocks from this position on are not examined (they lie too close)
+};
+
+// The position of the first probe (they ascend) whose chain holds a block,
+// below its bound, that starts with its leading bytes; `none` when no
+// probe's does.
+template <typename Index>
+int64_t firstProbeWithCandidate(const Index& index, const ChainProbe* probes, size_t n, int64_t none) {
+  constexpr size_t kInStep = 16;
+  int64_t first = none;
+  for (size_t base = 0; base < n && first == none; base += kInStep) {
+    const size_t m = std::min(kInStep, n - base);
+    std::optional<typename Index::Chain> chains[kInStep];
+    for (size_t i = 0; i < m; ++i) chains[i].emplace(index, probes[base + i].bucket);
+    for (size_t walking = m; walking > 0;) {
+      walking = 0;
+      for (size_t i = 0; i < m; ++i) {
+        std::optional<typename Index::Chain>& chain = chains[i];
+        if (!chain) continue;
+        const ChainProbe& probe = probes[base + i];
+        if (chain->done() || chain->position() >= probe.below) {
+          chain.reset();
+        } else if (chain->startsWith(probe.leading)) {
+          first = std::min(first, probe.at);
+          chain.reset();
+        } else {
+          chain->advance();
+          ++walking;
+        }
+      }
+    }
+  }
+  return first;
+}
+
+// Adds the probe of `index` at `at` when the lookup passes the filters.
+template <typename Index>
+inline void addProbe(const Index& index, uint32_t crc, const uint8_t* data, int64_t at, uint64_t below,
+                     ChainProbe* probes, size_t& n) {
+  const uint32_t bucket = index.bucketOf(crc);
+  const uint32_t leading = load4(data);
+  if (index.occupied(bucket) && index.mayHold(bucket, leading)) probes[n++] = {at, bucket, leading, below};
 }
 
 }  // namespace plenvok

@@ -44,6 +44,58 @@ inline int segmentCount(int64_t length) {
   return int(std::clamp<int64_t>(length / kSegmentLength, 8, 1 << 14));
 }
 
+// The most positions a search is asked to probe at once.
+inline constexpr int64_t kLongestProbedStretch = 1024;
+
+// The decisions of one thread's walk. A search that can tell positions
+// ahead that certainly hold no copy (a `firstPossible(from, end)` that
+// returns the first position of [from, end) where it could find one, used
+// while its `probesAhead` is set) is asked, once a walk has taken a few
+// literals in a row, about the positions after them: a stretch that
+// doubles while it holds nothing, so that a walk through matching data
+// wastes little on probing it never uses.
+template <typename Decide>
+class Decisions {
+ public:
+  explicit Decisions(const Decide& decide) : decide_(decide) {
+    if constexpr (requires { decide.probesAhead; }) probesAhead_ = decide.probesAhead;
+  }
+
+  // The decision at r, a position before `end`.
+  Decision at(int64_t r, int64_t end) {
+    if constexpr (requires { decide_.firstPossible(r, end); }) {
+      if (probesAhead_) {
+        if (r >= literalsFrom_ && r < literalsEnd_) return {};
+        const Decision d = decide_(r);
+        probeAfter(r, end, d);
+        return d;
+      }
+    }
+    return decide_(r);
+  }
+
+ private:
+  void probeAfter(int64_t r, int64_t end, const Decision& d) {
+    if (d.length > 0) {
+      literalsInRow_ = 0;
+      stretch_ = kFirstStretch;
+    } else if (++literalsInRow_ >= kLiteralsBeforeProbing && r + 1 < end) {
+      const int64_t to = std::min(end, r + 1 + stretch_);
+      literalsFrom_ = r + 1;
+      literalsEnd_ = decide_.firstPossible(r + 1, to);
+      stretch_ = literalsEnd_ == to ? std::min(2 * stretch_, kLongestProbedStretch) : kFirstStretch;
+    }
+  }
+
+  static constexpr int kLiteralsBeforeProbing = 8;
+  static constexpr int64_t kFirstStretch = 64;
+  const Decide& decide_;
+  bool probesAhead_ = false;
+  int64_t literalsFrom_ = 0, literalsEnd_ = 0;  // positions known to be literals
+  int literalsInRow_ = 0;
+  int64_t stretch_ = kFirstStretch;
+};
+
 class SharedWalk {
  public:
   struct Copy {
@@ -69,6 +121,7 @@ class SharedWalk {
   // thread has entered the next one.
   template <typename Decide>
   void walkAhead(const Decide& decide) {
+    Decisions<Decide> decisions(decide);
     for (int k = count() - 1; k > 0 && firstEntered_.load(std::memory_order_acquire) < k; --k) {
       Segment& segment = segments_[k];
       const int64_t stopAt = segmentEnd(k);
@@ -77,7 +130,7 @@ class SharedWalk {
         if ((steps & 1023) == 0 && (stop_.load(std::memory_order_relaxed) ||
                                     firstEntered_.load(std::memory_order_relaxed) >= k))
           return;
-        const Decision d = decide(r);
+        const Decision d = decisions.at(r, end_);
         if (d.length == 0) {
           ++r;
           continue;
@@ -144,6 +197,7 @@ int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take
       alongside();
   };
 
+  Decisions<Decide> decisions(decide);
   int64_t r = begin;
   int k = 0;           // the segment r lies in, or whose recorded walk the first thread follows
   bool following = false;  // taking segment k's recorded decisions
@@ -167,7 +221,7 @@ int64_t walkGreedily(int64_t begin, int64_t end, const Decide& decide, Take take
       const std::vector<SharedWalk::Copy>& copies = walk[k].copies;
       if (next < copies.size() && copies[next].at == r) d = copies[next++].decision;
     } else {
-      d = decide(r);
+      d = decisions.at(r, end);
     }
     if (!take(r, d)) {
       finish();

@@ -27,6 +27,8 @@ struct ChunkSearch {
   const uint8_t* source;
   int64_t sourceSize;
   Hash hash;
+  // Probing ahead (firstPossible) pays only where chains are long.
+  bool probesAhead = index.dense();
 
   Decision operator()(int64_t q) const {
     if (q >= limit - 8) return {};
@@ -34,6 +36,27 @@ struct ChunkSearch {
     if (q + kNearAhead < limit - 8) index.prefetchEntries(hash(chunk + q + kNearAhead), chunk + q + kNearAhead);
     const CopyFound found = searchSource(index, hash(chunk + q), chunk, q, limit, source, sourceSize);
     return {found.length, found.position, false};
+  }
+
+  // The first position of [q, end) at which the search could find a copy,
+  // `end` when there is none: the positions before it are literals. At
+  // most kLongestProbedStretch positions.
+  int64_t firstPossible(int64_t q, int64_t end) const {
+    const int64_t count = std::min(end, limit - 8) - q;  // from limit - 8 on the search finds nothing
+    if (count <= 0) return end;
+    uint32_t crcs[kLongestProbedStretch];
+    ChainProbe probes[kLongestProbedStretch];
+    size_t n = 0;
+    // Each bucket's record asked for a few positions before it is read.
+    constexpr int64_t kLag = 16;
+    for (int64_t i = 0; i < count + kLag; ++i) {
+      if (i < count) {
+        crcs[i] = hash(chunk + q + i);
+        index.prefetchBucket(crcs[i], chunk + q + i);
+      }
+      if (const int64_t j = i - kLag; j >= 0) addProbe(index, crcs[j], chunk + q + j, q + j, UINT64_MAX, probes, n);
+    }
+    return firstProbeWithCandidate(index, probes, n, end);
   }
 };
 

@@ -182,6 +182,56 @@ TEST(BlockIndex, FiltersNeverChangeWhatASearchFinds) {
   EXPECT_GT(alone, 100u);   // and lookups of blocks with keys of their own ended early
 }
 
+// Positions probed together (ChainProbe): no position before the first
+// probe with a candidate holds a copy, for the source search and the self
+// search, over sparse and dense indexes, in stretches of copied and of
+// inserted bytes.
+TEST(ChainProbes, NoPositionBeforeTheFirstCandidateHoldsACopy) {
+  for (const size_t sourceMegabytes : {size_t(3), size_t(34)}) {
+    SCOPED_TRACE(sourceMegabytes);
+    const Bytes source = randomBytes((sourceMegabytes << 20) + 100, 46);
+    // New bytes with pieces of the source and of themselves, aligned or not.
+    Bytes target = randomBytes(size_t(2) << 20, 47);
+    for (size_t k = 1; k < 200; ++k) {
+      const size_t to = k * 9000 + k % 16, length = 40 + k * 11;
+      const bool self = k % 3 == 0 && to > 70000;
+      const uint8_t* from = self ? target.data() + to - 70000 - k : source.data() + k * 12345;
+      std::copy(from, from + length, target.begin() + to);
+    }
+    SourceBlockIndex sourceIndex(2048);
+    TargetBlockIndex targetIndex(1025, true);
+    ASSERT_TRUE(sourceIndex.allocate() && sourceIndex.build(source.data(), source.size(), kChunk));
+    ASSERT_TRUE(targetIndex.allocate() && targetIndex.build(target.data(), target.size(), kChunk));
+    const int64_t end = int64_t(target.size()), limit = end - 16;
+
+    size_t candidates = 0, clear = 0;
+    for (int64_t from = 65000; from + 300 < limit - 8; from += 997) {
+      const int64_t to = from + 300;
+      std::vector<ChainProbe> fromSource(300), fromTarget(300);
+      size_t sources = 0, targets = 0;
+      for (int64_t r = from; r < to; ++r) {
+        const uint32_t crc = blockHashPortable(target.data() + r);
+        addProbe(sourceIndex, crc, target.data() + r, r, UINT64_MAX, fromSource.data(), sources);
+        if (r > 65520) addProbe(targetIndex, crc, target.data() + r, r, uint64_t(r - 65520), fromTarget.data(), targets);
+      }
+      const int64_t first = std::min(firstProbeWithCandidate(sourceIndex, fromSource.data(), sources, to),
+                                     firstProbeWithCandidate(targetIndex, fromTarget.data(), targets, to));
+      for (int64_t r = from; r < first; ++r) {
+        const uint32_t crc = blockHashPortable(target.data() + r);
+        ASSERT_EQ(searchSource(sourceIndex, crc, target.data(), r, limit, source.data(), int64_t(source.size())).length,
+                  0)
+            << r;
+        if (r > 65520) {
+          ASSERT_EQ(searchTarget(targetIndex, crc, target.data(), r, limit, end, 0).length, 0) << r;
+        }
+      }
+      ++(first < to ? candidates : clear);
+    }
+    EXPECT_GT(candidates, 100u);  // stretches that reach a copied piece
+    EXPECT_GT(clear, 100u);       // and stretches of new bytes alone
+  }
+}
+
 // The buckets as their rules define them: every block of the file (but
 // those that end a chunk) in ascending position, leaving out a block that
 // repeats the one kept before it in its bucket (same key, same first

@@ -27,9 +27,27 @@ struct MadeUpSearch {
   }
 };
 
+// The made-up search with stretches of literals thousands of positions
+// long, as in bytes an edit inserted, which it can rule out ahead of time.
+struct ProbedSearch {
+  MadeUpSearch copies;
+  std::atomic<int64_t>* probed;  // positions ruled out ahead
+  bool probesAhead = true;
+  static bool literalsOnly(int64_t r) { return r % 20000 < 3000; }
+  Decision operator()(int64_t r) const { return literalsOnly(r) ? Decision{} : copies(r); }
+  int64_t firstPossible(int64_t from, int64_t end) const {
+    for (int64_t r = from; r < end; ++r) {
+      if (!literalsOnly(r) && copies(r).length > 0) return r;
+      probed->fetch_add(1);
+    }
+    return end;
+  }
+};
+
 using Steps = std::vector<std::pair<int64_t, int64_t>>;  // position, length taken (0: literal)
 
-Steps walkAlone(const MadeUpSearch& search, int64_t begin, int64_t end) {
+template <typename Search>
+Steps walkAlone(const Search& search, int64_t begin, int64_t end) {
   Steps steps;
   for (int64_t r = begin; r < end;) {
     const Decision d = search(r);
@@ -75,6 +93,25 @@ TEST(SharedWalk, DoesTheWorkAlongsideOnceBeforeReturning) {
       EXPECT_EQ(runs.load(), 1);
       EXPECT_EQ(end < 0, stop);
     }
+  }
+}
+
+// A search that rules out literals ahead is asked once a walk is among
+// them, and the walk still takes exactly the decisions of a walk alone,
+// both threads walking forwards and back through the stretches.
+TEST(SharedWalk, TakesTheLiteralsASearchRulesOutAhead) {
+  for (const int64_t size : {int64_t(100000), int64_t(3 << 20)}) {
+    SCOPED_TRACE(size);
+    std::atomic<int64_t> probed{0};
+    const ProbedSearch search{{9}, &probed};
+    Steps steps;
+    walkGreedily(0, size, search, [&](int64_t r, const Decision& d) {
+      EXPECT_EQ(d.position, search(r).position);
+      steps.push_back({r, d.length});
+      return true;
+    });
+    EXPECT_EQ(steps, walkAlone(search, 0, size));
+    EXPECT_GT(probed.load(), 1000);  // long copies jump over some stretches
   }
 }
 
