@@ -147,6 +147,22 @@ int64_t firstProbeWithCandidate(const Index& index, const ChainProbe* probes, si
   return first;
 }
 
+// Hashes the `count` positions of `data` from `from` on and hands each to
+// `probe(crc, at)`, a few positions after `prefetch(crc, at)` asked for the
+// bucket records the probe reads.
+template <typename Hash, typename Prefetch, typename Probe>
+inline void hashAhead(const uint8_t* data, int64_t from, int64_t count, Hash hash, Prefetch prefetch, Probe probe) {
+  constexpr int64_t kLag = 16;
+  uint32_t crcs[kLag];  // of the positions between prefetch and probe
+  for (int64_t i = 0; i < count + kLag; ++i) {
+    if (const int64_t j = i - kLag; j >= 0) probe(crcs[j % kLag], from + j);
+    if (i < count) {
+      crcs[i % kLag] = hash(data + from + i);
+      prefetch(crcs[i % kLag], from + i);
+    }
+  }
+}
+
 // Adds the probe of `index` at `at` when the lookup passes the filters.
 template <typename Index>
 inline void addProbe(const Index& index, uint32_t crc, const uint8_t* data, int64_t at, uint64_t below,

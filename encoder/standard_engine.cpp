@@ -44,18 +44,11 @@ struct ChunkSearch {
   int64_t firstPossible(int64_t q, int64_t end) const {
     const int64_t count = std::min(end, limit - 8) - q;  // from limit - 8 on the search finds nothing
     if (count <= 0) return end;
-    uint32_t crcs[kLongestProbedStretch];
     ChainProbe probes[kLongestProbedStretch];
     size_t n = 0;
-    // Each bucket's record asked for a few positions before it is read.
-    constexpr int64_t kLag = 16;
-    for (int64_t i = 0; i < count + kLag; ++i) {
-      if (i < count) {
-        crcs[i] = hash(chunk + q + i);
-        index.prefetchBucket(crcs[i], chunk + q + i);
-      }
-      if (const int64_t j = i - kLag; j >= 0) addProbe(index, crcs[j], chunk + q + j, q + j, UINT64_MAX, probes, n);
-    }
+    hashAhead(
+        chunk, q, count, hash, [&](uint32_t crc, int64_t at) { index.prefetchBucket(crc, chunk + at); },
+        [&](uint32_t crc, int64_t at) { addProbe(index, crc, chunk + at, at, UINT64_MAX, probes, n); });
     return firstProbeWithCandidate(index, probes, n, end);
   }
 };

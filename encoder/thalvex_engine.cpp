@@ -62,24 +62,20 @@ struct TargetSearch {
   int64_t firstPossible(int64_t r, int64_t end) const {
     const int64_t count = std::min(end, limit - 8) - r;  // from limit - 8 on the searches find nothing
     if (count <= 0) return end;
-    uint32_t crcs[kLongestProbedStretch];
     ChainProbe fromSource[kLongestProbedStretch], fromTarget[kLongestProbedStretch];
     size_t sources = 0, targets = 0;
-    constexpr int64_t kLag = 16;  // as in the standard engine
-    for (int64_t i = 0; i < count + kLag; ++i) {
-      if (i < count) {
-        crcs[i] = hash(target + r + i);
-        sourceIndex.prefetchBucket(crcs[i], target + r + i);
-        if (r + i > kSelfCopyMinDistance) targetIndex.prefetchBucket(crcs[i], target + r + i);
-      }
-      if (const int64_t j = i - kLag; j >= 0) {
-        const int64_t at = r + j;
-        addProbe(sourceIndex, crcs[j], target + at, at, UINT64_MAX, fromSource, sources);
-        // The self search examines the blocks far enough back, when there are any.
-        if (at > kSelfCopyMinDistance)
-          addProbe(targetIndex, crcs[j], target + at, at, uint64_t(at - kSelfCopyMinDistance), fromTarget, targets);
-      }
-    }
+    hashAhead(
+        target, r, count, hash,
+        [&](uint32_t crc, int64_t at) {
+          sourceIndex.prefetchBucket(crc, target + at);
+          if (at > kSelfCopyMinDistance) targetIndex.prefetchBucket(crc, target + at);
+        },
+        [&](uint32_t crc, int64_t at) {
+          addProbe(sourceIndex, crc, target + at, at, UINT64_MAX, fromSource, sources);
+          // The self search examines the blocks far enough back, when there are any.
+          if (at > kSelfCopyMinDistance)
+            addProbe(targetIndex, crc, target + at, at, uint64_t(at - kSelfCopyMinDistance), fromTarget, targets);
+        });
     return std::min(firstProbeWithCandidate(sourceIndex, fromSource, sources, end),
                     firstProbeWithCandidate(targetIndex, fromTarget, targets, end));
   }
