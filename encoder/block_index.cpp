@@ -43,7 +43,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   uint64_t* const heads = heads_.get();
   const size_t stride = kOneWord ? 2 : kDense ? stride_ : 1;
   const uint32_t filterWords = kOneWord ? 1 : kDense ? filterWords_ : 0;
-  const bool marksRepeats = marksRepeatedKeys_;
+  const bool marksRepeats = marksRepeatedKeys_, straddles = recordsStraddleLines_;
   uint64_t* const occupied = occupied_.get();
   uint32_t* const next = next_.get();
   constexpr unsigned shift = kKeyBits;
@@ -92,7 +92,7 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
     auto prefetch = [&](const Pending& p) {
       uint64_t* const words = heads + size_t(p.crc >> shift) * stride;
       prefetchLine(words);
-      if constexpr (kDense && !kOneWord) {
+      if (kDense && !kOneWord && straddles) {
         const uint64_t* const word =
             words + 1 + filterWordOf(filterHash(load32(file + 16 * uint64_t(p.block))), filterWords);
         if ((reinterpret_cast<uintptr_t>(word) ^ reinterpret_cast<uintptr_t>(words)) >= 64) prefetchLine(word);
@@ -153,6 +153,8 @@ bool BlockIndex<kHashBits, kCompareBytes>::attach(const uint8_t* file, uint64_t 
     filterWords_ = uint32_t((blocks + kBlocksPerFilterWord * buckets - 1) / (kBlocksPerFilterWord * buckets));
     stride_ = 1 + filterWords_ + (marksRepeatedKeys_ ? 1 : 0);
     if (!heads_.allocate(stride_ * buckets)) return false;
+    recordsStraddleLines_ =
+        64 % (stride_ * sizeof(uint64_t)) != 0 || reinterpret_cast<uintptr_t>(heads_.get()) % 64 != 0;
     std::memset(occupied_.get(), 0xFF, (buckets / 64 + 1) * sizeof(uint64_t));
   }
   return next_.allocate(blocks);

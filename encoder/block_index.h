@@ -181,7 +181,7 @@ class BlockIndex {
   void prefetchBucket(uint32_t crc, const uint8_t* at) const {
     const uint64_t* words = headOf(bucketOf(crc));
     prefetchLine(words);
-    if (stride_ > 2) {  // else the record lies in one cache line
+    if (recordsStraddleLines_) {
       uint32_t leading;
       std::memcpy(&leading, at, 4);
       const uint64_t* const word = words + 1 + filterWordOf(filterHash(leading), filterWords_);
@@ -258,6 +258,10 @@ class BlockIndex {
   LargeArray<uint64_t> heads_;  // per bucket: a head word, and in a dense index its filter words
   uint32_t filterWords_ = 0;     // per bucket
   size_t stride_ = 1;            // words per bucket
+  // Whether a bucket's record can lie in two cache lines, so that the
+  // filter word a block sets may not share the head word's line: not when
+  // the records are line-aligned and a line holds whole records.
+  bool recordsStraddleLines_ = false;
   // A block's link to the next block of its bucket, by block number
   // (position / 16). Links that also carried the next block's leading bytes
   // saved a few reads of the file per lookup, but cost more in the memory

@@ -9,6 +9,7 @@ namespace plenvok {
 
 // At least `bytes` zeroed bytes, or null when memory is short; `bytes` is
 // updated to the size actually reserved, which freeLargeMemory takes back.
+// On Linux and Windows the memory starts on a page boundary.
 void* allocateLargeMemory(size_t& bytes);
 void freeLargeMemory(void* data, size_t bytes);
 
