@@ -22,6 +22,9 @@
 # can reclaim), sampled every few milliseconds. Those pairs are large:
 # --data DIR keeps them elsewhere. Because the wall time of a shared
 # machine says little, the table also gives the ratio of processor times.
+# Two more lines per pair give the machine's floor for each engine
+# (bench/index_floor.cpp), timed in the same rounds as the tools: the part
+# of the time that is this machine's memory and file cache, not our code.
 #
 # --versus OTHER compares this build's plenvok with another plenvok binary
 # (an earlier build, say) on one pair, OLD and NEW, with both engines: the
@@ -65,7 +68,8 @@ if [ $build = 1 ]; then
 fi
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_pair
-[ -x "$plenvok" ] && [ -x "$make_pair" ] ||
+index_floor=$build_root/native/bin/index_floor
+[ -x "$plenvok" ] && [ -x "$make_pair" ] && [ -x "$index_floor" ] ||
   { echo "encode_bench: build the native configuration first" >&2; exit 1; }
 
 mkdir -p "$cache"
@@ -136,7 +140,9 @@ run_scaling() {
     cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$old" "$new" "$work/standard.out")
     cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thalvex.out")
     cmd_xdelta3=(xdelta3 -e -f -s "$old" "$new" "$work/xdelta3.out")
-    tools=(plenvok-standard plenvok-thalvex xdelta3)
+    cmd_floor_standard=("$index_floor" standard "$old" "$new")
+    cmd_floor_thalvex=("$index_floor" thalvex "$old" "$new")
+    tools=(plenvok-standard plenvok-thalvex xdelta3 floor-standard floor-thalvex)
     measure_pair "${tools[@]}"
     read -r xw xu xs _ <"$work/xdelta3.time"
     for tool in "${tools[@]}"; do
@@ -144,7 +150,7 @@ run_scaling() {
       name=cmd_${tool//-/_}[@]
       read -r anon file <<<"$(peak_split "${!name}")"
       speed=- cpu_speed=-
-      if [[ $tool == plenvok-* ]]; then
+      if [[ $tool == plenvok-* || $tool == floor-* ]]; then
         speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", a/b}')
         cpu_speed=$(awk -v a="$xu" -v b="$xs" -v c="$u" -v d="$s" 'BEGIN{printf "%.1fx", (c+d>0 ? (a+b)/(c+d) : 0)}')
       fi
@@ -160,6 +166,9 @@ run_scaling() {
   echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours;"
   echo "cpu/x3: xdelta3's processor time (user + system, one run) divided by ours."
   echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every few ms in one more run."
+  echo "floor-ENGINE: what this machine charges for the work that indexing every block cannot avoid (bench/index_floor.cpp:"
+  echo "mapping the files in, fresh memory for the index, one random cache line per block; no hashing, search or output)."
+  echo "Its speed/x3 is the most that any encoder indexing every block could reach here, in this run."
 }
 # Medians of user and system processor time and of wall time, taking turns.
 run_versus() {
