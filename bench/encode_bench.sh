@@ -10,7 +10,8 @@
 # generated pair is kept in .cache/bench/.
 # Wall time is the median of several runs (--runs, default 5) on a
 # nanosecond clock, the tools of a pair taking turns run by run; processor
-# time and peak memory come from one more run.
+# time and peak memory come from one more run. Each tool is then timed again
+# back to back (see measure_back_to_back).
 #
 # --scaling prints instead how the cost grows with the size of the files:
 # for generated pairs of about 10 MB, 100 MB, 400 MB and 1.5 GB (or the
@@ -25,6 +26,8 @@
 # Two more lines per pair give the machine's floor for each engine
 # (bench/index_floor.cpp), timed in the same rounds as the tools: the part
 # of the time that is this machine's memory and file cache, not our code.
+# A second timing of every tool, back to back, shows what a run costs when
+# the memory it gets is not fresh to the machine.
 #
 # --versus OTHER compares this build's plenvok with another plenvok binary
 # (an earlier build, say) on one pair, OLD and NEW, with both engines: the
@@ -110,6 +113,30 @@ measure_pair() {  # measure_pair TOOL...
   done
 }
 
+# The same tools again, each by itself: one run to warm up, then $runs runs
+# in a row. A run then starts with what the run before it left behind, its
+# own kind of memory freed a moment ago, which this machine backs again far
+# faster than memory that another program freed seconds earlier. Appends
+# the median wall time to each tool's .time line.
+measure_back_to_back() {  # measure_back_to_back TOOL...
+  local tool name i start end list median
+  for tool in "$@"; do
+    [ "$(cat "$work/$tool.time")" = failed ] && continue
+    name=cmd_${tool//-/_}[@]
+    "${!name}" >/dev/null 2>&1
+    list=
+    for ((i = 0; i < runs; i++)); do
+      start=$(date +%s%N)
+      "${!name}" >/dev/null 2>&1
+      end=$(date +%s%N)
+      list+="$(( (end - start) / 1000 )) "
+    done
+    median=$(printf '%s\n' $list | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+    awk -v us="$median" '{printf "%s %.3f\n", $0, us / 1e6}' "$work/$tool.time" >"$work/$tool.line"
+    mv "$work/$tool.line" "$work/$tool.time"
+  done
+}
+
 run_scaling() {
   mkdir -p "$data"
   # Runs a command and samples its resident memory every few milliseconds;
@@ -132,7 +159,8 @@ run_scaling() {
     wait $pid || true
     awk -v a=$anon -v f=$file 'BEGIN{printf "%.0f %.0f\n", a/1024, f/1024}'
   }
-  printf '%-9s %-16s %9s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "cpu/x3" "own MiB" "files MiB"
+  printf '%-9s %-16s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "ms/MB" "speed/x3" "cpu/x3" \
+    "b2b s" "b2b/x3" "own MiB" "files MiB"
   for mb in $sizes; do
     old=$data/shifted-$mb.old new=$data/shifted-$mb.new
     [ -f "$new" ] || "$make_pair" --shifted "$old" "$new" "$mb"
@@ -144,18 +172,21 @@ run_scaling() {
     cmd_floor_thalvex=("$index_floor" thalvex "$old" "$new")
     tools=(plenvok-standard plenvok-thalvex xdelta3 floor-standard floor-thalvex)
     measure_pair "${tools[@]}"
-    read -r xw xu xs _ <"$work/xdelta3.time"
+    measure_back_to_back "${tools[@]}"
+    read -r xw xu xs _ xb <"$work/xdelta3.time"
     for tool in "${tools[@]}"; do
-      read -r w u s _ <"$work/$tool.time"
+      read -r w u s _ b <"$work/$tool.time"
       name=cmd_${tool//-/_}[@]
       read -r anon file <<<"$(peak_split "${!name}")"
-      speed=- cpu_speed=-
+      speed=- cpu_speed=- b2b_speed=-
       if [[ $tool == plenvok-* || $tool == floor-* ]]; then
         speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", a/b}')
         cpu_speed=$(awk -v a="$xu" -v b="$xs" -v c="$u" -v d="$s" 'BEGIN{printf "%.1fx", (c+d>0 ? (a+b)/(c+d) : 0)}')
+        b2b_speed=$(awk -v a="$xb" -v b="$b" 'BEGIN{printf "%.1fx", a/b}')
       fi
-      printf '%-9s %-16s %9s %9s %9.1f %9s %9s %9s %9s\n' "${mb} MB" "$tool" "$w" "$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')" \
-        "$(awk -v w="$w" -v m="$new_mb" 'BEGIN{print w * 1000 / m}')" "$speed" "$cpu_speed" "$anon" "$file"
+      printf '%-9s %-16s %9s %9s %9.1f %9s %9s %9s %9s %9s %9s\n' "${mb} MB" "$tool" "$w" \
+        "$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')" "$(awk -v w="$w" -v m="$new_mb" 'BEGIN{print w * 1000 / m}')" \
+        "$speed" "$cpu_speed" "$b" "$b2b_speed" "$anon" "$file"
     done
     for engine in standard thalvex; do
       "$plenvok" decode --quiet --force "$old" "$work/$engine.out" "$work/rebuilt" >/dev/null 2>&1 &&
@@ -165,6 +196,8 @@ run_scaling() {
   done
   echo "ms/MB: median wall time per MB of the new file; speed/x3: xdelta3's wall time divided by ours;"
   echo "cpu/x3: xdelta3's processor time (user + system, one run) divided by ours."
+  echo "b2b s: median wall time of each tool's runs back to back, after one to warm up (the figure our code controls:"
+  echo "the memory a run gets was freed by the run before it a moment ago); b2b/x3: xdelta3's divided by ours."
   echo "own MiB / files MiB: peak anonymous and file-backed resident memory, sampled every few ms in one more run."
   echo "floor-ENGINE: what this machine charges for the work that indexing every block cannot avoid (bench/index_floor.cpp:"
   echo "mapping the files in, fresh memory for the index, one random cache line per block; no hashing, search or output)."
@@ -213,7 +246,8 @@ if [ ! -f "$cache/edited-$large_mb.new" ]; then
   "$make_pair" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new" "$large_mb"
 fi
 
-printf '%-22s %-16s %9s %9s %10s %12s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3"
+printf '%-22s %-16s %9s %9s %10s %12s %9s %9s %9s %9s\n' pair tool "wall s" "cpu s" "peak MB" "archive B" "speed/x3" "mem/x3" \
+  "b2b s" "b2b/x3"
 run_pair() {  # run_pair LABEL SOURCE TARGET
   local label=$1 source=$2 target=$3
   # How the system caches a file depends on what read it in (whole-file
@@ -236,22 +270,24 @@ run_pair() {  # run_pair LABEL SOURCE TARGET
     timed+=("$tool")
   done
   measure_pair "${timed[@]}"
-  read -r xw xu xs xm <"$work/xdelta3.time" || true
+  measure_back_to_back "${timed[@]}"
+  read -r xw xu xs xm xb <"$work/xdelta3.time" || true
   for tool in "${tools[@]}"; do
     local line; line=$(cat "$work/$tool.time")
     if [ "$line" = skipped ] || [ "$line" = failed ]; then
       printf '%-22s %-16s %s\n' "$label" "$tool" "$line"; continue
     fi
-    read -r w u s m <<<"$line"
+    read -r w u s m b <<<"$line"
     local bytes; bytes=$(stat -c %s "$work/$tool.out")
     local cpu; cpu=$(awk -v u="$u" -v s="$s" 'BEGIN{printf "%.2f", u+s}')
-    local speed=- mem=-
+    local speed=- mem=- b2b_speed=-
     if [[ $tool == plenvok-* ]]; then
       speed=$(awk -v a="$xw" -v b="$w" 'BEGIN{printf "%.1fx", (b>0 ? a/b : 0)}')
       mem=$(awk -v a="$m" -v b="$xm" 'BEGIN{printf "%.2f", a/b}')
+      b2b_speed=$(awk -v a="$xb" -v b="$b" 'BEGIN{printf "%.1fx", (b>0 ? a/b : 0)}')
     fi
-    printf '%-22s %-16s %9s %9s %10.1f %12s %9s %9s\n' "$label" "$tool" "$w" "$cpu" "$(awk -v m="$m" 'BEGIN{print m/1024}')" \
-      "$bytes" "$speed" "$mem"
+    printf '%-22s %-16s %9s %9s %10.1f %12s %9s %9s %9s %9s\n' "$label" "$tool" "$w" "$cpu" "$(awk -v m="$m" 'BEGIN{print m/1024}')" \
+      "$bytes" "$speed" "$mem" "$b" "$b2b_speed"
   done
   # Our archives must rebuild the target (when the decoder is built in).
   if "$plenvok" decode --help >/dev/null 2>&1; then
@@ -268,3 +304,4 @@ run_pair "typescript 5.3.3-5.4.5" "$pairs/typescript-5.3.3.js" "$pairs/typescrip
 run_pair "edited ${large_mb} MB" "$cache/edited-$large_mb.old" "$cache/edited-$large_mb.new"
 echo "speed/x3: xdelta3's wall time divided by ours (above 1: we are faster); mem/x3: our peak memory over xdelta3's."
 echo "wall s: median of $runs runs; it depends on the machine's load (plenvok uses two threads). cpu s: user plus system time of one run."
+echo "b2b s: median of $runs runs of each tool back to back, after one to warm up; b2b/x3: xdelta3's divided by ours."
