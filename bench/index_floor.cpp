@@ -12,7 +12,6 @@
 // than any encoder that indexes every block could take here.
 // Usage: index_floor standard|thalvex SOURCE TARGET
 // Prints the parts and, last, their sum in seconds.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,12 +22,10 @@
 
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
-#include "common/platform/large_memory.h"
+#include "encoder/file_chunks.h"
+#include "encoder/large_array.h"
 
 namespace {
-
-using plenvok::allocateLargeMemory;
-using plenvok::freeLargeMemory;
 
 // `work(half)` on two threads, half 0 and half 1; returns the seconds taken.
 double onTwoThreads(const std::function<void(int half)>& work) {
@@ -68,24 +65,16 @@ void mapIn(const plenvok::FileMapping& file, Floor& floor) {
 
 // An index's memory, held until the end as the encoder holds it.
 struct IndexMemory {
-  size_t linkBytes = 0, recordBytes = 0;
-  uint8_t* links = nullptr;
-  uint8_t* records = nullptr;
-  ~IndexMemory() {
-    if (links) freeLargeMemory(links, linkBytes);
-    if (records) freeLargeMemory(records, recordBytes);
-  }
+  plenvok::LargeArray<uint32_t> links;  // one per block
+  plenvok::LargeArray<uint8_t> records;
 };
 
 // Backs the index's memory, then updates one line of its records per block.
 bool index(const IndexShape& shape, IndexMemory& memory, Floor& floor) {
-  size_t& linkBytes = memory.linkBytes;
-  size_t& recordBytes = memory.recordBytes;
-  linkBytes = shape.blocks * 4;
-  recordBytes = shape.buckets * shape.recordBytes;
-  uint8_t* const links = memory.links = static_cast<uint8_t*>(allocateLargeMemory(linkBytes));
-  uint8_t* const records = memory.records = static_cast<uint8_t*>(allocateLargeMemory(recordBytes));
-  if (!links || !records) return false;
+  const size_t linkBytes = shape.blocks * 4, recordBytes = shape.buckets * shape.recordBytes;
+  if (!memory.links.allocate(shape.blocks) || !memory.records.allocate(recordBytes)) return false;
+  uint8_t* const links = reinterpret_cast<uint8_t*>(memory.links.get());
+  uint8_t* const records = memory.records.get();
   floor.fresh += onTwoThreads([&](int half) {
     for (size_t at = half * 4096; at < linkBytes; at += 8192) links[at] = 1;
     for (size_t at = half * 4096; at < recordBytes; at += 8192) records[at] = 1;
@@ -104,17 +93,17 @@ bool index(const IndexShape& shape, IndexMemory& memory, Floor& floor) {
   return true;
 }
 
+// Reads the file once, in the chunks and the buffer the standard engine reads it in.
 bool readOnce(const std::string& path, Floor& floor) {
   plenvok::BinaryFile file;
   if (!file.open(plenvok::NativePath(path), plenvok::FileMode::Read)) return false;
-  size_t bytes = 4 << 20;
-  void* const buffer = allocateLargeMemory(bytes);
-  if (!buffer) return false;
+  plenvok::FileChunks chunks(file);
+  if (!chunks.ready()) return false;
   const auto start = std::chrono::steady_clock::now();
-  while (file.read(buffer, bytes) > 0) {
+  const uint8_t* chunk;
+  while (chunks.next(chunk) > 0) {
   }
   floor.read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  freeLargeMemory(buffer, bytes);
   return true;
 }
 
