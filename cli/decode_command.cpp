@@ -69,8 +69,8 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
   switch (result) {
     case 1:
       if (headerRead)
-        return "the rebuilt file does not match the patch (damaged archive, cancelled, or the disk is full); " +
-               shownPath(target) + " is not the new version";
+        return "the rebuilt file does not match the patch (damaged archive, or the disk is full); " +
+               shownPath(target) + " was left as it was";
       return "the archive's header is damaged (one check word fails)";
     case 2: return "the archive's header is damaged (both check words fail)";
     case 25: return "the archive needs a newer version of Plenvok";
@@ -78,7 +78,7 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
     case -2: return shownPath(patch) + " is not a patch archive";
     case -3:
       return "cannot write " + shownPath(target) +
-             " (it names an input of the job, its folder is missing, or the source file is empty)";
+             " (it names an input of the job, its folder is missing or not writable, or the source file is empty)";
     case -4:
     case -5:
       return shownPath(source) + " is not the version the patch was made from: the patch expects " + expectedName +
@@ -134,8 +134,15 @@ int runDecode(int argc, char** argv) {
     return kExitUsage;
   }
   const fs::path source = pathOf(positional[0]), patch = pathOf(positional[1]), target = pathOf(positional[2]);
-  std::error_code error;
-  if (!force && fs::exists(target, error)) {
+  // Refused at once, before any work: something that is not a regular file
+  // is never replaced, nor is an existing file without --force.
+  const NameState existing = nameState(target);
+  if (existing == NameState::Other) {
+    std::fprintf(stderr, "plenvok decode: %s is not a regular file; only a regular file is ever replaced\n",
+                 shownPath(target).c_str());
+    return kExitFailed;
+  }
+  if (!force && existing == NameState::RegularFile) {
     std::fprintf(stderr, "plenvok decode: %s exists; use --force to replace it\n", shownPath(target).c_str());
     return kExitFailed;
   }
@@ -152,19 +159,6 @@ int runDecode(int argc, char** argv) {
     std::fprintf(stderr, "plenvok decode: paths must be shorter than %zu characters\n", kPathUnits);
     return kExitUsage;
   }
-  // The job writes beside the target; the target itself changes only once
-  // the rebuilt file is complete and verified.
-  const fs::path partial = createUniqueFile([&](unsigned n) {
-    fs::path name = target;
-    name += n ? ".part" + std::to_string(n) : std::string(".part");
-    return name;
-  });
-  if (partial.empty() || !storePath(job.targetPath, partial)) {
-    if (!partial.empty()) fs::remove(partial, error);
-    std::fprintf(stderr, "plenvok decode: cannot create a file beside %s (is its folder writable?)\n",
-                 shownPath(target).c_str());
-    return kExitFailed;
-  }
   // Quiet, the job has nobody to report to (and nothing cancels it): without
   // a callback the library need not stop to settle anything before reports.
   job.progressCallback = quiet ? nullptr : &onProgress;
@@ -173,19 +167,37 @@ int runDecode(int argc, char** argv) {
   ui.bar = &bar;
   ui.quiet = quiet;
   setDecodeMessageBox(&onNotice);
-  const int result = PlenvokDecodeMain(&job);
+  std::error_code error;
+  const auto sizeOf = [&](const fs::path& file) { return fs::file_size(file, error); };
+  const uintmax_t sourceBefore = sizeOf(source), patchBefore = sizeOf(patch);
+  // The library writes beside the target; the target changes only once the
+  // rebuilt file is complete and verified.
+  TargetRules rules;
+  rules.existing = force ? ExistingFile::Replace : ExistingFile::Keep;
+  TargetOutcome outcome;
+  const int result = decodeFile(job, rules, &outcome);
   bar.finish();
   if (result == 0) {
-    if (force ? replaceFile(partial, target) : renameToNewName(partial, target)) {
-      if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", shownPath(target).c_str());
-      return kExitOk;
-    }
-    fs::remove(partial, error);
+    if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", shownPath(target).c_str());
+    return kExitOk;
+  }
+  if (outcome.verified) {
     std::fprintf(stderr, "plenvok decode: the rebuilt file could not take the name %s (%s); nothing was changed\n",
-                 shownPath(target).c_str(), force ? "is it in use?" : "it exists now; use --force to replace it");
+                 shownPath(target).c_str(),
+                 outcome.placement == PlaceResult::NameTaken ? "it exists now; use --force to replace it"
+                 : outcome.placement == PlaceResult::NotRegular ? "it is not a regular file now"
+                                                                : "is it in use?");
     return kExitFailed;
   }
-  fs::remove(partial, error);
+  // An input that changed while it was read explains any failure.
+  for (const auto& [file, before] : {std::pair{source, sourceBefore}, std::pair{patch, patchBefore}}) {
+    const uintmax_t now = sizeOf(file);
+    if (now != before) {
+      std::fprintf(stderr, "plenvok decode: %s changed while it was read (%ju bytes, now %ju); nothing was changed\n",
+                   shownPath(file).c_str(), before, now);
+      return kExitFailed;
+    }
+  }
   // The header only matters to explain a failure: read it then, not before
   // every job.
   PatchHeader header{};

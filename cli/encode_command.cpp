@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common/platform/file_replace.h"
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
@@ -30,8 +31,12 @@ void printEncodeHelp(FILE* out) {
       "  --target-version TEXT      version text of TARGET stored in the archive (max 31 characters)\n"
       "  --priority 0-4             process priority: 0 realtime, 1 high, 2 above normal,\n"
       "                             3 normal (default), 4 below normal\n"
+      "  --force                    replace PATCH if it exists\n"
       "  --quiet                    no progress bar and no messages, only errors\n"
       "  --help                     this text\n"
+      "\n"
+      "PATCH takes its name only when the archive is complete: a job that fails\n"
+      "leaves an existing PATCH as it was.\n"
       "\n"
       "exit status: 0 the archive was written, 1 the job failed or was cancelled,\n"
       "             2 bad command line\n",
@@ -67,26 +72,6 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
   return 0;
 }
 
-// The file at the patch path, to tell after a failed job whether the job
-// created or rewrote it (it leaves what it wrote so far) or never touched it.
-struct FileState {
-  bool exists = false;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type time{};
-  bool operator==(const FileState&) const = default;
-};
-
-FileState fileState(const std::filesystem::path& path) {
-  std::error_code error;
-  FileState state;
-  state.exists = std::filesystem::exists(path, error);
-  if (state.exists) {
-    state.size = std::filesystem::file_size(path, error);
-    state.time = std::filesystem::last_write_time(path, error);
-  }
-  return state;
-}
-
 }  // namespace
 
 int runEncode(int argc, char** argv) {
@@ -96,7 +81,7 @@ int runEncode(int argc, char** argv) {
   params.versionBuild = 107;
   params.level = 4;
   params.priority = 3;
-  bool quiet = false;
+  bool quiet = false, force = false;
   const char* files[3] = {};
   int fileCount = 0;
 
@@ -118,6 +103,8 @@ int runEncode(int argc, char** argv) {
       return kExitOk;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+    } else if (arg == "--force" || arg == "-f") {
+      force = true;
     } else if (arg == "--engine") {
       if (!value(v)) return usageError("--engine needs a value");
       if (!std::strcmp(v, "standard")) params.engine = 0;
@@ -145,6 +132,18 @@ int runEncode(int argc, char** argv) {
       !putPath(params.patchPath, files[2]))
     return usageError("a path is longer than 379 characters");
 
+  const std::filesystem::path patchFile = pathOf(files[2]);
+  const NameState existing = nameState(patchFile);
+  if (existing == NameState::Other) {
+    std::fprintf(stderr, "plenvok encode: %s is not a regular file; only a regular file is ever replaced\n",
+                 shownPath(patchFile).c_str());
+    return kExitFailed;
+  }
+  if (!force && existing == NameState::RegularFile) {
+    std::fprintf(stderr, "plenvok encode: %s exists; use --force to replace it\n", shownPath(patchFile).c_str());
+    return kExitFailed;
+  }
+
   Session session{ProgressBar(!quiet), quiet, {}};
   params.callback = onMessage;
   params.userData = &session;
@@ -152,23 +151,19 @@ int runEncode(int argc, char** argv) {
   PlenvokEncodeSetNoticeHandler([](const char16_t* text, const char16_t*) {
     std::fprintf(stderr, "plenvok encode: %s\n", toUtf8(text).c_str());
   });
-  const std::filesystem::path patchFile = pathOf(files[2]);
-  const FileState before = fileState(patchFile);
   const int32_t result = PlenvokEncodeMain(&params);
   session.bar.finish();
   if (result != kEncodeOk) {
-    if (fileState(patchFile) == before)
-      std::fprintf(stderr, "plenvok encode: no archive was written (result %d)\n", int(result));
-    else
-      std::fprintf(stderr, "plenvok encode: %s was left unfinished and cannot be used (result %d)\n", files[2],
-                   int(result));
+    std::fprintf(stderr, "plenvok encode: no archive was written%s (result %d)\n",
+                 existing == NameState::RegularFile ? "; the existing PATCH was left as it was" : "", int(result));
     return kExitFailed;
   }
   if (!quiet) {
     std::error_code ignored;
     const auto size = [&](const char* p) { return (unsigned long long)std::filesystem::file_size(pathOf(p), ignored); };
-    std::fprintf(stderr, "plenvok encode: %s (%llu bytes) -> %s (%llu bytes), patch %s: %llu bytes\n", files[0],
-                 size(files[0]), files[1], size(files[1]), files[2], size(files[2]));
+    std::fprintf(stderr, "plenvok encode: %s (%llu bytes) -> %s (%llu bytes), patch %s: %llu bytes\n",
+                 shownPath(pathOf(files[0])).c_str(), size(files[0]), shownPath(pathOf(files[1])).c_str(),
+                 size(files[1]), shownPath(patchFile).c_str(), size(files[2]));
   }
   return kExitOk;
 }

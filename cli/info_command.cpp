@@ -40,15 +40,20 @@ std::string hex(uint32_t value) {
   return buffer;
 }
 
-// A JSON string of UTF-16 text: quotes, backslashes and every control
-// character (C0, DEL, C1) as JSON escapes.
+// A JSON string of UTF-16 text: quotes, backslashes, every control
+// character (C0, DEL, C1) and every lone surrogate as JSON escapes, so that
+// the output is valid UTF-8 and keeps every unit of the text.
 std::string jsonString(std::u16string_view text) {
   std::u16string escaped;
-  for (char16_t c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00, low = c >= 0xDC00 && c < 0xE000;
+    const bool paired = (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) ||
+                        (low && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00);
     if (c == u'"' || c == u'\\') {
       escaped += u'\\';
       escaped += c;
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || ((high || low) && !paired)) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
       escaped.append(buffer, buffer + 6);

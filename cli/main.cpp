@@ -2,13 +2,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <exception>
 #include <vector>
 
 #include "commands.h"
+#include "common/platform/file_replace.h"
+#include "record_fields.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -60,17 +66,59 @@ std::vector<std::string> utf8Arguments() {
 }
 #endif
 
+// An interrupted job leaves nothing behind: the files being written beside
+// their names go (the names themselves change only when a job completes),
+// and the interruption ends the process as it would have without this.
+#ifdef _WIN32
+BOOL WINAPI onConsoleInterrupt(DWORD) {
+  plenvok::removeUnfinishedFiles();
+  return FALSE;  // and on to the default: the process ends
+}
+
+void removeUnfinishedFilesWhenInterrupted() { SetConsoleCtrlHandler(onConsoleInterrupt, TRUE); }
+#else
+void onInterrupt(int signal) {
+  plenvok::removeUnfinishedFiles();
+  static const char text[] = "\nplenvok: interrupted; nothing was changed by the unfinished job\n";
+  if (write(STDERR_FILENO, text, sizeof text - 1) < 0) {}
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void removeUnfinishedFilesWhenInterrupted() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+#endif
+
 int run(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stderr);
     return kExitUsage;
   }
+  // Names and texts become paths and UTF-16 record fields: only UTF-8 can.
+  for (int i = 1; i < argc; ++i) {
+    if (plenvok::cli::validUtf8(argv[i])) continue;
+    std::fprintf(stderr, "plenvok: argument %d is not valid UTF-8 (%s); names and texts must be UTF-8\n", i,
+                 plenvok::cli::shownPath(plenvok::cli::pathOf(argv[i])).c_str());
+    return kExitUsage;
+  }
+  removeUnfinishedFilesWhenInterrupted();
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
     printUsage(stdout);
     return 0;
   }
-  for (const Subcommand* c = kSubcommands; c->name; ++c)
-    if (!std::strcmp(argv[1], c->name)) return c->run(argc - 2, argv + 2);
+  for (const Subcommand* c = kSubcommands; c->name; ++c) {
+    if (std::strcmp(argv[1], c->name)) continue;
+    try {
+      return c->run(argc - 2, argv + 2);
+    } catch (const std::exception& error) {  // a file system that refuses a name, memory, ...
+      std::fprintf(stderr, "plenvok %s: %s\n", c->name, error.what());
+      return plenvok::cli::kExitFailed;
+    }
+  }
   std::fprintf(stderr, "plenvok: unknown command '%s'\n\n", argv[1]);
   printUsage(stderr);
   return kExitUsage;

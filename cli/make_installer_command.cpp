@@ -13,8 +13,8 @@
 
 #include "commands.h"
 #include "common/payload_packer.h"
+#include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
-#include "installer_facts.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
@@ -156,31 +156,29 @@ struct Session {
   ProgressBar bar;
 };
 
-// A file of this command's own, removed when the command ends.
-struct RemovedAtEnd {
-  fs::path path;
-  RemovedAtEnd() = default;
-  RemovedAtEnd(const RemovedAtEnd&) = delete;
-  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
-  ~RemovedAtEnd() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove(path, ignored);
+// The compressed patch: a file beside the installer that lives only as long
+// as its handle (file_replace.h).
+struct Payload {
+  intptr_t handle = -1;
+  uint64_t size = 0;
+  Payload() = default;
+  Payload(const Payload&) = delete;
+  Payload& operator=(const Payload&) = delete;
+  ~Payload() {
+    if (handle != -1) native_file::close(handle);
   }
 };
 
-// Compresses the patch into a new file beside the installer (`payload`);
-// returns what went wrong, or nothing.
-std::string compressPatch(const fs::path& patchPath, uint64_t patchSize, const fs::path& installerPath,
-                          RemovedAtEnd& payload, ProgressBar& bar) {
-  payload.path = createUniqueFile([&](unsigned n) {
-    fs::path name = installerPath;
-    name += n ? ".lzma" + std::to_string(n) : std::string(".lzma");
-    return name;
-  });
-  if (payload.path.empty()) return "cannot create a file beside the installer (is its folder writable?)";
+// Compresses the patch into `payload`, and restores it again to make sure
+// that it gives back the patch (`checksum`); returns what went wrong, or
+// nothing.
+std::string compressPatch(const fs::path& patchPath, uint64_t patchSize, uint32_t checksum,
+                          const fs::path& installerPath, Payload& payload, ProgressBar& bar) {
+  payload.handle = createScratchFile(numberedNames(installerPath, ".lzma"));
+  if (payload.handle == -1) return "cannot create a file beside the installer (is its folder writable?)";
   BinaryFile in(1 << 20), out(1 << 20);
   if (!in.open(patchPath, FileMode::Read)) return "cannot read the patch";
-  if (!out.open(payload.path, FileMode::CreateReadWrite)) return "cannot write beside the installer";
+  if (!out.attach(payload.handle)) return "cannot write beside the installer";
   const PackResult result = packPayload(
       in, patchSize, [&](const uint8_t* bytes, size_t n) { return out.write(bytes, n); },
       [&](uint64_t done) {
@@ -188,13 +186,24 @@ std::string compressPatch(const fs::path& patchPath, uint64_t patchSize, const f
         bar.update(percent, static_cast<unsigned>(percent), "Compressing the patch");
       });
   const bool written = out.close();
+  payload.size = uint64_t(std::max<int64_t>(native_file::size(payload.handle), 0));
   switch (result) {
-    case PackResult::Ok: return written ? std::string() : "the compressed patch could not be written (disk full?)";
+    case PackResult::Ok: break;
     case PackResult::NoMemory: return "out of memory while compressing the patch";
     case PackResult::CannotRead: return "the patch could not be read completely";
     case PackResult::CannotWrite: return "the compressed patch could not be written (disk full?)";
   }
-  return "the patch could not be compressed";
+  if (!written) return "the compressed patch could not be written (disk full?)";
+  // What the installer program will restore, restored here first.
+  BinaryFile stored(1 << 20);
+  uint32_t sum = kChecksumSeed;
+  const bool restores = stored.attach(payload.handle) &&
+                        unpackPayload(stored, payload.size, patchSize, [&](const uint8_t* bytes, size_t n) {
+                          sum = adler32Update(sum, bytes, n);
+                          return true;
+                        }) == UnpackResult::Ok;
+  if (!restores || sum != checksum) return "the compressed patch does not restore the patch; nothing was written";
+  return {};
 }
 
 int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr_t user, WindowHandle) {
@@ -299,8 +308,7 @@ int runMakeInstaller(int argc, char** argv) {
     return usageError("a path is longer than 379 characters");
   if (stubPath.empty()) return usageError("this build knows no installer program: give one with --stub FILE");
 
-  const std::u8string stubShown8 = stubPath.u8string();
-  const std::string stubShown(stubShown8.begin(), stubShown8.end());
+  const std::string stubShown = shownPath(stubPath);
   auto failure = [](const std::string& what) {
     std::fprintf(stderr, "plenvok make-installer: %s\n", what.c_str());
     return kExitFailed;
@@ -320,29 +328,21 @@ int runMakeInstaller(int argc, char** argv) {
                    "the finished installer");
 
   const fs::path patchPath = pathOf(files[0]), installerPath = pathOf(files[1]);
+  const std::string patchShown = shownPath(patchPath), installerShown = shownPath(installerPath);
   std::error_code error;
-  if (!force && fs::exists(installerPath, error))
-    return failure(files[1] + " exists (use --force to replace it)");
+  const NameState existing = nameState(installerPath);
+  if (existing == NameState::Other)
+    return failure(installerShown + " is not a regular file; only a regular file is ever replaced");
+  if (!force && existing == NameState::RegularFile)
+    return failure(installerShown + " exists (use --force to replace it)");
   if (sameFile(installerPath, patchPath) || sameFile(installerPath, stubPath))
-    return failure(files[1] + " is an input of this build; give another INSTALLER");
+    return failure(installerShown + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
   const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
-  if (headerResult == -2) return failure(files[0] + " is not a patch archive");
-  if (headerResult == 25) return failure(files[0] + " needs a newer version of Plenvok");
-  if (headerResult != 0) return failure(files[0] + " is a damaged patch archive (its header does not read back intact)");
-  if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + files[0]);
-
-  // The installer is built beside its name and takes it only when complete.
-  const fs::path partial = createUniqueFile([&](unsigned n) {
-    fs::path name = installerPath;
-    name += n ? ".part" + std::to_string(n) : std::string(".part");
-    return name;
-  });
-  if (partial.empty()) return failure("cannot create a file beside " + files[1] + " (is its folder writable?)");
-  if (!writeField(settings.installerPath, kPathUnits, fs::absolute(partial, error).u16string())) {
-    fs::remove(partial, error);
-    return usageError("a path is longer than 379 characters");
-  }
+  if (headerResult == -2) return failure(patchShown + " is not a patch archive");
+  if (headerResult == 25) return failure(patchShown + " needs a newer version of Plenvok");
+  if (headerResult != 0) return failure(patchShown + " is a damaged patch archive (its header does not read back intact)");
+  if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + patchShown);
 
   const std::time_t now = std::time(nullptr);
   if (const std::tm* utc = std::gmtime(&now)) {
@@ -355,61 +355,49 @@ int runMakeInstaller(int argc, char** argv) {
   // A compressed patch is made into a file beside the installer first, and
   // that file goes whatever happens.
   const uint64_t archiveSize = fs::file_size(patchPath, error);
-  RemovedAtEnd payload;
+  Payload payload;
   if (compress) {
-    if (error || archiveSize > kMaxCompressedArchive) {
-      fs::remove(partial, error);
-      return failure("--compress takes patches below 4 GiB; " + files[0] + " is larger");
-    }
-    const std::string problem = compressPatch(patchPath, archiveSize, installerPath, payload, session.bar);
+    if (error || archiveSize > kMaxCompressedArchive)
+      return failure("--compress takes patches below 4 GiB; " + patchShown + " is larger");
+    const std::string problem =
+        compressPatch(patchPath, archiveSize, settings.patchChecksum, installerPath, payload, session.bar);
     if (!problem.empty()) {
-      fs::remove(partial, error);
       session.bar.finish();
       return failure(problem);
     }
     // Nothing gained: the archive itself makes the smaller installer.
-    const uint64_t compressedSize = fs::file_size(payload.path, error);
-    if (!error && compressedSize >= archiveSize) {
+    if (payload.size >= archiveSize) {
       compress = false;
       session.bar.finish();
       if (!quiet)
         std::fprintf(stderr,
                      "plenvok make-installer: the patch does not compress (%llu bytes would take %llu); it is "
                      "stored as it is\n",
-                     (unsigned long long)archiveSize, (unsigned long long)compressedSize);
+                     (unsigned long long)archiveSize, (unsigned long long)payload.size);
     }
   }
+  // The library builds the installer beside its name, reads it back, and
+  // only then gives it the name (replacing an existing installer, which
+  // --force allowed above).
   settings.progressCallback = onProgress;
   settings.userData = reinterpret_cast<uintptr_t>(&session);
   const int result = compress ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
-                                                                       payload.path.u16string().c_str(), archiveSize)
+                                                                       payload.handle, archiveSize)
                               : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
   if (result != 0) {
-    fs::remove(partial, error);
-    std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", resultText(result), result);
+    std::fprintf(stderr, "plenvok make-installer: %s (result %d); %s\n", resultText(result), result,
+                 existing == NameState::RegularFile ? "the existing installer was left as it was" : "nothing was written");
     return kExitFailed;
   }
-  // The installer must read back intact, as the installer program will
-  // read it: program, settings, and the archive (unpacked, if compressed).
-  const auto facts = readInstallerFacts(partial);
-  if (!facts || facts->status != installer::ImageStatus::Ok || facts->headerResult != 0) {
-    fs::remove(partial, error);
-    return failure("the installer did not read back intact; nothing was written");
-  }
-  if (!(force ? replaceFile(partial, installerPath) : renameToNewName(partial, installerPath))) {
-    fs::remove(partial, error);
-    return failure("the installer could not take the name " + files[1] +
-                   (force ? " (is it in use?)" : " (it exists now; use --force to replace it)"));
-  }
   if (!quiet) {
-    std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
-                 files[1].c_str(), (unsigned long long)fs::file_size(installerPath, error),
+    std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", patchShown.c_str(),
+                 installerShown.c_str(), (unsigned long long)fs::file_size(installerPath, error),
                  settings.patchChecksum);
     if (compress)
       std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored LZMA-compressed in %llu bytes (%.1f%%)\n",
-                   (unsigned long long)archiveSize, (unsigned long long)facts->image.payloadSize,
-                   100.0 * double(facts->image.payloadSize) / double(archiveSize ? archiveSize : 1));
+                   (unsigned long long)archiveSize, (unsigned long long)payload.size,
+                   100.0 * double(payload.size) / double(archiveSize ? archiveSize : 1));
   }
   return kExitOk;
 }

@@ -5,22 +5,51 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text.h"
+#include "progress.h"
+
 namespace plenvok::cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; false (and `i` unmoved) when there is
+// none: a stray byte, an overlong form, a surrogate, or beyond U+10FFFF.
+bool nextCodePoint(std::string_view text, size_t& i, uint32_t& cp) {
+  const unsigned char c = text[i];
+  int extra;
+  uint32_t least;
+  if (c < 0x80) cp = c, extra = 0, least = 0;
+  else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1, least = 0x80;
+  else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2, least = 0x800;
+  else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3, least = 0x10000;
+  else return false;
+  if (i + size_t(extra) >= text.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char more = text[i + size_t(k)];
+    if ((more & 0xC0) != 0x80) return false;
+    cp = cp << 6 | (more & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+  i += size_t(extra) + 1;
+  return true;
+}
+
+}  // namespace
+
+bool validUtf8(std::string_view text) {
+  uint32_t cp;
+  for (size_t i = 0; i < text.size();)
+    if (!nextCodePoint(text, i, cp)) return false;
+  return true;
+}
+
 bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
   std::u16string text;
+  uint32_t cp;
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = utf8[i];
-    uint32_t cp;
-    int extra;
-    if (c < 0x80) cp = c, extra = 0;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-    else cp = c & 0x07, extra = 3;
-    ++i;
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = cp << 6 | (utf8[i] & 0x3F);
+    if (!nextCodePoint(utf8, i, cp)) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       text += char16_t(0xD800 + (cp >> 10));
@@ -38,19 +67,29 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8) {
 std::filesystem::path pathOf(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string shownPath(const std::filesystem::path& path) {
-  // A file name may hold control characters (an escape sequence, a line
-  // break); they are shown as \xHH rather than sent to the terminal.
+  const std::u8string bytes = path.u8string();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::u16string units;
+  const auto flush = [&](std::string& out) {
+    out += toUtf8(escapeControls(units).c_str());
+    units.clear();
+  };
   std::string shown;
-  for (const char8_t c : path.u8string()) {
-    if (c < 0x20 || c == 0x7F) {
-      const char digits[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += digits[c >> 4];
-      shown += digits[c & 15];
-    } else {
-      shown += static_cast<char>(c);
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp;
+    if (nextCodePoint(text, i, cp)) {
+      if (cp >= 0x10000) units += char16_t(0xD800 + ((cp - 0x10000) >> 10)), units += char16_t(0xDC00 + (cp & 0x3FF));
+      else units += char16_t(cp);
+      continue;
     }
+    flush(shown);
+    const char digits[] = "0123456789ABCDEF";
+    const unsigned char c = text[i++];
+    shown += "\\x";
+    shown += digits[c >> 4];
+    shown += digits[c & 15];
   }
+  flush(shown);
   return shown;
 }
 

@@ -4,11 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace plenvok::cli {
 
+// Whether a command-line text is UTF-8 (no overlong forms, no surrogates):
+// only such text is made into a path or a record's text.
+bool validUtf8(std::string_view text);
+
 // UTF-8 text into a field of `capacity` units, zero-filled behind it; false if
-// it does not fit with its terminating zero.
+// it does not fit with its terminating zero (or is not UTF-8).
 bool putText(char16_t* field, size_t capacity, const std::string& utf8);
 
 // A command-line path as a file system path. Command-line texts are UTF-8
@@ -16,7 +21,8 @@ bool putText(char16_t* field, size_t capacity, const std::string& utf8);
 // code page reach the file system intact.
 std::filesystem::path pathOf(const std::string& text);
 
-// A path as UTF-8, for messages, with control characters escaped.
+// A path as UTF-8, for messages: control and bidirectional formatting
+// characters escaped (escapeControls), and bytes that are not UTF-8 as \xHH.
 std::string shownPath(const std::filesystem::path& path);
 
 // A path, made absolute, into a 380-unit path field.

@@ -41,6 +41,11 @@ constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && m
 inline constexpr uint32_t kPayloadArchive = 0;
 inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;  // "LZMA"
 inline constexpr uint64_t kMaxCompressedArchive = 0xFFFFFFFFu;
+// The dictionary sizes a builder writes into an LZMA payload: the smallest
+// power of two that holds the archive, within these bounds. A payload that
+// claims a larger one was not made by a builder.
+inline constexpr uint32_t kSmallestLzmaDictionary = 1 << 12;
+inline constexpr uint32_t kLargestLzmaDictionary = 1 << 24;
 
 enum class StubWidth : uint32_t { Bits32 = 32, Bits64 = 64 };
 inline constexpr StubWidth kNativeStubWidth = sizeof(void*) == 8 ? StubWidth::Bits64 : StubWidth::Bits32;

@@ -4,15 +4,15 @@
 #include <cstdlib>
 
 #include "LzmaEnc.h"
+#include "installer_file.h"
 
 namespace plenvok {
 namespace {
 
-// The smallest power of two that holds the whole archive, within these
-// bounds: the installer's dictionary is never larger than the archive, and
-// the builder's memory stays near 11.5 times the largest one.
-constexpr uint32_t kSmallestDictionary = 1 << 12;
-constexpr uint32_t kLargestDictionary = 1 << 24;
+// The smallest power of two that holds the whole archive, within the
+// bounds of installer_file.h: the installer's dictionary is never larger
+// than the archive, and the builder's memory stays near 11.5 times the
+// largest one.
 
 void* allocate(void*, size_t size) { return std::malloc(size); }
 void release(void*, void* address) { std::free(address); }
@@ -81,8 +81,8 @@ PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, co
   CLzmaEncProps properties;
   LzmaEncProps_Init(&properties);
   properties.level = 9;
-  properties.dictSize = kSmallestDictionary;
-  while (properties.dictSize < size && properties.dictSize < kLargestDictionary) properties.dictSize <<= 1;
+  properties.dictSize = kSmallestLzmaDictionary;
+  while (properties.dictSize < size && properties.dictSize < kLargestLzmaDictionary) properties.dictSize <<= 1;
   properties.writeEndMark = 0;  // the record gives the archive's length
   properties.numThreads = 1;
   if (LzmaEnc_SetProps(encoder.handle, &properties) != SZ_OK) return PackResult::NoMemory;

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "LzmaDec.h"
+#include "installer_file.h"
 
 namespace plenvok {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
-constexpr uint32_t kSmallestDictionary = 1 << 12;
 
 void* allocate(void*, size_t size) { return std::malloc(size); }
 void release(void*, void* address) { std::free(address); }
@@ -31,15 +31,20 @@ using Buffer = std::unique_ptr<uint8_t, FreeBuffer>;
 
 }  // namespace
 
-UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archiveSize, const UnpackedBytes& out) {
+UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archiveSize, const UnpackedBytes& out,
+                           uint64_t restoredSize) {
   uint8_t properties[LZMA_PROPS_SIZE];
   if (archiveSize == 0 || storedSize < LZMA_PROPS_SIZE || in.read(properties, sizeof properties) != sizeof properties)
     return UnpackResult::Damaged;
-  // No valid stream reaches back further than the archive's own start, so a
-  // dictionary of the archive's size holds everything; one that claims more
-  // (a crafted payload) gets no more memory, and reaching beyond fails.
+  restoredSize = std::min(restoredSize, archiveSize);
+  // A dictionary larger than any builder writes is damage, refused before
+  // any memory is taken for it. No valid stream reaches back further than
+  // the bytes restored so far, so a dictionary of the size restored holds
+  // everything that is read: a payload that claims more gets no more
+  // memory, and reaching beyond fails.
   uint32_t dictionary = properties[1] | properties[2] << 8 | properties[3] << 16 | uint32_t(properties[4]) << 24;
-  const uint64_t enough = std::max<uint64_t>(archiveSize, kSmallestDictionary);
+  if (dictionary > kLargestLzmaDictionary) return UnpackResult::Damaged;
+  const uint64_t enough = std::max<uint64_t>(restoredSize, kSmallestLzmaDictionary);
   if (dictionary > enough) {
     dictionary = static_cast<uint32_t>(enough);
     for (int i = 0; i < 4; ++i) properties[1 + i] = uint8_t(dictionary >> (8 * i));
@@ -54,7 +59,7 @@ UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archive
   const Buffer output(static_cast<uint8_t*>(std::malloc(kBufferSize)));
   if (!input || !output) return UnpackResult::NoMemory;
 
-  uint64_t storedLeft = storedSize - LZMA_PROPS_SIZE, archiveLeft = archiveSize;
+  uint64_t storedLeft = storedSize - LZMA_PROPS_SIZE, archiveLeft = archiveSize, restoredLeft = restoredSize;
   size_t inAt = 0, inEnd = 0;
   for (;;) {
     if (inAt == inEnd && storedLeft > 0) {
@@ -67,15 +72,17 @@ UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archive
       inAt = 0;
     }
     SizeT inDone = inEnd - inAt;
-    SizeT outDone = static_cast<SizeT>(std::min<uint64_t>(kBufferSize, archiveLeft));
+    SizeT outDone = static_cast<SizeT>(std::min<uint64_t>(kBufferSize, restoredLeft));
     const ELzmaFinishMode finish = outDone == archiveLeft ? LZMA_FINISH_END : LZMA_FINISH_ANY;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
     const SRes result =
         LzmaDec_DecodeToBuf(&decoder.state, output.get(), &outDone, input.get() + inAt, &inDone, finish, &status);
     inAt += inDone;
     archiveLeft -= outDone;
+    restoredLeft -= outDone;
     if (result != SZ_OK) return UnpackResult::Damaged;
     if (outDone && !out(output.get(), outDone)) return UnpackResult::CannotWrite;
+    if (restoredLeft == 0 && archiveLeft > 0) return UnpackResult::Ok;  // as far as the caller asked
     if (archiveLeft == 0) {
       // The whole archive: the stream must end here, and the stored bytes with it.
       const bool ended =

@@ -24,7 +24,11 @@ using UnpackedBytes = std::function<bool(const uint8_t* bytes, size_t n)>;
 // bytes they restore to `out`. Ok only when the stream gives exactly that
 // many bytes and ends exactly with the stored bytes; whether they are the
 // right bytes is for the caller to check (the record's patch checksum).
-// Memory: the dictionary, never larger than archiveSize, and two 64 KiB buffers.
-UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archiveSize, const UnpackedBytes& out);
+// With `restoredSize` below archiveSize only that many bytes are restored
+// (Ok once they are). A dictionary larger than any builder writes is damage.
+// Memory: the dictionary, never larger than the bytes restored, and two
+// 64 KiB buffers.
+UnpackResult unpackPayload(ByteStream& in, uint64_t storedSize, uint64_t archiveSize, const UnpackedBytes& out,
+                           uint64_t restoredSize = UINT64_MAX);
 
 }  // namespace plenvok

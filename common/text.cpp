@@ -56,26 +56,48 @@ bool isDeviceName(std::u16string_view stem) {
   return isDigit && (equalsUpper(stem.substr(0, 3), u"COM") || equalsUpper(stem.substr(0, 3), u"LPT"));
 }
 
+bool isControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// The characters that reorder how text around them is shown.
+bool isBidiFormatting(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether the unit at `i` is half of a surrogate pair with nothing to pair.
+bool isLoneSurrogate(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xD800 && c < 0xDC00) return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000;
+  if (c >= 0xDC00 && c < 0xE000) return i == 0 || text[i - 1] < 0xD800 || text[i - 1] >= 0xDC00;
+  return false;
+}
+
 }  // namespace
 
 bool isPlainFileName(std::u16string_view name) {
   if (name.empty() || name.size() > 255 || name == u"." || name == u"..") return false;
-  for (char16_t c : name)
-    if (c < 0x20 || c == 0x7F || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (isControl(c) || isBidiFormatting(c) || isLoneSurrogate(name, i) ||
+        std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
       return false;
+  }
   if (name.back() == u'.' || name.back() == u' ') return false;
   return !isDeviceName(name.substr(0, name.find(u'.')));
 }
 
 std::u16string escapeControls(std::u16string_view text) {
+  const char16_t digits[] = u"0123456789ABCDEF";
   std::u16string out;
   out.reserve(text.size());
-  for (char16_t c : text) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-      const char16_t digits[] = u"0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (isControl(c)) {
       out += u"\\x";
       out += digits[c >> 4];
       out += digits[c & 15];
+    } else if (isBidiFormatting(c) || isLoneSurrogate(text, i)) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 15];
     } else {
       out += c;
     }

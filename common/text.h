@@ -24,13 +24,17 @@ std::u16string_view fileNameOf(std::u16string_view path);
 // Whether a name read from a file may name a file in a folder the user
 // chose: one bare file name with no folder part (no '\\' or '/'), no drive or
 // stream colon, not "." or "..", none of the characters Windows forbids in
-// names, no control characters, no trailing dot or space, and no device name
-// (CON, NUL, COM1, ... also with an extension). Anything else could reach
-// outside the folder or somewhere that is not a file at all.
+// names, no control characters (C0, DEL, C1), no bidirectional formatting
+// characters (which make a name show as another), no lone surrogate, no
+// trailing dot or space, and no device name (CON, NUL, COM1, ... also with
+// an extension). Anything else could reach outside the folder, somewhere
+// that is not a file at all, or show the user a name it does not have.
 bool isPlainFileName(std::u16string_view name);
 
-// The text with every control character (C0, DEL, C1) written as \xNN, so
-// that text read from a file cannot steer a terminal or a window.
+// The text with every control character (C0, DEL, C1) written as \xNN and
+// every bidirectional formatting character and lone surrogate as \uNNNN, so
+// that text read from a file cannot steer a terminal or a window, nor make
+// a name show as another.
 std::u16string escapeControls(std::u16string_view text);
 
 // The archive header's single-byte form of a text: one byte per UTF-16 unit,

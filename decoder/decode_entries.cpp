@@ -73,6 +73,15 @@ class ArchiveFile {
     file_.emplace();
     return file_->open(path, FileMode::Read);
   }
+  // Through a handle the caller holds (and closes).
+  bool attach(intptr_t handle) {
+    if (mapping_.map(handle)) {
+      memory_.emplace(mapping_.data(), size_t(mapping_.size()));
+      return true;
+    }
+    file_.emplace();
+    return file_->attach(handle);
+  }
   ByteStream& stream() { return memory_ ? static_cast<ByteStream&>(*memory_) : *file_; }
 
  private:
@@ -104,45 +113,60 @@ void setDecodeMessageBox(MessageBoxFunction show) { messageBox.store(show); }
 
 using namespace plenvok;
 
-extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
-  if (!job) return -1;
-  setProcessPriority(job->priority);
+namespace plenvok {
+
+int decodeFile(const DecodeJobParams& job, const TargetRules& rules, TargetOutcome* outcome) {
+  if (outcome) *outcome = TargetOutcome{};
+  setProcessPriority(job.priority);
   ProcessLockGuard guard(jobLocks().decodeJob);
-  const NativePath patchPath = fieldPath(job->patchPath);
+  const NativePath patchPath = fieldPath(job.patchPath);
   ArchiveFile archiveFile;
   if (patchPath.empty() || !archiveFile.open(patchPath)) return -1;
   ByteStream& archive = archiveFile.stream();
   PatchHeader header{};
   const int headerResult = readHeaderLocked(archive, header);
   if (headerResult == kHeaderNeedsNewerDecoder)
-    showMessageBox(job->ownerWindow, kNewerVersionText, kNewerVersionCaption);
+    showMessageBox(job.ownerWindow, kNewerVersionText, kNewerVersionCaption);
   if (headerResult != kHeaderOk) return headerResult;
-  const PatchFiles files{fieldPath(job->sourcePath), fieldPath(job->targetPath), {patchPath}};
-  return applyPatch(archive, files, header, JobReport::library(job->progressCallback, job->userData, job->ownerWindow));
+  const PatchFiles files{fieldPath(job.sourcePath), fieldPath(job.targetPath), {patchPath}};
+  return applyPatch(archive, files, header, JobReport::library(job.progressCallback, job.userData, job.ownerWindow),
+                    rules, outcome);
+}
+
+int decodeInstallerFile(const InstallerSettings& settings, intptr_t container, const TargetRules& rules,
+                        TargetOutcome* outcome) {
+  if (outcome) *outcome = TargetOutcome{};
+  ProcessLockGuard guard(jobLocks().installerJob);
+  if (settings.installerPath[0] == 0) return -1;
+  // A path that fills its whole field would be cut when copied: refuse it.
+  if (!terminated(settings.installerPath) || !terminated(settings.sourcePath) || !terminated(settings.targetPath))
+    return -1;
+  setProcessPriority(settings.priority);
+  const NativePath containerPath = fieldPath(settings.installerPath);
+  ArchiveFile containerFile;
+  if (!(container != -1 ? containerFile.attach(container) : containerFile.open(containerPath))) return -2;
+  ByteStream& stream = containerFile.stream();
+  if (settings.archiveOffset == 0) return -3;
+  if (!seekToArchive(stream, static_cast<uint32_t>(settings.archiveOffset))) return -2;
+  PatchHeader header{};
+  const int headerResult = readHeaderLocked(stream, header);
+  if (headerResult == kHeaderNeedsNewerDecoder)
+    showMessageBox(settings.ownerWindow, kInstallerNewerVersionText, kInstallerNewerVersionCaption);
+  if (headerResult != kHeaderOk) return headerResult;
+  const PatchFiles files{fieldPath(settings.sourcePath), fieldPath(settings.targetPath), {containerPath}};
+  return applyPatch(stream, files, header,
+                    JobReport::installer(settings.progressCallback, settings.userData, settings.ownerWindow), rules,
+                    outcome);
+}
+
+}  // namespace plenvok
+
+extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
+  return job ? decodeFile(*job, TargetRules{}) : -1;
 }
 
 extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings) {
-  ProcessLockGuard guard(jobLocks().installerJob);
-  if (!settings || settings->installerPath[0] == 0) return -1;
-  // A path that fills its whole field would be cut when copied: refuse it.
-  if (!terminated(settings->installerPath) || !terminated(settings->sourcePath) ||
-      !terminated(settings->targetPath))
-    return -1;
-  setProcessPriority(settings->priority);
-  const NativePath containerPath = fieldPath(settings->installerPath);
-  ArchiveFile containerFile;
-  if (!containerFile.open(containerPath)) return -2;
-  ByteStream& container = containerFile.stream();
-  if (settings->archiveOffset == 0) return -3;
-  if (!seekToArchive(container, static_cast<uint32_t>(settings->archiveOffset))) return -2;
-  PatchHeader header{};
-  const int headerResult = readHeaderLocked(container, header);
-  if (headerResult == kHeaderNeedsNewerDecoder)
-    showMessageBox(settings->ownerWindow, kInstallerNewerVersionText, kInstallerNewerVersionCaption);
-  if (headerResult != kHeaderOk) return headerResult;
-  const PatchFiles files{fieldPath(settings->sourcePath), fieldPath(settings->targetPath), {containerPath}};
-  return applyPatch(container, files, header,
-                    JobReport::installer(settings->progressCallback, settings->userData, settings->ownerWindow));
+  return settings ? decodeInstallerFile(*settings, -1, TargetRules{}) : -1;
 }
 
 extern "C" int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, PatchHeader* header) {

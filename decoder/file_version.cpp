@@ -30,10 +30,12 @@ FileVersionCheck checkFileVersion(const char16_t* path, const PatchHeader& heade
     at += n;
   }
   result.checksum = sum;
-  if (result.size == header.sourceSize && sum == header.sourceChecksum)
-    result.version = FileVersion::Source;
-  else if (result.size == header.targetSize && sum == header.targetChecksum)
+  // A file that is both (an archive between two equal files) needs nothing:
+  // it is already the new version.
+  if (result.size == header.targetSize && sum == header.targetChecksum)
     result.version = FileVersion::Target;
+  else if (result.size == header.sourceSize && sum == header.sourceChecksum)
+    result.version = FileVersion::Source;
   else
     result.version = FileVersion::Neither;
   return result;

@@ -75,21 +75,35 @@ void reportStart(const PatchHeader& header, const JobReport& report) {
   report.send(messagesFor(header.engine).startProcessing, 0.0, kStageStart);
 }
 
-int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report) {
+int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report,
+               const TargetRules& rules, TargetOutcome* outcome) {
+  if (outcome) *outcome = TargetOutcome{};
   reportStart(header, report);
   std::unique_ptr<SourceInput> source = openSourceFile(files.source);
   if (!source) return -1;
-  // Creating the target empties it: never when it is one of the job's inputs.
-  if (sameFile(files.target, files.source)) return -3;
+  // Refused before any work: a name that only a regular file's may be
+  // replaced by the result, and never one of the job's inputs.
+  const NameState existing = nameState(files.target);
+  if (existing == NameState::Other || (existing == NameState::RegularFile && rules.existing == ExistingFile::Keep))
+    return -3;
+  if (!rules.mayBeSource && sameFile(files.target, files.source)) return -3;
   for (const auto& input : files.inputs)
     if (sameFile(files.target, input)) return -3;
   // Thalvex archives copy from the target itself: the target reads those
   // bytes back through a mapping of the file where it can, else it keeps
   // them in memory as far as it is reasonable.
   FileTarget target;
+  target.placement.existing = rules.existing;
+  target.placement.backupNames = rules.backupNames;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
   if (!target.create(files.target, history, header.targetSize)) return -3;
-  return applyPatchTo(archive, *source, target, header, report);
+  const int result = applyPatchTo(archive, *source, target, header, report);
+  if (outcome) {
+    outcome->verified = target.placement.tried;
+    outcome->placement = target.placement.result;
+    outcome->backup = target.placement.backup;
+  }
+  return result;
 }
 
 int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target, const PatchHeader& header,
@@ -152,10 +166,15 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   report.send(ids.processing, 100.0, kStageProcessing);
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();
+  source.release();  // the target may take the source's own name
   report.send(ids.completed, 100.0, kStageDone);
-  const bool ok = written && !loop.overran() && target.checksum() == header.targetChecksum;
-  report.send(ok ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
-  return ok ? 0 : 1;
+  // The size counts as much as the checksum: a result of another length is
+  // not the file the archive describes, whatever its checksum.
+  const bool rebuilt = written && !loop.overran() && target.size() == header.targetSize &&
+                       target.checksum() == header.targetChecksum;
+  const bool kept = rebuilt && target.keep();
+  report.send(kept ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
+  return kept ? 0 : rebuilt ? -3 : 1;
 }
 
 }  // namespace plenvok

@@ -10,6 +10,7 @@
 #include "common/byte_stream.h"
 #include "common/patch_format.h"
 #include "job_report.h"
+#include "plenvok_decode.h"
 #include "source_target.h"
 
 namespace plenvok {
@@ -22,15 +23,20 @@ struct PatchFiles {
   std::vector<NativePath> inputs;
 };
 
-// The whole job on files: opens the source, creates the target (refusing one
-// that names an input), then runs applyPatchTo.
-int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report);
+// The whole job on files: opens the source, creates the target beside its
+// name (refusing a name that is not a regular file's or that names an
+// input), runs applyPatchTo, and reports in `outcome` how the verified
+// target took its name.
+int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report,
+               const TargetRules& rules = {}, TargetOutcome* outcome = nullptr);
 
 // First report of every job ("Start processing files").
 void reportStart(const PatchHeader& header, const JobReport& report);
 
 // Everything after the target was created: source size and checksum, the
-// command loop, the final reports and the verdict.
+// command loop, the final reports and the verdict. A target whose size and
+// checksum match the header is kept (TargetOutput::keep); one that cannot
+// be kept fails the job with -3.
 int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target, const PatchHeader& header,
                  const JobReport& report);
 

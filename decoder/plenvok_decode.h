@@ -1,20 +1,27 @@
 // Plenvok decoder: rebuilds a target file from a source file and a patch
-// archive, and accepts the result only when its checksum matches the archive.
+// archive, and accepts the result only when its size and checksum match the
+// archive.
+//
+// The rebuilt file is written beside the target (TARGET.part) and takes the
+// target's name only once it was verified: a job that fails or is cancelled
+// leaves whatever had that name exactly as it was, and nothing beside it.
+// Only a regular file is ever replaced.
 //
 // Jobs run synchronously on the caller's thread. Progress, stage messages and
 // cancellation travel through the callback in the job record; the result is a
 // small integer:
-//     0  target rebuilt, checksum matches
-//     1  target checksum differs (also after a cancel), a damaged archive that
-//        would overrun the target size, a failed seek, or a write error;
-//        or, from the header check, one failing check word
+//     0  target rebuilt, size and checksum match
+//     1  target checksum or size differs (also after a cancel), a damaged
+//        archive that would overrun the target size, a failed seek, or a
+//        write error; or, from the header check, one failing check word
 //     2  header damaged (both check words fail)
 //    25  the archive needs a newer decoder
 //    -1  patch (library mode) or source cannot be opened; installer mode:
 //        empty or overlong path in the settings
 //    -2  not a patch archive; installer mode: container cannot be opened
-//    -3  target cannot be created, names one of the job's inputs, or the
-//        source is empty; installer mode: archive offset 0
+//    -3  target cannot be created beside its name or cannot take it, names
+//        one of the job's inputs or something other than a regular file, or
+//        the source is empty; installer mode: archive offset 0
 //    -4  source size differs from the archive's
 //    -5  source checksum differs from the archive's
 //    -6  the archive holds no commands
@@ -26,6 +33,7 @@
 
 #include "common/installer_settings.h"
 #include "common/patch_format.h"
+#include "common/platform/file_replace.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define PLENVOK_STDCALL __stdcall
@@ -88,8 +96,9 @@ using MessageBoxFunction = void (*)(WindowHandle owner, const char16_t* text, co
 void setDecodeMessageBox(MessageBoxFunction show);
 
 // How a file on disk relates to an archive's header: the old version the
-// archive was made from (it applies), already the new version, or neither
-// (compared by size and checksum).
+// archive was made from (it applies), already the new version (also when it
+// is both), or neither (compared by size and checksum). The one answer for
+// every program that asks (`plenvok info`, the installer).
 enum class FileVersion { Source, Target, Neither, Unreadable };
 struct FileVersionCheck {
   FileVersion version;
@@ -97,6 +106,39 @@ struct FileVersionCheck {
   uint32_t checksum;  // same checksum as the header's
 };
 FileVersionCheck checkFileVersion(const char16_t* path, const PatchHeader& header);
+
+// What becomes of a file that has the target's name. The exported entries
+// replace it when it is a regular file, and refuse a target that is the
+// source.
+struct TargetRules {
+  // Keep: a file that has the name (at the start, or by the end) stays,
+  // and the job fails with -3.
+  ExistingFile existing = ExistingFile::Replace;
+  // The target may be the source itself, which is then updated in place.
+  bool mayBeSource = false;
+  // A file that is replaced stays under the first free one of these names.
+  const NameFor* backupNames = nullptr;
+};
+
+// How a job's rebuilt file took the target's name.
+struct TargetOutcome {
+  bool verified = false;  // the rebuilt file matched the archive: it was given the name
+  PlaceResult placement = PlaceResult::Failed;  // and how that went
+  // Where the replaced file is kept: the backup asked for, or, should the
+  // file not take its name and the original not be where it was, the copy
+  // that holds its content.
+  NativePath backup;
+};
+
+// A library-mode job (as PlenvokDecodeMain) under the given rules.
+int decodeFile(const DecodeJobParams& job, const TargetRules& rules, TargetOutcome* outcome = nullptr);
+
+// An installer-mode job (as PlenvokSfxDecodeMain) under the given rules. With
+// a `container` handle the archive is read through it (a file the caller
+// holds open since it checked it) rather than opened by the record's
+// installer path, which still must name the installer.
+int decodeInstallerFile(const InstallerSettings& settings, intptr_t container, const TargetRules& rules,
+                        TargetOutcome* outcome = nullptr);
 
 }  // namespace plenvok
 

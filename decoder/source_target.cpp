@@ -21,6 +21,10 @@ class MappedSource final : public SourceInput {
     size_ = mapping_.size();
     return true;
   }
+  void release() override {
+    mapping_.close();
+    data_ = nullptr;
+  }
 
  private:
   FileMapping mapping_;
@@ -40,6 +44,7 @@ class ReadSource final : public SourceInput {
     if (n == 0 || !file_.seek(int64_t(position))) return 0;
     return file_.read(destination, n);
   }
+  void release() override { file_.close(); }
 
  private:
   BinaryFile file_{size_t(1) << 18};
@@ -102,13 +107,13 @@ void MemoryTarget::discard() {
   checksum_ = kChecksumSeed;
 }
 
-FileTarget::~FileTarget() {
-  if (handle_ != -1) finish();
-}
+// A target that was not kept goes with its file (NewFile).
+FileTarget::~FileTarget() { native_file::unmap(handedOnBytes_, readBackSize_); }
 
 bool FileTarget::create(const NativePath& path, size_t history, uint64_t expectedSize) {
-  handle_ = native_file::open(path, FileMode::CreateReadWrite);
-  if (handle_ == -1) return false;
+  if (!file_.create(numberedNames(path, ".part"))) return false;
+  finalPath_ = path;
+  handle_ = file_.handle();
   expectedSize_ = expectedSize;
   if (history > 0 && expectedSize > 0) {
     handedOnBytes_ = native_file::mapForReading(handle_, expectedSize);
@@ -194,7 +199,8 @@ size_t FileTarget::readHandedOn(uint64_t position, uint8_t* destination, size_t 
 }
 
 bool FileTarget::finish() {
-  if (handle_ == -1) return !failed_;
+  if (handle_ == -1 || finished_) return !failed_;
+  finished_ = true;
   writePending();
   // Space set aside beyond the end (a shorter target than announced) is
   // given back: truncating the file to its own size does that.
@@ -202,9 +208,16 @@ bool FileTarget::finish() {
   native_file::unmap(handedOnBytes_, readBackSize_);
   handedOnBytes_ = nullptr;
   handedOnViewable_ = 0;
-  native_file::close(handle_);
-  handle_ = -1;
   return !failed_;
+}
+
+bool FileTarget::keep() {
+  if (handle_ == -1 || !finish()) return false;
+  placement.tried = true;
+  placement.result = file_.place(finalPath_, placement.existing, placement.backupNames, &placement.backup);
+  if (placement.result != PlaceResult::Placed) return false;
+  handle_ = -1;  // closed with its file's placing
+  return true;
 }
 
 }  // namespace plenvok

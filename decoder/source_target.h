@@ -19,6 +19,7 @@
 #include "common/platform/native_path.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
+#include "common/platform/file_replace.h"
 
 namespace plenvok {
 
@@ -42,6 +43,9 @@ class SourceInput : public CopyOrigin {
     return data_ && position <= size_ && n <= size_ - position ? data_ + position : nullptr;
   }
   size_t readAt(uint64_t position, uint8_t* destination, size_t n) override;
+  // Lets go of the file once nothing more is read from it (so that it can
+  // be replaced where an open file cannot be).
+  virtual void release() {}
 
  protected:
   const uint8_t* data_ = nullptr;  // the whole file, or nullptr when it is read on demand
@@ -115,6 +119,9 @@ class TargetOutput : public CopyOrigin {
 
   // Hands on what is pending; false if any write failed.
   virtual bool finish() = 0;
+  // Called once the finished target was found right: it takes its place
+  // (a file takes its name). False when it cannot.
+  virtual bool keep() { return true; }
   // Throws away everything appended: the target is left empty, as if
   // nothing had been appended.
   virtual void discard() = 0;
@@ -157,6 +164,20 @@ class MemoryTarget final : public TargetOutput {
   std::vector<uint8_t>& bytes_;
 };
 
+// Where a file target goes once it was found right (plenvok_decode.h's
+// TargetRules, as the platform layer takes them).
+struct TargetPlacement {
+  ExistingFile existing = ExistingFile::Replace;
+  const NameFor* backupNames = nullptr;
+  PlaceResult result = PlaceResult::Failed;  // set by keep()
+  bool tried = false;
+  NativePath backup;  // where a replaced file is kept, if it is
+};
+
+// The target file is written beside its final name (NAME.part, NAME.part1,
+// ...) and takes that name only when keep() is called; otherwise the file
+// beside is removed and whatever had the name stays as it was.
+//
 // The buffer is written out in pieces, each checksummed just before while
 // its bytes are still in the cache, but keeps what it wrote until it is full,
 // so that copies from the recent target read memory, not the disk. Copies
@@ -170,13 +191,15 @@ class FileTarget final : public TargetOutput {
   static_assert(kPiece >= kMinBuffer);
 
   ~FileTarget() override;
-  // Creates the file, or empties it if it exists. `history` asks to keep up
-  // to that many written bytes in memory (less if the memory is not there)
-  // and announces copies from the target; `expectedSize` lets the file
-  // system set space aside as the target grows towards it.
+  // Creates the file beside `path`. `history` asks to keep up to that many
+  // written bytes in memory (less if the memory is not there) and announces
+  // copies from the target; `expectedSize` lets the file system set space
+  // aside as the target grows towards it.
   bool create(const NativePath& path, size_t history = 0, uint64_t expectedSize = 0);
   bool finish() override;
+  bool keep() override;
   void discard() override;
+  TargetPlacement placement;
 
  private:
   void makeRoom(size_t n) override;
@@ -188,7 +211,10 @@ class FileTarget final : public TargetOutput {
   // Written bytes are sent on to the disk in steps of this size.
   static constexpr uint64_t kWritebackStep = uint64_t(4) << 20;
 
+  NewFile file_;
+  NativePath finalPath_;
   intptr_t handle_ = -1;
+  bool finished_ = false;
   std::unique_ptr<uint8_t[]> storage_;
   size_t storageSize_ = 0;
   size_t written_ = 0;  // the buffer's first bytes, already checksummed and written

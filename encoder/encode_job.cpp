@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // sizes are 32-bit in the archive
 
+OpenFailureReporter openFailureReporter = nullptr;
+
 // A path field, or an empty path when the field has no terminating zero.
 std::filesystem::path pathField(const char16_t* field) {
   std::u16string text;
@@ -36,6 +38,8 @@ void copyVersionText(char16_t (&to)[kVersionTextUnits], const char16_t* from) {
 }
 
 }  // namespace
+
+void setOpenFailureReporter(OpenFailureReporter reporter) { openFailureReporter = reporter; }
 
 uint16_t searchDepthForLevel(uint8_t level) {
   static constexpr uint16_t kDepth[11] = {32, 64, 128, 512, 2048, 4096, 8192, 16384, 32767, 65530, 256};
@@ -86,12 +90,16 @@ int EncodeJob::run() {
   if (pathsReadable) {
     target.open(targetPath, FileMode::Read);
     source.open(sourcePath, FileMode::Read);
-    // Creating the patch would empty it: never when it is one of the inputs.
-    if (!sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath))
-      patch.open(patchPath, FileMode::CreateReadWrite);
+    // The inputs first: the patch is written beside its name, which is
+    // never one of the inputs', nor anything but a regular file's.
+    if (target.isOpen() && source.isOpen() && nameState(patchPath) != NameState::Other &&
+        !sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath) &&
+        patchFile.create(numberedNames(patchPath, ".part")))
+      patch.attach(patchFile.handle());
   }
   messages.stage(kEncodeMsgStage, kStageOpened);
   if (!target.isOpen() || !patch.isOpen() || !source.isOpen()) {
+    if (openFailureReporter) openFailureReporter(params.targetPath, params.patchPath, params.sourcePath);
     messages.stage(kEncodeMsgCouldNotOpen, kStageOpened);
     return 1;
   }
@@ -177,8 +185,12 @@ int EncodeJob::run() {
   messages.stage(kEncodeMsgStage, kStageClosing);
   messages.stage(kEncodeMsgStage, kStageDone);
   if (!patch.close()) result = 1;
+  // An input that changed size while it was read (or was cut under its
+  // mapping) was not read as it is: the archive would not rebuild it.
+  if (source.size() != sourceSize || target.size() != targetSize || sourceMap.cut() || targetMap.cut()) result = 1;
   target.close();
   source.close();
+  if (result == 0 && patchFile.place(patchPath, ExistingFile::Replace) != PlaceResult::Placed) result = 1;
   return result;
 }
 

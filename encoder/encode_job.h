@@ -11,6 +11,7 @@
 #include "common/piece_checksum.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_mapping.h"
+#include "common/platform/file_replace.h"
 #include "file_chunks.h"
 #include "plenvok_encode.h"
 
@@ -50,6 +51,12 @@ class ProgressPacer {
 // How a job with an empty path is told when the caller installed nothing
 // (PlenvokEncodeSetNoticeHandler): a line on standard error unless changed.
 void setDefaultNoticeHandler(EncodeNoticeHandler handler);
+
+// Told when a job cannot open one of its files, with the target, patch and
+// source paths in that order: the Windows library writes its diagnostic
+// line; the portable core stays silent unless one is set.
+using OpenFailureReporter = void (*)(const char16_t* target, const char16_t* patch, const char16_t* source);
+void setOpenFailureReporter(OpenFailureReporter reporter);
 
 // searchDepth for a level (above 10 counts as 4).
 uint16_t searchDepthForLevel(uint8_t level);
@@ -93,6 +100,9 @@ struct EncodeJob {
   PieceChecksum sourceSums, targetSums;  // the checksums of the files an index is built for
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
+  // The archive is written beside its name (PATCH.part) and takes the name
+  // only when the job succeeded (file_replace.h).
+  NewFile patchFile;
   BinaryFile target, patch, source;
   // The source read in place, and the target too for the Thalvex engine
   // (the standard engine reads it through its handle). An engine whose

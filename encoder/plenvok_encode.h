@@ -41,7 +41,7 @@ struct EncodeJobParams {
   uint8_t reserved28[4];
   char16_t sourcePath[380];  // NUL-terminated UTF-16
   char16_t targetPath[380];
-  char16_t patchPath[380];  // created, or emptied if it exists
+  char16_t patchPath[380];  // written beside, then replaces a regular file of this name
   char16_t sourceVersion[32];
   char16_t targetVersion[32];
   uint32_t callerData[4];  // not read
@@ -113,7 +113,10 @@ inline constexpr int32_t kEncodeFailed = 1;      // failed or cancelled
 inline constexpr int32_t kEncodeEmptyPath = -1;  // a path was empty
 
 // Runs one job on the calling thread (jobs of a process run one at a time).
-// DLL export _Plenvok_DLL_Encode_Main_@4.
+// The inputs are opened first; the archive is written beside the patch path
+// (PATCH.part) and takes that name only when the job succeeds, so a job that
+// fails or is cancelled leaves a file of that name as it was. Only a
+// regular file is replaced. DLL export _Plenvok_DLL_Encode_Main_@4.
 int32_t PLENVOK_STDCALL PlenvokEncodeMain(const EncodeJobParams* params);
 
 // Text of a message identifier; "Unknown Callback Message ID" for others.
@@ -157,11 +160,11 @@ int32_t PlenvokEncodeMakeSfxWithStub(plenvok::InstallerSettings* settings, uint3
                                      size_t stubSize);
 
 // The same, storing an LZMA payload in place of the archive (see
-// common/installer_file.h): `payloadFile` holds it, and it restores the
-// archive of `archiveSize` bytes whose checksum the caller has put in the
-// record's patch checksum.
+// common/installer_file.h): the open file `payloadFile` (a handle, read from
+// its start) holds it, and it restores the archive of `archiveSize` bytes
+// whose checksum the caller has put in the record's patch checksum.
 int32_t PlenvokEncodeMakeCompressedSfxWithStub(plenvok::InstallerSettings* settings, uint32_t mode,
-                                               const uint8_t* stub, size_t stubSize, const char16_t* payloadFile,
+                                               const uint8_t* stub, size_t stubSize, intptr_t payloadFile,
                                                uint64_t archiveSize);
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "common/checksum.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_identity.h"
+#include "common/platform/file_replace.h"
 #include "common/text.h"
 
 namespace plenvok {
@@ -28,19 +29,65 @@ void reportProgress(const InstallerSettings& settings, double percent) {
   if (settings.progressCallback) settings.progressCallback(0, 0, 0.0, percent, settings.userData, nullptr);
 }
 
+// The record as the installer carries it: only what the installer program
+// reads. The builder's paths (which can name its user and folders) and the
+// caller's pointers stay out; the installer path, whose length gives the
+// scrambling key, is reduced to the installer's file name.
+InstallerSettings storedRecord(const InstallerSettings& settings) {
+  InstallerSettings stored = settings;
+  std::u16string installerText;
+  readField(settings.installerPath, kPathUnits, installerText);
+  writeField(stored.installerPath, kPathUnits, fileNameOf(installerText));
+  for (char16_t* field : {stored.patchPath, stored.targetPath, stored.sourcePath})
+    std::fill(field, field + kPathUnits, u'\0');
+  stored.userData = 0;
+  stored.ownerWindow = nullptr;
+  stored.progressCallback = nullptr;
+  return stored;
+}
+
 // The block header and the record as they go into the file, with the two
 // magic words still blank (see buildInstaller).
-std::vector<uint8_t> blockBytes(const InstallerSettings& settings, uint32_t mode, StubWidth width) {
+std::vector<uint8_t> blockBytes(const InstallerSettings& stored, uint32_t mode, StubWidth width) {
   const size_t recordSize = recordSizeFor(width);
   const auto header = blockHeaderBytes(mode, static_cast<uint32_t>(recordSize));
   std::vector<uint8_t> block(header.begin(), header.end());
   std::fill_n(block.begin(), 8, 0);
   if (!recordModeReservesRecord(mode)) return block;
-  std::vector<uint8_t> record = recordBytes(settings, width);
-  if (mode == kRecordModeScrambled) scrambleRecord(record, scrambleKeyFor(settings));
+  std::vector<uint8_t> record = recordBytes(stored, width);
+  if (mode == kRecordModeScrambled) scrambleRecord(record, scrambleKeyFor(stored));
   if (mode != kRecordModePlain && mode != kRecordModeScrambled) std::fill(record.begin(), record.end(), 0);
   block.insert(block.end(), record.begin(), record.end());
   return block;
+}
+
+// Reads the finished file back through its handle and compares it with
+// what was meant to be written: the program, the block (with its magic
+// words) and the archive's checksum.
+bool readsBack(intptr_t handle, std::span<const uint8_t> stub, std::span<const uint8_t> block, uint64_t archiveSize,
+               uint32_t archiveChecksum) {
+  BinaryFile file(1 << 16);
+  if (!file.attach(handle)) return false;
+  std::vector<uint8_t> buffer(kSfxCopyChunk);
+  auto same = [&](std::span<const uint8_t> expected) {
+    for (size_t at = 0; at < expected.size();) {
+      const size_t n = std::min(buffer.size(), expected.size() - at);
+      if (file.read(buffer.data(), n) != n || !std::equal(buffer.begin(), buffer.begin() + n, expected.begin() + at))
+        return false;
+      at += n;
+    }
+    return true;
+  };
+  if (!same(stub) || !same(block)) return false;
+  uint32_t sum = kChecksumSeed;
+  for (uint64_t left = archiveSize; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+    if (file.read(buffer.data(), n) != n) return false;
+    sum = adler32Update(sum, buffer.data(), n);
+    left -= n;
+  }
+  uint8_t more;
+  return sum == archiveChecksum && file.read(&more, 1) == 0;
 }
 
 }  // namespace
@@ -54,17 +101,21 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   const std::filesystem::path installerPath = toPath(installerText);
   const std::filesystem::path archivePath = archiveNamed ? std::filesystem::path(toPath(archiveText)) : std::filesystem::path();
 
-  // Creating the installer would destroy an input of this very build.
+  // The installer would replace an input of this very build, or something
+  // that is not a regular file.
   if (namesSameFile(installerPath, archivePath)) return kSfxInstallerNotCreated;
-  if (payload && namesSameFile(installerPath, payload->file)) return kSfxInstallerNotCreated;
   for (const auto& file : protectedFiles)
     if (namesSameFile(installerPath, file)) return kSfxInstallerNotCreated;
+  if (nameState(installerPath) == NameState::Other) return kSfxInstallerNotCreated;
 
+  // Built beside its name (INSTALLER.part); an existing installer is
+  // replaced only by a complete one that reads back right.
+  NewFile file;
+  if (!file.create(numberedNames(installerPath, ".part"))) return kSfxInstallerNotCreated;
   std::vector<uint8_t> copyBuffer;
   BinaryFile installer(1 << 16);
-  if (!installer.open(installerPath, FileMode::CreateReadWrite)) return kSfxInstallerNotCreated;
+  if (!installer.attach(file.handle())) return kSfxInstallerNotCreated;
   auto fail = [&](int result) {
-    installer.seek(0);
     installer.close();
     return result;
   };
@@ -76,7 +127,7 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   // What follows the record: known before the record is written, since the
   // record says it.
   BinaryFile archive(1 << 16);
-  const bool archiveOpen = payload ? archive.open(payload->file, FileMode::Read)
+  const bool archiveOpen = payload ? archive.attach(payload->file)
                                    : archiveNamed && archive.open(archivePath, FileMode::Read);
   const int64_t archiveSize = archiveOpen ? archive.size() : -1;
   if (payload) {
@@ -98,11 +149,13 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   settings.recordMode = mode;
   settings.recordSize = static_cast<uint32_t>(recordSizeFor(stub.width));
   settings.recordChecksum = 0xFFFFFFFFu;
-  settings.recordChecksum = recordChecksum(recordBytes(settings, stub.width), settings.stubChecksum);
+  InstallerSettings stored = storedRecord(settings);
+  settings.recordChecksum = recordChecksum(recordBytes(stored, stub.width), settings.stubChecksum);
+  stored.recordChecksum = settings.recordChecksum;
 
   std::vector<uint8_t> block;
   try {
-    block = blockBytes(settings, mode, stub.width);
+    block = blockBytes(stored, mode, stub.width);
   } catch (const std::bad_alloc&) {
     return fail(kSfxStubNotFound);
   }
@@ -134,6 +187,9 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   if (!installer.seek(static_cast<int64_t>(stub.bytes.size())) || !installer.write(header.data(), 8) ||
       !installer.close())
     return fail(kSfxArchiveNotWritten);
+  std::copy_n(header.begin(), 8, block.begin());
+  if (!readsBack(file.handle(), stub.bytes, block, copied, patchChecksum)) return kSfxArchiveNotWritten;
+  if (file.place(installerPath, ExistingFile::Replace) != PlaceResult::Placed) return kSfxInstallerNotCreated;
 
   if (!payload) settings.patchChecksum = patchChecksum;
   reportProgress(settings, 100.0);

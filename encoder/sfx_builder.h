@@ -30,10 +30,10 @@ struct InstallerStub {
 };
 
 // A payload stored in place of the archive: the archive compressed
-// (common/installer_file.h), in a file of its own.
+// (common/installer_file.h), in a file of its own, read through its handle.
 struct InstallerPayload {
   uint32_t kind = kPayloadArchive;
-  std::filesystem::path file;   // the stored bytes
+  intptr_t file = -1;           // the stored bytes, from the file's start
   uint64_t archiveSize = 0;     // the archive they restore
   uint32_t archiveChecksum = 0;
 };
@@ -45,7 +45,16 @@ inline constexpr size_t kSfxCopyChunk = 65531;
 // record and the archive named by settings.patchPath, and fills in the
 // record's stub checksum and size, record size, mode, record checksum and
 // patch checksum. The installer path may name neither the archive nor any of
-// `protectedFiles`; such a build is refused before anything is created.
+// `protectedFiles`, nor anything but a regular file; such a build is refused
+// before anything is created.
+//
+// The installer is built beside its name (INSTALLER.part), read back through
+// the handle it was written through, and only then takes its name: a build
+// that fails leaves an existing installer as it was and nothing beside it.
+// The record it carries holds only what the installer program reads: the
+// builder's paths and the caller's pointers are left out (the installer path
+// is reduced to its file name), and the record checksum returned is that
+// of the record as stored.
 //
 // With a `payload`, its file is stored in place of the archive and the record
 // says so: payload kind and lengths, and the archive's checksum as the patch

@@ -2,7 +2,6 @@
 // program; the library's own (Windows) carries one in its resources, see
 // dll/sfx_stub_resource.cpp.
 #include "plenvok_encode.h"
-#include "common/text.h"
 #include "sfx_builder.h"
 
 using namespace plenvok;
@@ -18,11 +17,11 @@ extern "C" int32_t PlenvokEncodeMakeSfxWithStub(InstallerSettings* settings, uin
 
 extern "C" int32_t PlenvokEncodeMakeCompressedSfxWithStub(InstallerSettings* settings, uint32_t mode,
                                                           const uint8_t* stub, size_t stubSize,
-                                                          const char16_t* payloadFile, uint64_t archiveSize) {
-  if (!settings || !stub || !payloadFile) return kSfxStubNotFound;
+                                                          intptr_t payloadFile, uint64_t archiveSize) {
+  if (!settings || !stub || payloadFile == -1) return kSfxStubNotFound;
   const std::span<const uint8_t> bytes(stub, stubSize);
   const auto width = stubWidthOf(bytes);
   if (!width) return kSfxStubNotFound;
-  const InstallerPayload payload{kPayloadLzma, toPath(payloadFile), archiveSize, settings->patchChecksum};
+  const InstallerPayload payload{kPayloadLzma, payloadFile, archiveSize, settings->patchChecksum};
   return buildInstaller(*settings, mode, InstallerStub{bytes, *width}, {}, &payload);
 }

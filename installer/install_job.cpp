@@ -4,10 +4,10 @@
 
 #include "common/byte_stream.h"
 #include "common/patch_header.h"
+#include "common/platform/binary_file.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
-#include "file_update.h"
 #include "installer_result.h"
 #include "unpacked_archive.h"
 
@@ -18,6 +18,12 @@ std::u16string numberText(uint64_t n) {
   std::u16string text;
   for (char c : std::to_string(n)) text.push_back(char16_t(c));
   return text;
+}
+
+// "NAME.bak", "NAME.1.bak", "NAME.2.bak", ...
+NameFor backupNames(const NativePath& file) {
+  const std::u16string base = fromPath(file);
+  return [base](unsigned n) { return toPath(n ? base + u"." + numberText(n) + u".bak" : base + u".bak"); };
 }
 
 // The file to update: the command line's, else the archive's source file name
@@ -58,6 +64,8 @@ std::u16string unpackFailureText(UnpackedArchive::Status status, const std::u16s
       return std::u16string(imageStatusText(ImageStatus::ArchiveDamaged)) + u" Nothing was changed.";
     case UnpackedArchive::Status::OutOfMemory:
       return std::u16string(imageStatusText(ImageStatus::OutOfMemory)) + u" Nothing was changed.";
+    case UnpackedArchive::Status::Cancelled:
+      return u"The update was cancelled. Nothing was changed.";
     default:
       return u"The patch could not be unpacked beside " + fileText +
              u" (is the folder writable, is the disk full?). Nothing was changed.";
@@ -107,43 +115,66 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     return kResultNoFileToUpdate;
   }
   const std::u16string fileText = fromPath(file);
-  const FileCheck check = checkFile(file, header);
-  switch (check.state) {
-    case FileState::Missing:
+  // Every name the update creates beside the file must fit: found out now,
+  // before anything is read or unpacked.
+  if (fileText.size() > kLongestFilePath) {
+    request.say(u"The path of " + escapeControls(fileText) + u" is too long to update it (" +
+                numberText(fileText.size()) + u" characters; at most " + numberText(kLongestFilePath) +
+                u" leave room for the files made beside it). Nothing was changed.");
+    return -3;
+  }
+  const FileVersionCheck check = checkFileVersion(fileText.c_str(), header);
+  switch (check.version) {
+    case FileVersion::Unreadable:
       request.say(u"Cannot open " + fileText + u". Nothing was changed.");
       return kResultNoFileToUpdate;
-    case FileState::New:
+    case FileVersion::Target:
       request.say(fileText + u" is already up to date.");
       return 0;
-    case FileState::Neither:
+    case FileVersion::Neither:
       request.say(fileText + u" is not the version this patch updates: it expects " + shownName + u" of " +
                   numberText(header.sourceSize) + u" bytes. Nothing was changed.");
       return check.size != header.sourceSize ? -4 : -5;
-    case FileState::Old:
+    case FileVersion::Source:
       break;
   }
+  auto cancelled = [&] {
+    if (!request.cancelled || !request.cancelled()) return false;
+    request.say(u"The update was cancelled. Nothing was changed.");
+    return true;
+  };
 
+  // The installer's own file, held open from its check to the end of the
+  // update (or opened now, for a caller that holds nothing).
+  BinaryFile installer(1 << 16);
+  if (!(request.installerHandle != -1 ? installer.attach(request.installerHandle)
+                                      : installer.open(request.installerFile, FileMode::ReadHeld))) {
+    request.say(resultText(-2));
+    return kResultDamagedInstaller;
+  }
   // A compressed archive is restored beside the file, once, and checked
   // whole before the user is asked; the decoder then reads it from there.
-  // The restored copy goes whatever happens next.
-  std::u16string containerText = installerText;
+  intptr_t container = installer.nativeHandle();
   uint64_t archiveOffset = image.payloadOffset;
   UnpackedArchive unpacked;
   if (image.compressed) {
     request.say(u"Unpacking the patch...");
-    const auto status = unpacked.unpack(request.installerFile, image, file);
+    const auto status = unpacked.unpack(installer, image, file, request.cancelled);
     if (status != UnpackedArchive::Status::Ok) {
       request.say(unpackFailureText(status, fileText));
-      return status == UnpackedArchive::Status::Damaged ? kResultDamagedInstaller : kResultCannotUnpack;
+      return status == UnpackedArchive::Status::Damaged     ? kResultDamagedInstaller
+             : status == UnpackedArchive::Status::Cancelled ? kResultCancelled
+                                                            : kResultCannotUnpack;
     }
-    containerText = fromPath(unpacked.path());
+    container = unpacked.handle();
     archiveOffset = unpacked.archiveOffset();
   }
+  if (cancelled()) return kResultCancelled;
 
+  const bool keepBackup = image.settings.backUpTarget != 0;
   if (request.confirm) {
     auto text = [](const char16_t* field) { return std::u16string(field, fieldLength(field, kVersionTextUnits)); };
-    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion),
-                          image.settings.backUpTarget != 0};
+    const UpdatePlan plan{absolutePath(file), text(header.sourceVersion), text(header.targetVersion), keepBackup};
     if (!request.confirm(plan)) {
       request.say(u"The update was cancelled. Nothing was changed.");
       return kResultCancelled;
@@ -151,27 +182,40 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   }
 
   request.say(u"Updating " + fileText + u"...");
-  const UpdateResult outcome =
-      updateInPlace(file, image.settings.backUpTarget != 0, [&](const NativePath& source, const NativePath& target) {
-        InstallerSettings settings = image.settings;
-        settings.archiveOffset = archiveOffset;
-        if (!writeField(settings.installerPath, kPathUnits, containerText) ||
-            !writeField(settings.sourcePath, kPathUnits, fromPath(source)) ||
-            !writeField(settings.targetPath, kPathUnits, fromPath(target)))
-          return -1;  // a path too long for the record
-        settings.userData = request.userData;
-        settings.ownerWindow = request.owner;
-        settings.progressCallback = request.progress;
-        return PlenvokSfxDecodeMain(&settings);
-      });
-  if (outcome.result != 0) {
-    request.say(resultText(outcome.result) + u" " + fileText + u" was left unchanged.");
-    return outcome.result;
+  InstallerSettings settings = image.settings;
+  settings.archiveOffset = archiveOffset;
+  settings.userData = request.userData;
+  settings.ownerWindow = request.owner;
+  settings.progressCallback = request.progress;
+  if (!writeField(settings.installerPath, kPathUnits, installerText) ||
+      !writeField(settings.sourcePath, kPathUnits, fileText) || !writeField(settings.targetPath, kPathUnits, fileText)) {
+    request.say(resultText(-1) + u" Nothing was changed.");
+    return -1;  // the installer's own path is too long for the record
   }
-  std::u16string done = fileText + u" was updated successfully.";
-  if (!outcome.backup.empty()) done += u" The previous version was kept as " + fromPath(outcome.backup) + u".";
-  request.say(done);
-  return 0;
+  const NameFor backups = backupNames(file);
+  TargetRules rules;
+  rules.mayBeSource = true;
+  rules.backupNames = keepBackup ? &backups : nullptr;
+  TargetOutcome outcome;
+  const int result = decodeInstallerFile(settings, container, rules, &outcome);
+  if (result == 0) {
+    std::u16string done = fileText + u" was updated successfully.";
+    if (!outcome.backup.empty()) done += u" The previous version was kept as " + fromPath(outcome.backup) + u".";
+    request.say(done);
+    return 0;
+  }
+  // The new version was right but could not take the file's place.
+  if (outcome.verified) {
+    const int status = outcome.placement == PlaceResult::BackupFailed ? kResultBackupFailed : kResultReplaceFailed;
+    if (outcome.backup.empty())
+      request.say(resultText(status) + u" " + fileText + u" was left unchanged.");
+    else
+      request.say(resultText(status) + u" " + fileText + u" could not be found where it was: its previous version is kept as " +
+                  fromPath(outcome.backup) + u".");
+    return status;
+  }
+  request.say(resultText(result) + u" " + fileText + u" was left unchanged.");
+  return result;
 }
 
 }  // namespace plenvok::installer

@@ -17,7 +17,7 @@ constexpr size_t kChunk = 1 << 20;
 
 // Checksum of `length` bytes from the file's current position; false if the
 // file ends early.
-bool checksumRange(BinaryFile& file, uint64_t length, uint32_t& sum) {
+bool checksumRange(ByteStream& file, uint64_t length, uint32_t& sum) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kChunk)));
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
@@ -30,7 +30,7 @@ bool checksumRange(BinaryFile& file, uint64_t length, uint32_t& sum) {
 
 // The stub checksum over the file's first `stubSize` bytes, where `head`
 // stands for the file's first head.size() bytes.
-bool checksumStub(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubSize, uint32_t& sum) {
+bool checksumStub(ByteStream& file, std::span<const uint8_t> head, uint64_t stubSize, uint32_t& sum) {
   const size_t inHead = static_cast<size_t>(std::min<uint64_t>(head.size(), stubSize));
   sum = adler32Update(kChecksumSeed, head.data(), inHead);
   return file.seek(static_cast<int64_t>(inHead)) && checksumRange(file, stubSize - inHead, sum);
@@ -40,7 +40,7 @@ bool checksumStub(BinaryFile& file, std::span<const uint8_t> head, uint64_t stub
 // installer's program differs from what the builder wrote in the two fields
 // signing rewrites; they are counted as they were before signing: no
 // certificate table, and the image checksum the linker wrote for the program.
-bool stubMatches(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubSize, const PeSignature& signature,
+bool stubMatches(ByteStream& file, std::span<const uint8_t> head, uint64_t stubSize, const PeSignature& signature,
                  uint32_t expected) {
   uint32_t sum = 0;
   if (!checksumStub(file, head, stubSize, sum)) return false;
@@ -58,7 +58,7 @@ bool stubMatches(BinaryFile& file, std::span<const uint8_t> head, uint64_t stubS
 // The archive's length, found by its checksum: signing pads the file with
 // up to 7 zero bytes before the certificate table, so the archive ends
 // somewhere in the last 8 bytes before `end`. 0 when no length matches.
-uint64_t archiveLengthByChecksum(BinaryFile& file, uint64_t start, uint64_t end, uint32_t expected,
+uint64_t archiveLengthByChecksum(ByteStream& file, uint64_t start, uint64_t end, uint32_t expected,
                                  bool padded) {
   const uint64_t slack = padded ? std::min<uint64_t>(7, end - start) : 0;
   uint32_t sum = kChecksumSeed;
@@ -79,7 +79,7 @@ uint64_t archiveLengthByChecksum(BinaryFile& file, uint64_t start, uint64_t end,
 
 
 // The archive stored as it is, up to the end of the installer's contents.
-ImageStatus readPlainArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
+ImageStatus readPlainArchive(ByteStream& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
   const InstallerSettings& settings = image.settings;
   image.archiveSize = contentEnd - image.payloadOffset;
   // The builder's caller may leave the fingerprint out (all ones); the
@@ -101,7 +101,7 @@ ImageStatus readPlainArchive(BinaryFile& file, InstallerImage& image, uint64_t c
 // archive of the record's length and checksum. Only the archive's head is
 // kept: the archive itself is restored again when it is needed. With
 // HeadOnly the restoring stops once the head is complete.
-ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
+ImageStatus checkCompressedArchive(ByteStream& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
                                    ArchiveCheck check) {
   const InstallerSettings& settings = image.settings;
   image.compressed = true;
@@ -120,16 +120,18 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes));
   uint32_t sum = kChecksumSeed;
-  const UnpackResult result =
-      unpackPayload(file, image.payloadSize, image.archiveSize, [&](const uint8_t* bytes, size_t n) {
+  const UnpackResult result = unpackPayload(
+      file, image.payloadSize, image.archiveSize,
+      [&](const uint8_t* bytes, size_t n) {
         const size_t keep = std::min(n, kArchiveHeadBytes - image.archiveHead.size());
         image.archiveHead.insert(image.archiveHead.end(), bytes, bytes + keep);
         sum = adler32Update(sum, bytes, n);
-        return check == ArchiveCheck::Whole || image.archiveHead.size() < headSize;
-      });
+        return true;
+      },
+      check == ArchiveCheck::Whole ? image.archiveSize : headSize);
   if (result == UnpackResult::NoMemory) return ImageStatus::OutOfMemory;
-  if (result == UnpackResult::CannotWrite && image.archiveHead.size() == headSize) return ImageStatus::Ok;
   if (result != UnpackResult::Ok || image.archiveHead.size() != headSize) return ImageStatus::ArchiveDamaged;
+  if (check == ArchiveCheck::HeadOnly) return ImageStatus::Ok;
   if (settings.patchChecksum != 0xFFFFFFFFu && sum != settings.patchChecksum) return ImageStatus::ArchiveDamaged;
   return ImageStatus::Ok;
 }
@@ -139,8 +141,12 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
 ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, StubWidth width, ArchiveCheck check) {
   BinaryFile file(1 << 16);
   if (!file.open(path, FileMode::Read)) return ImageStatus::CannotRead;
-  const int64_t fileSize = file.size();
-  if (fileSize <= 0) return ImageStatus::CannotRead;
+  return readInstallerImage(file, file.size(), image, width, check);
+}
+
+ImageStatus readInstallerImage(ByteStream& file, int64_t fileSize, InstallerImage& image, StubWidth width,
+                               ArchiveCheck check) {
+  if (fileSize <= 0 || !file.seek(0)) return ImageStatus::CannotRead;
 
   std::vector<uint8_t> probe(static_cast<size_t>(std::min<int64_t>(fileSize, kHeaderProbe)));
   if (file.read(probe.data(), probe.size()) != probe.size()) return ImageStatus::CannotRead;

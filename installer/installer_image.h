@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "common/platform/native_path.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
@@ -46,6 +47,10 @@ enum class ArchiveCheck { Whole, HeadOnly };
 // Reads and verifies the installer file. `width` is the layout of its record:
 // an installer program reads its own width.
 ImageStatus readInstallerImage(const NativePath& file, InstallerImage& image,
+                               StubWidth width = kNativeStubWidth, ArchiveCheck check = ArchiveCheck::Whole);
+// The same, from a file already open (`fileSize` bytes): an installer
+// program holds its own file from this check to the end of the update.
+ImageStatus readInstallerImage(ByteStream& file, int64_t fileSize, InstallerImage& image,
                                StubWidth width = kNativeStubWidth, ArchiveCheck check = ArchiveCheck::Whole);
 
 // A sentence for the user about a status other than Ok.

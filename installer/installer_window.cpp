@@ -8,6 +8,7 @@
 
 #include "common/background_painter.h"
 #include "common/job_runner.h"
+#include "common/platform/file_replace.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "installer_result.h"
@@ -89,6 +90,9 @@ LRESULT CALLBACK backgroundProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:  // closing the background is closing the installer: ask the panel
       if (Ui* ui = uiOf(window); ui && ui->panel) PostMessageW(ui->panel, WM_CLOSE, 0, 0);
       return 0;
+    case WM_ENDSESSION:  // sent to the top window, which this is when it is shown
+      if (Ui* ui = uiOf(window); ui && ui->panel) SendMessageW(ui->panel, message, wParam, lParam);
+      return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -132,9 +136,11 @@ void setDefaultButton(Ui* ui, HWND button) {
 // changed yet; "Cancel", closing the window or the end of the message loop
 // all mean no.
 bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
+  if (ui->runner.cancelRequested()) return false;  // asked while the patch was unpacked
   const std::u16string question = planText(plan);
   SetWindowTextW(ui->status, wide(question));
   SetWindowTextW(ui->stage, L"");
+  EnableWindow(ui->button, TRUE);
   ShowWindow(ui->updateButton, SW_SHOW);
   setDefaultButton(ui, ui->updateButton);
   SetFocus(ui->updateButton);
@@ -157,6 +163,16 @@ bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
   setDefaultButton(ui, ui->button);
   ShowWindow(ui->updateButton, SW_HIDE);
   return ui->answer == Answer::Update;
+}
+
+// The session ends, and the process with it once this returns: the files
+// the update was writing go now (a restored patch goes with its handle
+// anyway), and the exit status says that the update did not finish. The
+// file being updated is as it was, unless its new version had already
+// taken its place.
+void endSession(Ui* ui) {
+  removeUnfinishedFiles();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(ui->runner.busy() ? kResultCancelled : ui->result));
 }
 
 void finish(Ui* ui, int result) {
@@ -221,6 +237,9 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       } else {
         DestroyWindow(window);
       }
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam) endSession(ui);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -328,6 +347,7 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
   request.confirm = [&ui](const UpdatePlan& plan) {
     return SendMessageW(ui.panel, kMsgConfirm, 0, reinterpret_cast<LPARAM>(&plan)) == TRUE;
   };
+  request.cancelled = [&ui] { return ui.runner.checkpoint(); };
   request.progress = onDecoderProgress;
   request.userData = reinterpret_cast<uintptr_t>(&ui);
   request.owner = ui.panel;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform/binary_file.h"
 #include "install_job.h"
 #include "installer_image.h"
 #include "installer_result.h"
@@ -95,9 +96,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   request.fileFromCommandLine = line.file;
   request.currentFolder = currentFolder();
 
+  // The installer's own file is held from its check to the end of the
+  // update: others may read it, but nobody can change it in between.
+  BinaryFile self(1 << 16);
+  if (!self.open(request.installerFile, FileMode::ReadHeld)) self.open(request.installerFile, FileMode::Read);
+  request.installerHandle = self.nativeHandle();
   InstallerImage image;
   // A compressed patch is checked whole when it is restored for the update.
-  const ImageStatus status = readInstallerImage(request.installerFile, image, kNativeStubWidth, ArchiveCheck::HeadOnly);
+  const ImageStatus status = readInstallerImage(self, self.size(), image, kNativeStubWidth, ArchiveCheck::HeadOnly);
   if (status != ImageStatus::Ok) {
     // The record cannot be trusted, so neither can its window setting: only
     // the command line can silence this message.

@@ -5,7 +5,6 @@
 #include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
 #include "common/platform/file_replace.h"
-#include "file_update.h"
 
 namespace plenvok::installer {
 namespace {
@@ -15,38 +14,41 @@ constexpr uint32_t kModeWithoutRecord = 0;
 
 }  // namespace
 
+NameFor unpackedArchiveNames(const NativePath& file) { return numberedNames(file, ".patch"); }
+
 UnpackedArchive::~UnpackedArchive() { discard(); }
 
 void UnpackedArchive::discard() {
-  if (!path_.empty()) removeFile(path_);
-  path_ = NativePath();
+  if (handle_ != -1) native_file::close(handle_);
+  handle_ = -1;
 }
 
 uint64_t UnpackedArchive::archiveOffset() const { return kInstallerBlockHeaderSize; }
 
-UnpackedArchive::Status UnpackedArchive::unpack(const NativePath& installerFile, const InstallerImage& image,
-                                                const NativePath& besideFile) {
+UnpackedArchive::Status UnpackedArchive::unpack(ByteStream& installer, const InstallerImage& image,
+                                                const NativePath& besideFile, const std::function<bool()>& cancelled) {
   discard();
-  BinaryFile installer(1 << 16);
-  if (!installer.open(installerFile, FileMode::Read) || !installer.seek(static_cast<int64_t>(image.payloadOffset)))
-    return Status::Damaged;
-  path_ = createUnpackedArchiveFor(besideFile);
-  if (path_.empty()) return Status::CannotWrite;
+  if (!installer.seek(static_cast<int64_t>(image.payloadOffset))) return Status::Damaged;
+  handle_ = createScratchFile(unpackedArchiveNames(besideFile));
+  if (handle_ == -1) return Status::CannotWrite;
 
   Status status = Status::Ok;
   {
     BinaryFile out(1 << 16);
     const auto header = blockHeaderBytes(kModeWithoutRecord, image.settings.recordSize);
-    if (!out.open(path_, FileMode::CreateReadWrite) || !out.write(header.data(), header.size())) {
+    if (!out.attach(handle_) || !out.write(header.data(), header.size())) {
       status = Status::CannotWrite;
     } else {
       uint32_t sum = kChecksumSeed;
+      bool stopped = false;
       const UnpackResult result = unpackPayload(installer, image.payloadSize, image.archiveSize,
                                                 [&](const uint8_t* bytes, size_t n) {
+                                                  if (cancelled && cancelled()) return !(stopped = true);
                                                   sum = adler32Update(sum, bytes, n);
                                                   return out.write(bytes, n);
                                                 });
-      if (result == UnpackResult::CannotWrite || !out.close()) status = Status::CannotWrite;
+      if (stopped) status = Status::Cancelled;
+      else if (result == UnpackResult::CannotWrite || !out.close()) status = Status::CannotWrite;
       else if (result == UnpackResult::NoMemory) status = Status::OutOfMemory;
       else if (result != UnpackResult::Ok) status = Status::Damaged;
       // The installer's file may have changed since it was checked.

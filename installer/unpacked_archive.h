@@ -1,10 +1,16 @@
-// The archive of a compressed installer, restored into a temporary file
-// beside the file being updated, where the decoder reads it as it reads an
-// installer: behind a block header (one without record), at a non-zero
-// offset. The temporary file goes when this object goes, whatever happened.
+// The archive of a compressed installer, restored into a file beside the
+// file being updated, where the decoder reads it as it reads an installer:
+// behind a block header (one without record), at a non-zero offset. The file
+// is never opened by name and never outlives this object, whatever ends the
+// process (file_replace.h's scratch files): the decoder reads it through the
+// handle that wrote it, so nothing can take its place between the check of
+// its checksum and the update.
 #pragma once
 #include <cstdint>
+#include <functional>
 
+#include "common/byte_stream.h"
+#include "common/platform/file_replace.h"
 #include "common/platform/native_path.h"
 #include "installer_image.h"
 
@@ -14,9 +20,10 @@ class UnpackedArchive {
  public:
   enum class Status {
     Ok,
-    CannotWrite,  // no temporary file could be created or filled (folder not writable, disk full)
+    CannotWrite,  // no file could be created or filled beside (folder not writable, disk full)
     OutOfMemory,
     Damaged,      // the payload no longer restores the archive the record describes
+    Cancelled,    // `cancelled` said so
   };
 
   UnpackedArchive() = default;
@@ -24,18 +31,23 @@ class UnpackedArchive {
   UnpackedArchive(const UnpackedArchive&) = delete;
   UnpackedArchive& operator=(const UnpackedArchive&) = delete;
 
-  // Restores the archive of `image` (read from `installerFile`) into a new
-  // file named after `besideFile` (createUnpackedArchiveFor)
-  // and checks it against the record's patch checksum. On failure no file
-  // is left behind.
-  Status unpack(const NativePath& installerFile, const InstallerImage& image, const NativePath& besideFile);
+  // Restores the archive of `image` (read from `installer`) into a new file
+  // beside `besideFile` (NAME.patch while it exists, where the platform
+  // gives it a name at all) and checks it against the record's patch
+  // checksum. `cancelled` (may be null) is asked as the work goes on.
+  Status unpack(ByteStream& installer, const InstallerImage& image, const NativePath& besideFile,
+                const std::function<bool()>& cancelled = {});
 
-  const NativePath& path() const { return path_; }
+  // The restored archive's handle (-1 before a successful unpack).
+  intptr_t handle() const { return handle_; }
   uint64_t archiveOffset() const;
 
  private:
   void discard();
-  NativePath path_;
+  intptr_t handle_ = -1;
 };
+
+// The names the restored archive is created under: "NAME.patch", "NAME.patch1", ...
+NameFor unpackedArchiveNames(const NativePath& file);
 
 }  // namespace plenvok::installer

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-multilib qemu-user googletest clang libclang-rt-14-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 xvfb xauth x11-apps imagemagick xdotool
+  wine64 xvfb xauth x11-apps imagemagick xdotool strace
   xdelta3 bsdiff zstd hyperfine time
   fp-utils libchm-bin zip pngquant
   lzma-dev

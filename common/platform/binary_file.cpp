@@ -13,10 +13,23 @@ bool BinaryFile::open(const NativePath& path, FileMode mode) {
   close();
   failed_ = false;
   handle_ = native_file::open(path, mode);
+  owned_ = true;
   position_ = 0;
   state_ = BufferState::Empty;
   bufferUsed_ = bufferAt_ = 0;
   return isOpen();
+}
+
+bool BinaryFile::attach(intptr_t handle) {
+  close();
+  failed_ = false;
+  if (handle == kNoHandle || !native_file::seek(handle, 0)) return false;
+  handle_ = handle;
+  owned_ = false;
+  position_ = 0;
+  state_ = BufferState::Empty;
+  bufferUsed_ = bufferAt_ = 0;
+  return true;
 }
 
 // Writes out pending bytes, or forgets read-ahead bytes and moves the native
@@ -125,7 +138,7 @@ bool BinaryFile::flush() {
 bool BinaryFile::close() {
   if (!isOpen()) return !failed_;
   flush();
-  native_file::close(handle_);
+  if (owned_) native_file::close(handle_);
   handle_ = kNoHandle;
   return !failed_;
 }

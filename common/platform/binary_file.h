@@ -19,6 +19,7 @@ class FileFault;
 
 enum class FileMode {
   Read,             // existing file, reading only; others may read and write it too
+  ReadHeld,         // the same, but while it is open others may only read it (Windows)
   CreateReadWrite,  // created, or emptied if it exists; reading and writing
 };
 
@@ -30,7 +31,11 @@ class BinaryFile final : public ByteStream {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   bool open(const NativePath& path, FileMode mode);
+  // Reads and writes through a handle opened elsewhere (file_replace.h),
+  // from its start; close() leaves the handle open.
+  bool attach(intptr_t handle);
   bool isOpen() const { return handle_ != kNoHandle; }
+  intptr_t nativeHandle() const { return handle_; }
 
   size_t read(void* destination, size_t n) override;
   bool write(const void* source, size_t n);
@@ -58,6 +63,7 @@ class BinaryFile final : public ByteStream {
   size_t bufferAt_ = 0;    // reading: next byte to hand out
   int64_t position_ = 0;   // logical position of the caller
   bool failed_ = false;
+  bool owned_ = true;      // closed with this object
 };
 
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).

@@ -10,7 +10,7 @@
 namespace plenvok::native_file {
 
 intptr_t open(const NativePath& path, FileMode mode) {
-  const int flags = mode == FileMode::Read ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
+  const int flags = mode == FileMode::CreateReadWrite ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY;
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);

@@ -18,10 +18,11 @@ OVERLAPPED overlappedAt(int64_t position) {
 
 intptr_t open(const NativePath& path, FileMode mode) {
   HANDLE h;
-  if (mode == FileMode::Read) {
-    // Others may keep reading and writing: the engines map the same files again.
-    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (mode != FileMode::CreateReadWrite) {
+    // Others may keep reading (and, unless held, writing): the engines map
+    // the same files again.
+    const DWORD share = mode == FileMode::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   } else {
     h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL, nullptr);

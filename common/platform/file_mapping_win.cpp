@@ -29,12 +29,19 @@ bool FileMapping::open(const NativePath& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) {
+  if (!map(reinterpret_cast<intptr_t>(file))) {
     CloseHandle(file);
     return false;
   }
   file_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+bool FileMapping::map(intptr_t handle) {
+  close();
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) return false;
   if (size.QuadPart == 0) return true;  // nothing to map
   if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) {
     close();
@@ -56,6 +63,8 @@ bool FileMapping::open(const NativePath& path) {
   prefetchView(view, size_);
   return true;
 }
+
+bool FileMapping::cut() const { return false; }
 
 void FileMapping::mapIn(uint64_t, uint64_t) const {
   // The whole view was asked for when it was opened (prefetchView).

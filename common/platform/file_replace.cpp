@@ -1,19 +1,24 @@
 #include "file_replace.h"
 
-#include "file_replace_native.h"
+#include <string>
 
 namespace plenvok {
 
-NativePath createUniqueFile(const std::function<NativePath(unsigned n)>& nameFor) {
-  for (unsigned n = 0; n < kMaxNameTries; ++n) {
-    NativePath candidate = nameFor(n);
-    switch (native_replace::createNew(candidate)) {
-      case native_replace::Created: return candidate;
-      case native_replace::Exists: continue;
-      case native_replace::Failed: return {};
-    }
-  }
-  return {};
+namespace file_replace_detail {
+PlaceHook placeHook = nullptr;
 }
+
+NameFor numberedNames(const NativePath& path, const char* suffix) {
+  NativePath::String base = path.native();
+  for (const char* c = suffix; *c; ++c) base += NativePath::Char(*c);
+  return [base](unsigned n) {
+    if (n == 0) return NativePath(base);
+    // std::to_string is plain code; std::to_wstring would bring a printf along.
+    const std::string digits = std::to_string(n);
+    return NativePath(base + NativePath::String(digits.begin(), digits.end()));
+  };
+}
+
+void setPlaceHookForTests(PlaceHook hook) { file_replace_detail::placeHook = hook; }
 
 }  // namespace plenvok

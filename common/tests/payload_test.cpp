@@ -9,6 +9,7 @@
 
 #include "common/byte_stream.h"
 #include "common/payload_packer.h"
+#include "common/installer_file.h"
 #include "common/payload_unpacker.h"
 
 namespace plenvok {
@@ -117,13 +118,33 @@ TEST(Payload, DamageNeverRestoresTheArchive) {
 }
 
 // The dictionary a payload claims is never allocated beyond the archive's size.
-TEST(Payload, AClaimedHugeDictionaryIsCutToTheArchive) {
+// The dictionary size comes from the file: one larger than any builder
+// writes is damage, refused before any memory is taken for it; one within
+// that bound gets no more memory than the bytes restored, which is all any
+// valid stream reaches back over.
+TEST(Payload, TheDictionaryIsBoundByTheBuilderAndByWhatIsRestored) {
   const Bytes archive = archiveLike(20000, 6);
-  Bytes payload = pack(archive);
-  std::memset(payload.data() + 1, 0xFF, 4);  // dictionary size field: 4 GiB - 1
-  Bytes restored;
-  ASSERT_EQ(unpack(payload, payload.size(), archive.size(), restored), UnpackResult::Ok);
-  EXPECT_EQ(restored, archive);
+  const Bytes good = pack(archive);
+  struct Case {
+    uint32_t claimed;
+    UnpackResult expected;
+  } cases[] = {{0xFFFFFFFF, UnpackResult::Damaged}, {kLargestLzmaDictionary + 1, UnpackResult::Damaged},
+               {kLargestLzmaDictionary, UnpackResult::Ok}};
+  for (const Case& c : cases) {
+    Bytes payload = good;
+    for (int i = 0; i < 4; ++i) payload[1 + i] = uint8_t(c.claimed >> (8 * i));
+    Bytes restored;
+    EXPECT_EQ(unpack(payload, payload.size(), archive.size(), restored), c.expected) << c.claimed;
+    if (c.expected == UnpackResult::Ok) EXPECT_EQ(restored, archive);
+  }
+  // Only the head, as an installer checks itself before it looks for its file.
+  MemoryStream in(good.data(), good.size());
+  Bytes head;
+  EXPECT_EQ(unpackPayload(
+                in, good.size(), archive.size(),
+                [&](const uint8_t* bytes, size_t n) { return head.insert(head.end(), bytes, bytes + n), true; }, 5000),
+            UnpackResult::Ok);
+  EXPECT_EQ(head, Bytes(archive.begin(), archive.begin() + 5000));
 }
 
 TEST(Payload, AWriterThatRefusesStopsTheWork) {

@@ -83,6 +83,32 @@ TEST_F(PlatformTest, MappingSeesTheWholeFile) {
   EXPECT_EQ(map.size(), 0u);
 }
 
+#ifndef _WIN32
+// Another program may shorten a file while it is mapped here (Windows does
+// not let it): reading past the new end gives zeros instead of ending the
+// process, and the mapping says that it was cut.
+TEST_F(PlatformTest, AMappedFileCutShortReadsZerosAndSaysSo) {
+  const fs::path path = dir_ / "map.bin";
+  std::vector<uint8_t> bytes(1 << 20, 0x5A);
+  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
+  FileMapping map;
+  ASSERT_TRUE(map.open(path));
+  EXPECT_EQ(map.data()[bytes.size() - 1], 0x5A);
+  EXPECT_FALSE(map.cut());
+  fs::resize_file(path, 4096);
+  const volatile uint8_t* data = map.data();
+  EXPECT_EQ(data[100], 0x5A);
+  EXPECT_FALSE(map.cut()) << "bytes the file still holds";
+  EXPECT_EQ(data[bytes.size() - 1], 0);
+  EXPECT_EQ(data[8192], 0);
+  EXPECT_TRUE(map.cut());
+  // Another mapping is not affected.
+  FileMapping other;
+  ASSERT_TRUE(other.open(path));
+  EXPECT_FALSE(other.cut());
+}
+#endif
+
 TEST_F(PlatformTest, SameFileThroughAnotherSpelling) {
   const fs::path path = dir_ / "file.bin";
   { std::ofstream(path, std::ios::binary) << "x"; }

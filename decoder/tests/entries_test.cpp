@@ -13,6 +13,8 @@
 #endif
 
 #include "testing/archive_builder.h"
+#include "common/byte_stream.h"
+#include "common/patch_header.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 
@@ -87,28 +89,101 @@ TEST_F(DecodeEntries, LibraryJobOpeningFailures) {
   EXPECT_EQ(PlenvokDecodeMain(&badTarget), -3);
 }
 
-TEST_F(DecodeEntries, SourceRefusalsLeaveAnEmptyTarget) {
+// Names in the job's folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifndef _WIN32
+// Cuts a source short at its first check report.
+struct CutSource {
+  static inline fs::path file;
+  static int PLENVOK_STDCALL atFirstReport(uint32_t id, uint32_t, double, int32_t, uint32_t, WindowHandle) {
+    if (id == 0xE301) fs::resize_file(file, 4096);
+    return 0;
+  }
+};
+#endif
+
+struct Reports {
+  static inline std::vector<uint32_t> ids;
+  static int PLENVOK_STDCALL record(uint32_t id, uint32_t, double, int32_t, uint32_t, WindowHandle) {
+    ids.push_back(id);
+    return 0;
+  }
+};
+
+// Refuses to let a file take its name, after (optionally) moving the
+// original away as something else holding the folder might.
+struct PlaceFault {
+  static inline bool moveOriginalAway = false;
+  static bool refuse(const NativePath&, const NativePath& finalPath) {
+    if (moveOriginalAway) fs::rename(fs::path(finalPath), fs::path(finalPath).string() + ".moved");
+    return false;
+  }
+};
+
+struct Cancel {
+  static int PLENVOK_STDCALL atFirstReport(uint32_t, uint32_t, double, int32_t, uint32_t, WindowHandle) {
+    return kDecodeCancel;
+  }
+};
+
+// The rebuilt file is written beside the target and takes its name only once
+// its size and checksum matched: every job that fails leaves an existing
+// target byte for byte as it was, and nothing beside it.
+TEST_F(DecodeEntries, FailedJobsLeaveAnExistingTargetAsItWas) {
   Bytes changed = source;
   changed[4000] ^= 1;
   writeAll(dir / "changed.bin", changed);
   writeAll(dir / "short.bin", Bytes(source.begin(), source.end() - 1));
   writeAll(dir / "empty.bin", Bytes{});
-  writeAll(dir / "new.bin", Bytes(10, 'x'));
+  Bytes damaged = archive;
+  damaged[damaged.size() - 1] ^= 0x40;  // the literal byte: the checksum fails
+  writeAll(dir / "damaged.pat", damaged);
+  ArchiveBuilder longer;
+  longer.copy(100, 1000).literal(std::string("!"));
+  longer.describe(source, target);
+  longer.header.targetSize = 0xFFFFFFF0;  // the right checksum, another size
+  writeAll(dir / "longer.pat", longer.bytes());
+  Bytes newer = archive;
+  newer[4] = 3;
+  writeAll(dir / "newer.pat", newer);
   struct Case {
-    const char* file;
+    const char* sourceName;
+    const char* patchName;
+    DecodeProgressCallback callback;
     int result;
-  } cases[] = {{"changed.bin", -5}, {"short.bin", -4}, {"empty.bin", -3}};
+  } cases[] = {
+      {"changed.bin", "patch.pat", nullptr, -5},      {"short.bin", "patch.pat", nullptr, -4},
+      {"empty.bin", "patch.pat", nullptr, -3},        {"old.bin", "damaged.pat", nullptr, 1},
+      {"old.bin", "longer.pat", nullptr, 1},          {"old.bin", "newer.pat", nullptr, 25},
+      {"old.bin", "patch.pat", &Cancel::atFirstReport, 1},
+  };
+  const Bytes existing(10, 'x');
   for (const Case& c : cases) {
-    DecodeJobParams p = job(dir / c.file, dir / "new.bin", dir / "patch.pat");
-    EXPECT_EQ(PlenvokDecodeMain(&p), c.result) << c.file;
-    EXPECT_TRUE(fs::exists(dir / "new.bin"));
-    EXPECT_EQ(fs::file_size(dir / "new.bin"), 0u) << c.file;
+    SCOPED_TRACE(std::string(c.sourceName) + " " + c.patchName);
+    writeAll(dir / "new.bin", existing);
+    const auto before = namesIn(dir);
+    DecodeJobParams p = job(dir / c.sourceName, dir / "new.bin", dir / c.patchName);
+    p.progressCallback = c.callback;
+    EXPECT_EQ(PlenvokDecodeMain(&p), c.result);
+    EXPECT_EQ(readAll(dir / "new.bin"), existing);
+    EXPECT_EQ(namesIn(dir), before);
   }
+  // And a job that succeeds replaces it.
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&p), 0);
+  EXPECT_EQ(readAll(dir / "new.bin"), target);
 }
 
 // A large source is checked while the target is being written: a mismatch
-// found only then still leaves the target empty, even after whole pieces
-// of it reached the file (no callback: the loop runs to its end first).
+// found only then still leaves the target as it was, even after whole
+// pieces of the rebuilt file reached the disk (no callback: the loop runs
+// to its end first).
 TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
   const Bytes large = randomBytes(2 * 1024 * 1024 + 3, 2);
   ArchiveBuilder a;
@@ -129,8 +204,20 @@ TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
   EXPECT_EQ(readAll(dir / "new.bin"), rebuilt);
   DecodeJobParams refused = job(dir / "changed.bin", dir / "new.bin", dir / "large.pat");
   EXPECT_EQ(PlenvokDecodeMain(&refused), -5);
-  EXPECT_TRUE(fs::exists(dir / "new.bin"));
-  EXPECT_EQ(fs::file_size(dir / "new.bin"), 0u);
+  EXPECT_EQ(readAll(dir / "new.bin"), rebuilt);
+  EXPECT_FALSE(fs::exists(dir / "new.bin.part"));
+
+#ifndef _WIN32
+  // A source that gets shorter while it is read (a mapped file may, on
+  // POSIX systems): no crash, and the target stays as it was.
+  writeAll(dir / "cut.bin", large);
+  CutSource::file = dir / "cut.bin";
+  DecodeJobParams cut = job(dir / "cut.bin", dir / "new.bin", dir / "large.pat");
+  cut.progressCallback = &CutSource::atFirstReport;
+  EXPECT_NE(PlenvokDecodeMain(&cut), 0);
+  EXPECT_EQ(readAll(dir / "new.bin"), rebuilt);
+  EXPECT_FALSE(fs::exists(dir / "new.bin.part"));
+#endif
 }
 
 TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
@@ -149,32 +236,116 @@ TEST_F(DecodeEntries, TargetNamingAnInputIsRefusedAndTheInputSurvives) {
   EXPECT_EQ(readAll(dir / "patch.pat"), archive);
 }
 
+// Only a regular file is ever replaced: a target that names anything else
+// is refused at once, before the source is even checked.
+TEST_F(DecodeEntries, ATargetThatIsNotARegularFileIsRefusedAtOnce) {
+  fs::create_directories(dir / "folder");
+  std::vector<fs::path> targets = {dir / "folder"};
 #ifndef _WIN32
-// Disk space is set aside for the size the header announces; a target that
-// ends up shorter gives the rest back.
-TEST_F(DecodeEntries, SpaceSetAsideForALongerTargetIsGivenBack) {
-  ArchiveBuilder a;
-  a.copy(100, 1000).literal(std::string("!"));
-  a.describe(source, target);
-  a.header.targetSize = 64 << 20;  // only the checksum decides: the job still succeeds
-  writeAll(dir / "long.pat", a.bytes());
-  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "long.pat");
-  EXPECT_EQ(PlenvokDecodeMain(&p), 0);
-  EXPECT_EQ(readAll(dir / "new.bin"), target);
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
-  EXPECT_LT(uint64_t(st.st_blocks) * 512, uint64_t(1) << 20) << "blocks beyond the end were kept";
+  writeAll(dir / "victim.bin", Bytes(7, 'v'));
+  fs::create_symlink(dir / "victim.bin", dir / "link.bin");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  targets.insert(targets.end(), {dir / "link.bin", dir / "fifo"});
+  if (fs::exists("/dev/full")) targets.push_back("/dev/full");
+#endif
+  for (const fs::path& t : targets) {
+    Reports::ids.clear();
+    DecodeJobParams p = job(dir / "old.bin", t, dir / "patch.pat");
+    p.progressCallback = &Reports::record;
+    EXPECT_EQ(PlenvokDecodeMain(&p), -3) << t;
+    EXPECT_EQ(Reports::ids, std::vector<uint32_t>{0xE300}) << t << ": only the first report";
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(readAll(dir / "victim.bin"), Bytes(7, 'v'));
+  EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+#endif
 }
 
+// What becomes of a file that has the target's name, for the callers that
+// choose (the command-line tool, the installer).
+TEST_F(DecodeEntries, TargetRules) {
+  const Bytes existing(10, 'x');
+  writeAll(dir / "new.bin", existing);
+  DecodeJobParams p = job(dir / "old.bin", dir / "new.bin", dir / "patch.pat");
+  TargetRules keep;
+  keep.existing = ExistingFile::Keep;
+  EXPECT_EQ(decodeFile(p, keep), -3) << "kept, and refused at once";
+  EXPECT_EQ(readAll(dir / "new.bin"), existing);
+
+  // The source itself, updated in place, with a backup of what it was.
+  DecodeJobParams inPlace = job(dir / "old.bin", dir / "old.bin", dir / "patch.pat");
+  EXPECT_EQ(PlenvokDecodeMain(&inPlace), -3) << "the exported entry never writes over an input";
+  const NameFor backups = numberedNames(dir / "old.bin", ".bak");
+  writeAll(dir / "old.bin.bak", Bytes{1});
+  TargetRules update;
+  update.mayBeSource = true;
+  update.backupNames = &backups;
+  TargetOutcome outcome;
+  EXPECT_EQ(decodeFile(inPlace, update, &outcome), 0);
+  EXPECT_TRUE(outcome.verified);
+  EXPECT_EQ(outcome.placement, PlaceResult::Placed);
+  EXPECT_EQ(outcome.backup, dir / "old.bin.bak1");
+  EXPECT_EQ(readAll(dir / "old.bin"), target);
+  EXPECT_EQ(readAll(dir / "old.bin.bak1"), source);
+  EXPECT_EQ(readAll(dir / "old.bin.bak"), Bytes{1});
+}
+
+// Should the verified file fail to take its name (a file in use, say), the
+// original stays where it is and its backup copy goes again; the backup is
+// kept, and said to be, only when the original cannot be found in place.
+TEST_F(DecodeEntries, AFailedReplaceNeverLosesTheOriginal) {
+  setPlaceHookForTests(&PlaceFault::refuse);
+  const NameFor backups = numberedNames(dir / "old.bin", ".bak");
+  TargetRules update;
+  update.mayBeSource = true;
+  update.backupNames = &backups;
+  DecodeJobParams inPlace = job(dir / "old.bin", dir / "old.bin", dir / "patch.pat");
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "original moved away meanwhile" : "original in place");
+    PlaceFault::moveOriginalAway = moved;
+    TargetOutcome outcome;
+    EXPECT_EQ(decodeFile(inPlace, update, &outcome), -3);
+    EXPECT_TRUE(outcome.verified);
+    EXPECT_EQ(outcome.placement, PlaceResult::Failed);
+    if (!moved) {
+      EXPECT_EQ(readAll(dir / "old.bin"), source);
+      EXPECT_TRUE(outcome.backup.empty());
+      EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old.bin", "patch.pat"}));
+    } else {
+      EXPECT_EQ(outcome.backup, dir / "old.bin.bak");
+      EXPECT_EQ(readAll(dir / "old.bin.bak"), source);
+      EXPECT_EQ(readAll(dir / "old.bin.moved"), source);
+    }
+  }
+  setPlaceHookForTests(nullptr);
+}
+
+// Old and new alike (an archive between equal files): already up to date,
+// for every program that asks.
+TEST_F(DecodeEntries, AFileThatIsBothVersionsIsTheNewOne) {
+  ArchiveBuilder same;
+  same.copy(0, 5000);
+  same.describe(source, source);
+  PatchHeader header{};
+  const Bytes bytes = same.bytes();
+  MemoryStream stream(bytes.data(), bytes.size());
+  ASSERT_EQ(readPatchHeader(stream, header), kHeaderOk);
+  EXPECT_EQ(checkFileVersion(fromPath(dir / "old.bin").c_str(), header).version, FileVersion::Target);
+}
+
+#ifndef _WIN32
 // A header may announce any target size: space is set aside only once the
 // source has been checked, and only as the target actually grows. Each
 // report looks at how much disk space the target holds at that moment.
 struct SpaceWatch {
-  static inline fs::path target;
+  static inline fs::path target;  // the file being written beside the target
   static inline uint64_t most = 0;
+  static inline bool seen = false;
   static int PLENVOK_STDCALL callback(uint32_t, uint32_t, double, int32_t, uint32_t, WindowHandle) {
     struct stat st {};
-    if (stat(target.c_str(), &st) == 0) most = std::max<uint64_t>(most, uint64_t(st.st_blocks) * 512);
+    if (stat(target.c_str(), &st) == 0) most = std::max<uint64_t>(most, uint64_t(st.st_blocks) * 512), seen = true;
     return 0;
   }
 };
@@ -189,19 +360,17 @@ TEST_F(DecodeEntries, SpaceIsSetAsideOnlyAsTheTargetGrows) {
   wrong[10] ^= 1;
   writeAll(dir / "wrong.bin", wrong);
   for (const char* sourceName : {"wrong.bin", "old.bin"}) {
-    SpaceWatch::target = dir / "new.bin";
+    SpaceWatch::target = dir / "new.bin.part";
     SpaceWatch::most = 0;
+    SpaceWatch::seen = false;
     DecodeJobParams p = job(dir / sourceName, dir / "new.bin", dir / "claims.pat");
     p.progressCallback = &SpaceWatch::callback;
-    EXPECT_EQ(PlenvokDecodeMain(&p), std::string(sourceName) == "wrong.bin" ? -5 : 0);
+    // Its size is not the announced one: the rebuilt file is refused too.
+    EXPECT_EQ(PlenvokDecodeMain(&p), std::string(sourceName) == "wrong.bin" ? -5 : 1);
+    EXPECT_TRUE(SpaceWatch::seen) << sourceName << ": the file watched was not the one written";
     EXPECT_LT(SpaceWatch::most, uint64_t(1) << 20) << sourceName << ": space set aside during the job";
+    EXPECT_FALSE(fs::exists(dir / "new.bin.part"));
   }
-}
-
-TEST_F(DecodeEntries, AFullDiskIsNeverSuccess) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  DecodeJobParams p = job(dir / "old.bin", "/dev/full", dir / "patch.pat");
-  EXPECT_EQ(PlenvokDecodeMain(&p), 1);
 }
 #endif
 

@@ -94,6 +94,8 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
         }
         ASSERT_TRUE(target.finish());
         EXPECT_EQ(target.checksum(), checksumOf(model));
+        ASSERT_FALSE(fs::exists(path)) << "written beside its name until it is kept";
+        ASSERT_TRUE(target.keep());
 #ifndef _WIN32
         // With the size announced and copies from the target expected, the
         // file is mapped and bytes handed on long ago are viewed in place.
@@ -102,9 +104,9 @@ TEST(FileTarget, WrittenFileAndReadBacksMatchEverythingAppended) {
       }
       ASSERT_EQ(fs::file_size(path), model.size());
       EXPECT_TRUE(readAll(path) == model) << what;
+      fs::remove(path);
     }
   }
-  fs::remove(path);
 }
 
 }  // namespace

@@ -73,12 +73,51 @@ TEST_F(Job, SourceProgressReachesExactlyOneHundred) {
   EXPECT_EQ(stages, (std::vector<double>{4194304 * 100.0 / big.size(), 8388608 * 100.0 / big.size(), 100.0}));
 }
 
-TEST_F(Job, CancellingTheSourcePassLeavesAnEmptyPatch) {
-  recorder.answer = [](const Message& m) { return m.id == 0xE301 ? kEncodeCancel : 0; };
-  EXPECT_EQ(run(0, true), 1);
-  EXPECT_EQ(recorder.messages, (std::vector<Message>{{0xE300, 0, 5}, {0xE300, 0, 16}, {0xE301, 100.0, 16}}));
-  EXPECT_TRUE(fs::exists(patch));
-  EXPECT_EQ(fs::file_size(patch), 0u);
+// The archive is written beside the patch path and takes its name only when
+// the job succeeded: a job that fails, for whatever reason, leaves a file of
+// that name byte for byte as it was and nothing beside it.
+TEST_F(Job, AFailedJobLeavesAnExistingPatchAsItWas) {
+  const Bytes precious = {'k', 'e', 'e', 'p'};
+  const auto cancelOn = [](uint32_t id) { return [id](const Message& m) { return m.id == id ? kEncodeCancel : 0; }; };
+  // Files that get shorter while they are read (POSIX lets a mapped file
+  // shrink): the reads past the new end give no crash, and the job fails.
+  const auto cutAtFirstProgress = [](fs::path file) {
+    return [file, cut = false](const Message& m) mutable {
+      if (m.id == 0xE301 && !cut) fs::resize_file(file, 1024 * 1024), cut = true;
+      return 0;
+    };
+  };
+  struct Case {
+    const char* what;
+    uint8_t engine;
+    std::function<void()> prepare;
+    std::function<int32_t(const Message&)> answer;
+  };
+  const Case cases[] = {
+      {"missing source", 0, [&] { fs::remove(source); }, nullptr},
+      {"empty target", 0, [&] { writeAll(target, {}); }, nullptr},
+      {"cancelled while the source is read", 0, [] {}, cancelOn(0xE301)},
+      {"cancelled while the target is scanned", 0, [&] { writeAll(target, randomBytes(2500000, 3)); },
+       cancelOn(0xD401)},
+#ifndef _WIN32
+      {"source cut short while it is read", 0, [&] { writeAll(source, randomBytes(9 << 20, 5)); },
+       cutAtFirstProgress(source)},
+      {"target cut short while it is mapped (Thalvex)", 1,
+       [&] { writeAll(source, randomBytes(9 << 20, 5)), writeAll(target, randomBytes(9 << 20, 6)); },
+       cutAtFirstProgress(target)},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    writeAll(patch, precious);
+    c.prepare();
+    recorder.answer = c.answer;
+    EXPECT_EQ(run(c.engine, true), 1);
+    EXPECT_EQ(readAll(patch), precious);
+    for (const auto& entry : fs::directory_iterator(dir.path))
+      EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(Job, CancellingTheScanFinalizesWithErrors) {
@@ -135,7 +174,7 @@ TEST_F(Job, RefusedInputsFailWithTheirMessages) {
   fs::remove(source);
   EXPECT_EQ(run(0, true), 1);
   EXPECT_EQ(recorder.messages, couldNotOpen);
-  EXPECT_EQ(fs::file_size(patch), 0u) << "the patch is created even when an input is missing";
+  EXPECT_FALSE(fs::exists(patch)) << "the inputs are opened first";
   SetUp();
 
   recorder.messages.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "testing/test_files.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
+#include "common/platform/binary_file.h"
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "encoder/sfx_builder.h"
@@ -28,6 +30,22 @@ uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
 }
 std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, size_t at, size_t n) {
   return {bytes.begin() + at, bytes.begin() + at + n};
+}
+
+// The caller's record with what only the builder's side knows left out, as
+// the installer carries it: the installer's file name only, no other path,
+// no pointers.
+InstallerSettings storedForm(const InstallerSettings& settings, uint32_t fingerprint) {
+  InstallerSettings stored = settings;
+  std::u16string installerPath;
+  readField(settings.installerPath, kPathUnits, installerPath);
+  writeField(stored.installerPath, kPathUnits, fileNameOf(installerPath));
+  for (char16_t* field : {stored.patchPath, stored.targetPath, stored.sourcePath}) writeField(field, kPathUnits, u"");
+  stored.userData = 0;
+  stored.ownerWindow = nullptr;
+  stored.progressCallback = nullptr;
+  stored.patchChecksum = fingerprint;
+  return stored;
 }
 
 struct ProgressLog {
@@ -103,12 +121,10 @@ TEST_F(SfxBuilderTest, Mode160StoresTheRecordVerbatimAndTheArchiveAtStubPlus5236
   EXPECT_EQ(settings_.recordMode, 160u);
   EXPECT_EQ(settings_.patchChecksum, adler32Update(kChecksumSeed, archive_.data(), archive_.size()));
 
-  // The stored record is the caller's record, except that its copy still holds
-  // the fingerprint the caller gave.
+  // The stored record is the caller's record as the installer needs it (see
+  // TheStoredRecordHoldsNothingOfTheBuilder), with the fingerprint the caller gave.
   const auto stored = slice(file, S + 20, 5216);
-  InstallerSettings expected = settings_;
-  expected.patchChecksum = 0x12345678;
-  EXPECT_EQ(stored, recordBytes(expected, StubWidth::Bits32));
+  EXPECT_EQ(stored, recordBytes(storedForm(settings_, 0x12345678), StubWidth::Bits32));
 
   // Record checksum: from the stub checksum over the record with offset 44 reset.
   auto blanked = stored;
@@ -134,7 +150,9 @@ TEST_F(SfxBuilderTest, APlainBuildAlwaysMarksThePayloadAsTheArchive) {
 TEST_F(SfxBuilderTest, ACompressedPayloadTakesTheArchivesPlace) {
   const std::vector<uint8_t> stored(1000, 0x5D);
   writeAll(dir_ / "update.lzma", stored);
-  const InstallerPayload payload{kPayloadLzma, dir_ / "update.lzma", archive_.size(), 0xABCD0123};
+  BinaryFile payloadFile;
+  ASSERT_TRUE(payloadFile.open(dir_ / "update.lzma", FileMode::Read));
+  const InstallerPayload payload{kPayloadLzma, payloadFile.nativeHandle(), archive_.size(), 0xABCD0123};
   ASSERT_EQ(buildInstaller(settings_, 160, InstallerStub{stub_, StubWidth::Bits32}, {}, &payload), kSfxOk);
   const auto file = readAll(installer());
   const size_t record = stub_.size() + 20;
@@ -151,26 +169,55 @@ TEST_F(SfxBuilderTest, ACompressedPayloadTakesTheArchivesPlace) {
   EXPECT_EQ(buildInstaller(settings_, 160, InstallerStub{stub_, StubWidth::Bits32}, {}, &payload), kSfxArchiveEmpty);
 }
 
-TEST_F(SfxBuilderTest, Mode161ScramblesWithTheInstallerPathLength) {
-  // A 300-unit installer path: K = 300 mod 256 = 44.
-  std::string name = "setup-";
-  const size_t base = fromPath(dir_ / "").size();
-  name += std::string(300 - base - name.size() - 4, 'x') + ".exe";
+// The record carries only what the installer program reads: where the
+// builder kept its files (which can name the publisher's account and
+// folders) and the pointers of the process that built it stay out. The
+// installer path becomes the installer's file name, whose length gives the
+// scrambling key; the caller's own record keeps its values.
+TEST_F(SfxBuilderTest, TheStoredRecordHoldsNothingOfTheBuilder) {
+  writeField(settings_.targetPath, kPathUnits, u"C:\\Users\\publisher\\target.bin");
+  writeField(settings_.sourcePath, kPathUnits, u"C:\\Users\\publisher\\source.bin");
+  settings_.ownerWindow = reinterpret_cast<WindowHandle>(uintptr_t(0x7FFE1234));
+  const InstallerSettings before = settings_;
+  for (StubWidth width : {StubWidth::Bits32, StubWidth::Bits64}) {
+    for (uint32_t mode : {160u, 161u}) {
+      SCOPED_TRACE(mode);
+      ASSERT_EQ(build(mode, width), kSfxOk);
+      const auto file = readAll(installer());
+      auto stored = slice(file, stub_.size() + 20, recordSizeFor(width));
+      if (mode == 161) {
+        EXPECT_EQ(stored[0], fromPath(fs::path("setup.exe")).size()) << "the key: the file name's length";
+        unscrambleRecord(stored);
+      }
+      EXPECT_EQ(stored, recordBytes(storedForm(settings_, 0x12345678), width));
+      const std::u8string dirBytes = dir_.u8string();
+      EXPECT_EQ(std::search(file.begin(), file.end(), dirBytes.begin(), dirBytes.end()), file.end());
+      const auto* units = reinterpret_cast<const char16_t*>(stored.data());
+      EXPECT_EQ(std::u16string_view(units, stored.size() / 2).find(u"publisher"), std::u16string_view::npos);
+      // The caller's record keeps its paths and pointers.
+      EXPECT_EQ(std::memcmp(settings_.installerPath, before.installerPath, sizeof before.installerPath), 0);
+      EXPECT_EQ(settings_.ownerWindow, before.ownerWindow);
+      EXPECT_EQ(settings_.progressCallback, before.progressCallback);
+      settings_.patchChecksum = 0x12345678;
+    }
+  }
+}
+
+TEST_F(SfxBuilderTest, Mode161ScramblesWithTheInstallerNameLength) {
+  // A 200-unit installer name: K = 200.
+  const std::string name = "setup-" + std::string(190, 'x') + ".exe";
   setPaths(dir_ / name, dir_ / "update.pvk");
-  ASSERT_EQ(fieldLength(settings_.installerPath, kPathUnits), 300u);
   ASSERT_EQ(build(161), kSfxOk);
 
   const auto file = readAll(installer());
   const size_t S = stub_.size();
   EXPECT_EQ(u32At(file, S + 8), 161u);
   EXPECT_EQ(u32At(file, S + 16), 5216u);
-  InstallerSettings plain = settings_;
-  plain.patchChecksum = 0x12345678;
-  const auto record = recordBytes(plain, StubWidth::Bits32);
+  const auto record = recordBytes(storedForm(settings_, 0x12345678), StubWidth::Bits32);
   const auto stored = slice(file, S + 20, 5216);
-  EXPECT_EQ(stored[0], 44);
-  EXPECT_EQ(stored[1], record[1] ^ 45);
-  EXPECT_EQ(stored[5214], record[5214] ^ uint8_t(44 + 5214));
+  EXPECT_EQ(stored[0], 200);
+  EXPECT_EQ(stored[1], record[1] ^ 201);
+  EXPECT_EQ(stored[5214], record[5214] ^ uint8_t(200 + 5214));
   EXPECT_EQ(stored[5215], record[5215]);
 
   auto recovered = stored;
@@ -217,48 +264,41 @@ TEST_F(SfxBuilderTest, ReportsProgressPerChunkAndOnceMoreAtTheEnd) {
   EXPECT_EQ(progress_.percents, expected);
 }
 
-// A failed build keeps what it wrote, but with a blank block header, so no
-// installer program takes the file for a working installer.
-void expectMarkedUnfinished(const std::vector<uint8_t>& file, size_t stubSize) {
-  ASSERT_GE(file.size(), stubSize + 20);
-  EXPECT_EQ(u32At(file, stubSize), 0u);
-  EXPECT_EQ(u32At(file, stubSize + 4), 0u);
-  InstallerBlockHeader header;
-  EXPECT_FALSE(parseBlockHeader(std::span(file).subspan(stubSize), header));
-}
-
-// Builds that fail before the archive is in place. None reports progress;
-// where the installer file was created, it holds the stub and the record
-// and nothing more, marked unfinished.
-TEST_F(SfxBuilderTest, FailedBuilds) {
+// Builds that fail. None reports progress; an installer that was there
+// stays byte for byte as it was, and nothing is left beside it.
+TEST_F(SfxBuilderTest, FailedBuildsLeaveAnExistingInstallerAsItWas) {
   writeAll(dir_ / "empty.pvk", {});
+  fs::create_directories(dir_ / "folder.exe");
+  const std::vector<uint8_t> working = {'w', 'o', 'r', 'k', 's'};
   struct Case {
     const char* what;
     fs::path installer, archive;
     int32_t result;
-    bool leavesUnfinishedInstaller;
   };
   std::vector<Case> cases = {
-      {"missing archive", dir_ / "setup.exe", dir_ / "missing.pvk", kSfxStubNotWritten, true},
-      {"empty archive", dir_ / "setup.exe", dir_ / "empty.pvk", kSfxArchiveEmpty, true},
+      {"missing archive", dir_ / "setup.exe", dir_ / "missing.pvk", kSfxStubNotWritten},
+      {"empty archive", dir_ / "setup.exe", dir_ / "empty.pvk", kSfxArchiveEmpty},
       {"installer in a missing folder", dir_ / "no-such-folder" / "setup.exe", dir_ / "update.pvk",
-       kSfxInstallerNotCreated, false},
-      {"no installer path", fs::path(), dir_ / "update.pvk", kSfxInstallerNotCreated, false},
+       kSfxInstallerNotCreated},
+      {"installer path naming a folder", dir_ / "folder.exe", dir_ / "update.pvk", kSfxInstallerNotCreated},
+      {"no installer path", fs::path(), dir_ / "update.pvk", kSfxInstallerNotCreated},
   };
   if (fs::exists("/dev/full"))
-    cases.push_back({"full disk while writing the stub", "/dev/full", dir_ / "update.pvk", kSfxStubNotWritten, false});
+    cases.push_back({"installer path naming a device", "/dev/full", dir_ / "update.pvk", kSfxInstallerNotCreated});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    writeAll(dir_ / "setup.exe", working);
     progress_.percents.clear();
     setPaths(c.installer, c.archive);
     EXPECT_EQ(build(161), c.result);
     EXPECT_TRUE(progress_.percents.empty());
-    if (!c.leavesUnfinishedInstaller) continue;
-    const auto file = readAll(installer());
-    EXPECT_EQ(file.size(), stub_.size() + 5236);  // stub, block header and record only
-    EXPECT_EQ(slice(file, 0, stub_.size()), stub_);
-    expectMarkedUnfinished(file, stub_.size());
+    EXPECT_EQ(readAll(dir_ / "setup.exe"), working);
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.exe"));
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{"empty.pvk", "folder.exe", "setup.exe", "update.pvk"}));
   }
 }
 

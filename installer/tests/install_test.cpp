@@ -12,15 +12,16 @@
 #include "common/byte_stream.h"
 #include "common/installer_file.h"
 #include "common/payload_packer.h"
+#include "common/platform/binary_file.h"
 #include "common/text.h"
 #include "testing/archive_builder.h"
 #include "encoder/sfx_builder.h"
-#include "installer/file_update.h"
 #include "installer/install_job.h"
 #include "installer/installer_image.h"
 #include "installer/installer_result.h"
 #include "installer/unpacked_archive.h"
 #include "common/platform/file_replace.h"
+#include "decoder/plenvok_decode.h"
 
 namespace plenvok::installer {
 namespace {
@@ -136,7 +137,9 @@ class InstallerTest : public ::testing::Test {
               }),
               PackResult::Ok);
     writeAll(dir_ / "update.lzma", payload);
-    const InstallerPayload stored{kPayloadLzma, dir_ / "update.lzma", archive.size(), test::checksumOf(archive)};
+    BinaryFile payloadFile;
+    EXPECT_TRUE(payloadFile.open(dir_ / "update.lzma", FileMode::Read));
+    const InstallerPayload stored{kPayloadLzma, payloadFile.nativeHandle(), archive.size(), test::checksumOf(archive)};
     EXPECT_EQ(buildInstaller(settings, mode, InstallerStub{stub_, kNativeStubWidth}, {}, &stored), 0);
     return setup;
   }
@@ -346,34 +349,30 @@ TEST(FileNames, OnlyBareFileNamesArePlain) {
   EXPECT_FALSE(isPlainFileName(std::u16string(256, u'a')));
 }
 
-// New names are taken by creating the file exclusively, and the search for
-// a free one ends: at the first error other than "exists" (such as a name
-// too long for the file system), and after a bounded number of names.
-TEST(FileNames, TemporaryAndBackupNamesAreCreatedExclusivelyAndTheSearchEnds) {
-  const fs::path dir = fs::temp_directory_path() / "plenvok-installer-names";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  EXPECT_EQ(createBackupFor(dir / "a.dll"), dir / "a.dll.bak");
-  writeAll(dir / "a.dll.1.bak", {1});
-  EXPECT_EQ(createBackupFor(dir / "a.dll"), dir / "a.dll.2.bak");
-  EXPECT_EQ(readAll(dir / "a.dll.1.bak"), Bytes{1});
-  EXPECT_EQ(createTemporaryFor(dir / "a.dll"), dir / "a.dll.new");
-  EXPECT_EQ(createTemporaryFor(dir / "a.dll"), dir / "a.dll.new1");
-  EXPECT_TRUE(fs::exists(dir / "a.dll.new") && fs::exists(dir / "a.dll.new1"));
-
-  const fs::path tooLong = dir / std::string(300, 'x');
-  EXPECT_EQ(createTemporaryFor(tooLong), fs::path());
-  unsigned asked = 0;
-  EXPECT_EQ(createUniqueFile([&](unsigned) { ++asked; return dir / "a.dll.new"; }), fs::path());
-  EXPECT_EQ(asked, kMaxNameTries);
-  bool called = false;
-  const auto decode = [&](const fs::path&, const fs::path&) {
-    called = true;
-    return 0;
-  };
-  EXPECT_EQ(updateInPlace(tooLong, true, decode).result, -3);
-  EXPECT_FALSE(called);
-  fs::remove_all(dir);
+// Every name the update creates beside the file must fit before anything
+// is read or unpacked: a path too long for them is refused at once, with a
+// message that says so.
+TEST_F(InstallerTest, APathTooLongForTheFilesMadeBesideItIsRefusedFirst) {
+  fs::path deep = dir_ / "deep";
+  while (kLongestFilePath - fromPath(deep).size() > 200) deep /= std::string(100, 'd');
+  const std::string name(kLongestFilePath - fromPath(deep).size(), 'f');  // one more than fits, with the '/'
+  fs::create_directories(deep);
+  const fs::path file = deep / name;
+  ASSERT_EQ(fromPath(file).size(), kLongestFilePath + 1);
+  writeAll(file, oldFile_);
+  for (const bool compressed : {false, true}) {
+    said_.lines.clear();
+    EXPECT_EQ(install(buildSetup(1, kRecordModeScrambled, true, compressed), file), -3);
+    EXPECT_TRUE(said_.mentions(u"is too long")) << compressed;
+    EXPECT_FALSE(said_.mentions(u"Unpacking"));
+    EXPECT_EQ(readAll(file), oldFile_);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+  }
+  // One unit shorter, and it is updated.
+  const fs::path shorter = deep / name.substr(1);
+  writeAll(shorter, oldFile_);
+  EXPECT_EQ(install(buildSetup(0), shorter), 0);
+  EXPECT_EQ(readAll(shorter), newFile_);
 }
 
 // The updated file keeps the original's attributes: a read-only file stays
@@ -564,8 +563,11 @@ TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
   bytes[image.payloadOffset + image.payloadSize / 2] ^= 0x20;
   writeAll(setup, bytes);
   UnpackedArchive unpacked;
-  EXPECT_EQ(unpacked.unpack(setup, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::Damaged);
-  EXPECT_TRUE(unpacked.path().empty());
+  BinaryFile installerFile;
+  ASSERT_TRUE(installerFile.open(setup, FileMode::Read));
+  EXPECT_EQ(unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::Damaged);
+  EXPECT_EQ(unpacked.handle(), -1);
+  installerFile.close();
 
   InstallRequest request;
   request.installerFile = setup;
