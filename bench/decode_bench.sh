@@ -63,8 +63,8 @@ printf '%-12s %-22s %9s %9s %9s %9s %12s %9s %8s\n' pair tool "median s" "best s
 decode_pair() {
   local name=$1 old=$2 new=$3 large=${4:-}
   rm -f "$work"/*.pat "$work"/*.vcdiff "$work"/*.bsdiff "$work"/*.zst
-  "$plenvok" encode --quiet "$old" "$new" "$work/std.pat"
-  "$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thx.pat"
+  "$plenvok" encode --quiet --force "$old" "$new" "$work/std.pat"
+  "$plenvok" encode --quiet --force --engine thalvex "$old" "$new" "$work/thx.pat"
   xdelta3 -e -f -s "$old" "$new" "$work/x.vcdiff"
   if [ -z "$large" ]; then
     bsdiff "$old" "$new" "$work/b.bsdiff"

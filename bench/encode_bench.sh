@@ -165,8 +165,8 @@ run_scaling() {
     old=$data/shifted-$mb.old new=$data/shifted-$mb.new
     [ -f "$new" ] || "$make_pair" --shifted "$old" "$new" "$mb"
     new_mb=$(awk -v b="$(stat -c %s "$new")" 'BEGIN{print b / 1048576}')
-    cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$old" "$new" "$work/standard.out")
-    cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$old" "$new" "$work/thalvex.out")
+    cmd_plenvok_standard=("$plenvok" encode --quiet --force --engine standard "$old" "$new" "$work/standard.out")
+    cmd_plenvok_thalvex=("$plenvok" encode --quiet --force --engine thalvex "$old" "$new" "$work/thalvex.out")
     cmd_xdelta3=(xdelta3 -e -f -s "$old" "$new" "$work/xdelta3.out")
     cmd_floor_standard=("$index_floor" standard "$old" "$new")
     cmd_floor_thalvex=("$index_floor" thalvex "$old" "$new")
@@ -258,8 +258,8 @@ run_pair() {  # run_pair LABEL SOURCE TARGET
   local tools=(plenvok-standard plenvok-thalvex xdelta3 zstd-patch-from bsdiff)
   local size; size=$(stat -c %s "$source")
   local timed=()
-  cmd_plenvok_standard=("$plenvok" encode --quiet --engine standard "$source" "$target" "$work/plenvok-standard.out")
-  cmd_plenvok_thalvex=("$plenvok" encode --quiet --engine thalvex "$source" "$target" "$work/plenvok-thalvex.out")
+  cmd_plenvok_standard=("$plenvok" encode --quiet --force --engine standard "$source" "$target" "$work/plenvok-standard.out")
+  cmd_plenvok_thalvex=("$plenvok" encode --quiet --force --engine thalvex "$source" "$target" "$work/plenvok-thalvex.out")
   cmd_xdelta3=(xdelta3 -e -f -s "$source" "$target" "$work/xdelta3.out")
   cmd_zstd_patch_from=(zstd -q -f --patch-from="$source" "$target" -o "$work/zstd-patch-from.out")
   cmd_bsdiff=(bsdiff "$source" "$target" "$work/bsdiff.out")

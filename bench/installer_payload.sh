@@ -39,7 +39,7 @@ printf '%-22s %10s %10s %10s %10s %8s %8s %8s %8s %7s\n' pair archive plain comp
   "build p" "build c" "run p" "run c" "run c/p"
 for pair in esbuild-0.19.0:esbuild-0.19.2 typescript-5.3.3.js:typescript-5.4.5.js; do
   old=$pairs/${pair%%:*} new=$pairs/${pair#*:}
-  "$plenvok" encode --quiet "$old" "$new" p.pvk
+  "$plenvok" encode --quiet --force "$old" "$new" p.pvk
   rm -f plain.exe compressed.exe
   build_plain=$(seconds "$plenvok" make-installer --quiet --silent --stub "$stub" p.pvk plain.exe)
   build_compressed=$(seconds "$plenvok" make-installer --quiet --silent --compress --stub "$stub" p.pvk compressed.exe)

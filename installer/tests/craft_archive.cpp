@@ -1,6 +1,7 @@
 // Writes a patch archive whose header names any source file name, including
-// names the encoder never writes (folders, "..", devices), for the installer
-// checks: craft_archive OLD NEW NAME OUT. NEW is stored as literal runs.
+// names the encoder never writes (folders, "..", devices, lone surrogates),
+// for the checks: craft_archive OLD NEW NAME OUT, NAME in ASCII with \uXXXX
+// for other UTF-16 units. NEW is stored as literal runs.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -25,8 +26,18 @@ int main(int argc, char** argv) {
     archive.literal(test::Bytes(newFile.begin() + at,
                                 newFile.begin() + std::min(newFile.size(), at + kMaxLiteralRun)));
   archive.describe(oldFile, newFile);
-  const std::string name = argv[3];  // ASCII names only
-  writeField(archive.header.sourceFileName, kPathUnits, std::u16string(name.begin(), name.end()));
+  // ASCII, with \uXXXX for any other UTF-16 unit (a lone surrogate too).
+  const std::string name = argv[3];
+  std::u16string units;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "\\u") == 0 && i + 6 <= name.size()) {
+      units += char16_t(std::stoul(name.substr(i + 2, 4), nullptr, 16));
+      i += 5;
+    } else {
+      units += char16_t(name[i]);
+    }
+  }
+  writeField(archive.header.sourceFileName, kPathUnits, units);
   test::writeAll(argv[4], archive.bytes());
   return 0;
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # What the command-line tool writes, and what it prints, when its inputs are
 # wrong or hostile: a failed decode leaves an existing target byte for byte
-# as it was and no partial file beside it; make-installer refuses archives
+# as it was and no partial file beside it; --force replaces only a regular
+# file and refuses anything else at once; make-installer refuses archives
 # and installer programs that would give a broken installer, and never
-# replaces a working installer by a fragment; texts from an archive's header
-# reach the terminal with their control characters escaped.
+# replaces a working installer by a fragment; names that are not UTF-8 get a
+# clear error in every subcommand; texts from an archive's header and names
+# given on the command line reach the terminal with their control and
+# bidirectional characters escaped, and info --json stays valid UTF-8.
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_pair
 stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
-need "$plenvok" "$make_pair"
+need "$plenvok" "$make_pair" "$build_root/native/bin/craft_archive"
 enter_work
 fail() { echo "FAIL: $*"; exit 1; }
 only() { [ "$(ls | tr '\n' ' ')" = "$1" ] || fail "files: $(ls | tr '\n' ' ') (expected $1)"; }
@@ -48,6 +51,36 @@ chmod 0444 important.bin
 [ "$(stat -c %a important.bin)" = 444 ] || fail "the replaced target lost its mode ($(stat -c %a important.bin))"
 echo "a verified decode replaces the target, which keeps its mode (0444)"
 
+# --force replaces a regular file only: a link (and what it points at), a
+# folder, a pipe and a device are refused before the job starts.
+ln -s important.bin link.bin
+mkdir folder.bin
+mkfifo fifo.bin
+for target in link.bin folder.bin fifo.bin /dev/null; do
+  set +e
+  timeout 20 "$plenvok" decode --force old.bin up.pvk "$target" 2>err.txt; status=$?
+  set -e
+  [ $status -eq 1 ] && grep -q "is not a regular file" err.txt || fail "decode --force onto $target: status $status, $(cat err.txt)"
+  ! grep -q "Start" err.txt || fail "decode --force onto $target ran the job: $(cat err.txt)"
+done
+[ -L link.bin ] && [ -d folder.bin ] && [ -p fifo.bin ] && [ -c /dev/null ] && cmp -s important.bin new.bin ||
+  fail "decode --force changed something that is not a regular file"
+echo "decode --force onto a link, a folder, a pipe or a device: refused at once ($(head -n 1 err.txt))"
+rm -rf link.bin folder.bin fifo.bin
+
+# Names that are not UTF-8 cannot become archive names or record fields:
+# every subcommand says so, and none aborts.
+bad=$(printf 'bad\377.bin')
+cp old.bin "$bad"
+for job in "encode $bad new.bin x.pvk" "decode $bad up.pvk x.bin" "info up.pvk $bad" "info $bad" "make-installer $bad x.exe"; do
+  set +e
+  "$plenvok" $job 2>err.txt; status=$?
+  set -e
+  [ $status -eq 2 ] && grep -qF 'not valid UTF-8 (bad\xFF.bin)' err.txt || fail "$job: status $status, $(cat -v err.txt)"
+done
+rm -f "$bad"
+echo "a name that is not UTF-8, in each subcommand: $(cat err.txt)"
+
 # make-installer: inputs that would give a broken installer, and --force never
 # leaving a fragment in place of a working installer.
 if [ -f "$stub" ]; then
@@ -66,6 +99,18 @@ if [ -f "$stub" ]; then
     echo "make-installer refuses $patch with $(basename "${opts#--stub }"): $(head -n 1 err.txt)"
   done
   [ -z "$(ls | grep -E '\.part[0-9]*$')" ] || fail "a partial installer was left behind"
+  # A missing patch: the existing installer stays as it was.
+  set +e
+  "$plenvok" make-installer --quiet --force --stub "$stub" missing.pvk setup.exe 2>err.txt; status=$?
+  set -e
+  [ $status -eq 1 ] && cmp -s setup.exe setup.orig || fail "make-installer with a missing patch: status $status"
+  # Names given on the command line are shown escaped.
+  evil=$(printf 'up\033[2J\342\200\256exe.pvk')
+  cp up.pvk "$evil"
+  "$plenvok" make-installer --force --stub "$stub" "$evil" out.exe 2>err.txt
+  ! grep -q $'\033' err.txt || fail "make-installer printed a raw escape character: $(cat -v err.txt)"
+  grep -qF 'up\x1B[2J\u202Eexe.pvk' err.txt || fail "make-installer: name not escaped: $(cat -v err.txt)"
+  echo "make-installer shows a given name escaped: $(head -n 1 err.txt)"
 else
   echo "make-installer cases skipped: no $stub (build win64)"
 fi
@@ -87,3 +132,12 @@ set -e
 ! grep -q $'\033' err.txt || fail "decode printed a raw escape character"
 grep -qF 'evil\x1B' err.txt || fail "decode message: $(cat -v err.txt)"
 echo "header texts with control characters are escaped: $(grep 'old file' info.txt)"
+
+# A header name holding a lone surrogate or a right-to-left override (an
+# archive made by some other program): escaped in text, valid UTF-8 in JSON.
+"$build_root/native/bin/craft_archive" old.bin new.bin 'app\uD800\u202Egpj.exe' lone.pvk
+"$plenvok" info lone.pvk >info.txt
+grep -qF 'app\uD800\u202Egpj.exe' info.txt || fail "info: $(cat -v info.txt)"
+"$plenvok" info --json lone.pvk >lone.json
+python3 -c 'import json; d = json.load(open("lone.json", encoding="utf-8")); assert d["sourceFileName"] == "app\ud800\u202egpj.exe", d'
+echo "a lone surrogate and a right-to-left override in a header name: escaped in text, valid JSON: $(grep -o '"sourceFileName": [^,]*' lone.json)"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # `plenvok encode` natively and `plenvok.exe encode` under Wine write the same
 # archive, byte for byte, for the same pair (both engines), also when the file
-# names are not ASCII; a failed job says whether it left an unusable file at
-# the patch path. plenvok.exe encode, decode, info and make-installer find and
-# write files named in scripts the ANSI code page does not hold (Greek,
-# Cyrillic, Chinese).
+# names are not ASCII; an existing PATCH is replaced only with --force, and a
+# failed job leaves it byte for byte as it was. plenvok.exe encode, decode,
+# info and make-installer find and write files named in scripts the ANSI code
+# page does not hold (Greek, Cyrillic, Chinese).
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
@@ -15,8 +15,8 @@ enter_work --wine
 "$make_pair" --edits 300 old.bin new.bin 6
 status=0
 for engine in standard thalvex; do
-  "$native" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" old.bin new.bin native.pat
-  wine_run "$windows" encode --quiet --engine $engine --source-version 1.0 --target-version "2.0 beta" \
+  "$native" encode --quiet --force --engine $engine --source-version 1.0 --target-version "2.0 beta" old.bin new.bin native.pat
+  wine_run "$windows" encode --quiet --force --engine $engine --source-version 1.0 --target-version "2.0 beta" \
     old.bin new.bin wine.pat
   if cmp -s native.pat wine.pat; then
     echo "$engine: identical archives ($(stat -c %s native.pat) bytes)"
@@ -25,24 +25,35 @@ for engine in standard thalvex; do
   fi
 done
 
-# A missing source fails the job after the patch file was created: the tool
-# must not claim that nothing was written. A patch path naming the source is
-# refused before anything is touched.
-set +e
-"$native" encode --quiet missing.bin new.bin failed.pat >/dev/null 2>err.txt; missing=$?
+# An existing PATCH: refused without --force; with it, a job that fails
+# (the source missing, or the patch path naming the source) leaves it as it
+# was, and one that succeeds replaces it.
+printf 'precious\n' >precious.txt
+cp precious.txt precious.copy
 cp old.bin old.copy
-"$native" encode --quiet old.bin new.bin old.bin >/dev/null 2>err2.txt; named=$?
+set +e
+"$native" encode --quiet old.bin new.bin precious.txt >/dev/null 2>err1.txt; unforced=$?
+"$native" encode --quiet --force missing.bin new.bin precious.txt >/dev/null 2>err.txt; missing=$?
+"$native" encode --quiet --force old.bin new.bin old.bin >/dev/null 2>err2.txt; named=$?
 set -e
-if [ $missing -eq 1 ] && grep -q "failed.pat was left unfinished" err.txt; then
-  echo "missing source: $(tail -n 1 err.txt)"
+if [ $unforced -eq 1 ] && grep -q "exists; use --force" err1.txt && cmp -s precious.txt precious.copy; then
+  echo "existing PATCH without --force: $(tail -n 1 err1.txt)"
 else
-  echo "missing source: status $missing, $(cat err.txt)"; status=1
+  echo "existing PATCH without --force: status $unforced, $(cat err1.txt)"; status=1
+fi
+if [ $missing -eq 1 ] && grep -q "no archive was written; the existing PATCH was left as it was" err.txt &&
+   cmp -s precious.txt precious.copy && [ -z "$(ls | grep '\.part')" ]; then
+  echo "missing source, --force: $(tail -n 1 err.txt), byte for byte"
+else
+  echo "missing source, --force: status $missing, $(cat err.txt)"; status=1
 fi
 if [ $named -eq 1 ] && grep -q "no archive was written" err2.txt && cmp -s old.bin old.copy; then
   echo "patch path naming the source: $(tail -n 1 err2.txt), source intact"
 else
   echo "patch path naming the source: status $named, $(cat err2.txt)"; status=1
 fi
+"$native" encode --quiet --force old.bin new.bin precious.txt && "$native" decode --quiet old.bin precious.txt r.bin &&
+  cmp -s r.bin new.bin || { echo "FAIL: encode --force did not replace the existing PATCH"; status=1; }
 
 # File names outside ASCII reach the files under Wine as they do natively
 # (encode, a failed encode's message, make-installer).
@@ -58,7 +69,7 @@ if [ $named -eq 0 ] && cmp -s "native-ü.pat" "wine-ü.pat"; then
 else
   echo "names outside ASCII: status $named, $(cat err3.txt)"; status=1
 fi
-if [ $missing -eq 1 ] && grep -q "was left unfinished" err4.txt; then
+if [ $missing -eq 1 ] && grep -q "no archive was written" err4.txt && [ ! -e "wine-ä.pat" ]; then
   echo "names outside ASCII, missing source: $(tail -n 1 err4.txt)"
 else
   echo "names outside ASCII, missing source: status $missing, $(cat err4.txt)"; status=1
@@ -77,7 +88,7 @@ check() {  # check WHAT COMMAND...: runs it, reports
 
 old="παλιό-файл.bin" new="新版本.bin" patch="補丁-патч.pat" rebuilt="νέο-восстановлен.bin" setup="安装-setup.exe"
 "$make_pair" --edits 200 "$old" "$new" 1
-"$native" encode --quiet --engine thalvex "$old" "$new" native.pat
+"$native" encode --quiet --force --engine thalvex "$old" "$new" native.pat
 
 check "names outside the code page: encode" wine_run "$windows" encode --quiet --engine thalvex "$old" "$new" "$patch"
 check "names outside the code page: the archive equals the native tool's" cmp "$patch" native.pat

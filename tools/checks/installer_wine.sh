@@ -186,7 +186,7 @@ if pairs=$("$root/tools/fetch_pairs.sh" 2>/dev/null); then
   for pair in esbuild-0.19.0:esbuild-0.19.2 typescript-5.3.3.js:typescript-5.4.5.js; do
     old=${pair%%:*} new=${pair#*:}
     rm -rf p && mkdir p && cp "$pairs/$old" p/
-    "$plenvok" encode --quiet "$pairs/$old" "$pairs/$new" p.pvk
+    "$plenvok" encode --quiet --force "$pairs/$old" "$pairs/$new" p.pvk
     "$plenvok" make-installer --quiet --silent --compress --stub "$stub" p.pvk p/setup.exe
     status=$(run p setup.exe)
     [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
