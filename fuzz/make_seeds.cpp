@@ -1,5 +1,11 @@
-// Writes seed archives for the decode fuzzer: the encoder's archives from the
-// fuzzer's fixed source to a few targets, with both engines.
+// Writes the fuzzers' seeds, into FOLDER/NAME-seeds for each fuzzer NAME:
+//   - decode_fuzzer: the encoder's archives from the fuzzer's fixed source to
+//     a few targets, with both engines;
+//   - installer_image_fuzzer: installers of some of those archives, stored as
+//     they are (both record modes) and compressed, in front of a minimal
+//     installer program;
+//   - lzma_unpacker_fuzzer: the compressed payloads, behind the archive
+//     length they restore.
 //   make_seeds FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -7,23 +13,64 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_stream.h"
+#include "common/checksum.h"
+#include "common/payload_packer.h"
+#include "common/platform/binary_file.h"
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "fuzz_source.h"
+#include "testing/installer_program.h"
 #include "testing/test_files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+using plenvok::test::readAll;
 using plenvok::test::writeAll;
+
+namespace {
+
+// An installer of `archive` (a file), stored as it is or compressed.
+bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t mode, bool compress,
+                    const fs::path& work) {
+  using namespace plenvok;
+  const Bytes bytes = readAll(archive);
+  InstallerSettings settings{};
+  settings.recordTag = kInstallerRecordTag;
+  settings.magic1 = kInstallerMagic1;
+  settings.magic2 = kInstallerMagic2;
+  settings.packedVersion = kPackedVersion;
+  settings.windowAtStart = 97;
+  settings.priority = 3;
+  settings.patchChecksum = adler32Update(kChecksumSeed, bytes.data(), bytes.size());
+  writeField(settings.installerPath, kPathUnits, fromPath(installer));
+  writeField(settings.patchPath, kPathUnits, fromPath(archive));
+  const Bytes program = test::fakeInstallerProgram();
+  if (!compress) return PlenvokEncodeMakeSfxWithStub(&settings, mode, program.data(), program.size()) == 0;
+  Bytes payload;
+  MemoryStream in(bytes.data(), bytes.size());
+  if (packPayload(in, bytes.size(), [&](const uint8_t* b, size_t n) { return payload.insert(payload.end(), b, b + n), true; }) !=
+      PackResult::Ok)
+    return false;
+  writeAll(work / "payload", payload);
+  BinaryFile stored;
+  return stored.open(work / "payload", FileMode::Read) &&
+         PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, program.data(), program.size(),
+                                                stored.nativeHandle(), bytes.size()) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds FOLDER\n");
     return 2;
   }
-  const fs::path folder = argv[1];
-  fs::create_directories(folder);
+  const fs::path root = argv[1];
+  const fs::path folder = root / "decode_fuzzer-seeds", installers = root / "installer_image_fuzzer-seeds",
+                 payloads = root / "lzma_unpacker_fuzzer-seeds";
+  for (const fs::path& f : {folder, installers, payloads}) fs::create_directories(f);
   const Bytes source = plenvok::fuzz::fuzzSource();
   std::vector<Bytes> targets;
   targets.push_back(source);
@@ -58,7 +105,27 @@ int main(int argc, char** argv) {
       if (PlenvokEncodeMain(&e) == 0) ++written;
     }
   }
+
+  // Installers and payloads of the smaller archives (the fuzzers' inputs
+  // stay small).
+  int installersWritten = 0, payloadsWritten = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (fs::file_size(entry.path()) > 8192) continue;
+    const std::string stem = entry.path().stem().string();
+    for (const uint32_t mode : {160u, 161u})
+      installersWritten += writeInstaller(entry.path(), installers / (stem + "-" + std::to_string(mode) + ".exe"), mode,
+                                          false, work);
+    if (writeInstaller(entry.path(), installers / (stem + "-lzma.exe"), 161, true, work)) {
+      ++installersWritten;
+      const uint32_t archiveSize = uint32_t(fs::file_size(entry.path()));
+      Bytes seed = {uint8_t(archiveSize), uint8_t(archiveSize >> 8), uint8_t(archiveSize >> 16), uint8_t(archiveSize >> 24)};
+      const Bytes payload = readAll(work / "payload");
+      seed.insert(seed.end(), payload.begin(), payload.end());
+      payloadsWritten += writeAll(payloads / (stem + ".lzma"), seed);
+    }
+  }
   fs::remove_all(work);
-  std::printf("%d seed archives in %s\n", written, folder.string().c_str());
-  return written > 0 ? 0 : 1;
+  std::printf("%d seed archives, %d installers, %d payloads in %s\n", written, installersWritten, payloadsWritten,
+              root.string().c_str());
+  return written > 0 && installersWritten > 0 && payloadsWritten > 0 ? 0 : 1;
 }

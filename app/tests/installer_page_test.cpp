@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +461,33 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_EQ(runSilently(site / L"setup.exe", site), 0u);
   EXPECT_EQ(readAll(site / L"app.bin"), readAll(files.newFile));
   EXPECT_EQ(readAll(site / L"app.bin.bak"), readAll(files.oldFile));
+}
+
+// A build that fails in the library (the archive is gone by the time the
+// library reads it), the overwrite question answered Yes, leaves the
+// existing installer byte for byte as it was, and nothing beside it.
+TEST_F(InstallerPageTest, AFailedBuildLeavesTheExistingInstallerAsItWas) {
+  PatchFiles files(app.engines);
+  ASSERT_EQ(files.encodeResult, 0);
+  const fs::path installer = files.archive.wstring() + L".exe";
+  const std::vector<uint8_t> working(138047, 0x4D);
+  writeAll(installer, working);
+  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  page.showInFolder = nullptr;
+  run(page, {[&] {
+               setPatchPath(page, files.archive.wstring());
+               fs::remove(files.archive);
+               boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
+               click(page, IDC_SFX_CREATE);
+               return true;
+             },
+             [&] { return !page.busy(); }});
+  EXPECT_NE(page.buildResult(), 0);
+  EXPECT_EQ(readAll(installer), working);
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(files.dir)) names.push_back(entry.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"app.bin", L"app_new.bin", L"update.qpatch.exe"}));
 }
 
 TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {

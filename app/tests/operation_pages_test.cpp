@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -461,6 +462,62 @@ TEST(DecodePage, AnArchiveTheLibraryCannotReadLeavesAFailureLine) {
     EXPECT_TRUE(named) << fs::path(top).string();
     EXPECT_EQ(boxes.calls().size(), 1u) << "only the close question";
   }
+}
+
+// The page's own suggestion after an encode is to rebuild the new release
+// itself: a damaged archive decoded onto it, the overwrite question answered
+// Yes, leaves it byte for byte as it was, and nothing beside it.
+TEST(DecodePage, ADamagedArchiveLeavesTheExistingTargetAsItWas) {
+  TempFolder temp;
+  const fs::path source = temp.path / "old.bin", target = temp.path / "new.bin";
+  std::string oldBytes(300000, 'a'), newBytes;
+  for (size_t i = 0; i < oldBytes.size(); ++i) oldBytes[i] = static_cast<char>(i * 31 + (i >> 9));
+  newBytes = oldBytes.substr(0, 100000) + std::string(5000, 'n') + oldBytes.substr(100000);
+  writeFile(source, oldBytes);
+  writeFile(target, newBytes);
+  const fs::path tool = fs::path(binFolder()) / "plenvok.exe";
+  const fs::path patch = temp.path / "new.bin.Plenvok";
+  ASSERT_EQ(runProgram(quoted(tool) + L" encode --quiet " + quoted(source) + L" " + quoted(target) + L" " + quoted(patch)),
+            0);
+  std::string damaged = readFile(patch);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5A);  // in the literal bytes
+  writeFile(patch, damaged);
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(temp.path)) before.push_back(entry.path());
+
+  MessageBoxScript boxes({IDYES}, IDYES);  // "Overwrite?" Yes; then the close question
+  Pages pages;
+  ASSERT_TRUE(pages.librariesBound);
+  Decode& page = *pages.decode;
+  std::vector<std::wstring> lines;
+  ASSERT_TRUE(pages.run({
+      [&] {
+        pages.showDecodePage();
+        return true;
+      },
+      [&] {
+        setComboText(page, IDC_DECODE_SOURCE, source.wstring());
+        setComboText(page, IDC_DECODE_PATCH, patch.wstring());
+        setComboText(page, IDC_DECODE_TARGET, target.wstring());
+        click(page, IDC_DECODE_START);
+        return true;
+      },
+      jobEnded(page),
+      [&] {
+        lines = messages(page);
+        return true;
+      },
+  }));
+  ASSERT_GE(boxes.calls().size(), 1u);
+  EXPECT_EQ(boxes.calls()[0].text, L"Target file already exist! Overwrite?");
+  EXPECT_EQ(readFile(target), newBytes);
+  std::vector<fs::path> after;
+  for (const auto& entry : fs::directory_iterator(temp.path)) after.push_back(entry.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), L"ERROR: Plenvok\u2122 Engine delta processing finalized with Errors!");
 }
 
 TEST(OperationPages, RefuseWhatTheJobCannotTake) {

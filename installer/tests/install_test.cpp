@@ -15,6 +15,7 @@
 #include "common/platform/binary_file.h"
 #include "common/text.h"
 #include "testing/archive_builder.h"
+#include "testing/installer_program.h"
 #include "encoder/sfx_builder.h"
 #include "installer/install_job.h"
 #include "installer/installer_image.h"
@@ -34,31 +35,6 @@ using test::writeAll;
 void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 
-// A minimal PE image of the native width: headers up to 0x200, one section of
-// 0x200 bytes behind them, so the program ends at 0x400.
-Bytes fakeStubProgram() {
-  Bytes pe(0x400, 0xCC);
-  std::fill(pe.begin(), pe.begin() + 0x200, 0);
-  pe[0] = 'M';
-  pe[1] = 'Z';
-  put32(pe, 0x3C, 0x40);
-  std::memcpy(pe.data() + 0x40, "PE\0\0", 4);
-  const size_t coff = 0x44;
-  const bool wide = kNativeStubWidth == StubWidth::Bits64;
-  put16(pe, coff, wide ? 0x8664 : 0x014C);
-  put16(pe, coff + 2, 1);
-  const uint16_t optionalSize = wide ? 240 : 224;
-  put16(pe, coff + 16, optionalSize);
-  put16(pe, coff + 20, wide ? 0x20B : 0x10B);           // optional header magic
-  put32(pe, coff + 20 + (wide ? 108 : 92), 16);        // number of data directories
-  put32(pe, coff + 20 + 60, 0x200);  // SizeOfHeaders
-  const size_t section = coff + 20 + optionalSize;
-  put32(pe, section + 16, 0x200);  // SizeOfRawData
-  put32(pe, section + 20, 0x200);  // PointerToRawData
-  put32(pe, coff + 20 + 64, peImageChecksum(pe, coff + 20 + 64));  // as linkers write it
-  return pe;
-}
-
 struct Said {
   std::vector<std::u16string> lines;
   bool mentions(std::u16string_view text) const {
@@ -75,7 +51,7 @@ class InstallerTest : public ::testing::Test {
            ("plenvok-installer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "app");
-    stub_ = fakeStubProgram();
+    stub_ = test::fakeInstallerProgram();
     oldFile_ = test::randomBytes(60000, 1);
     newFile_ = Bytes(oldFile_.begin(), oldFile_.begin() + 20000);
     const Bytes inserted = test::randomBytes(777, 2);
@@ -308,6 +284,104 @@ TEST_F(InstallerTest, CancellingLeavesTheOriginal) {
   EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
 }
 
+// Cancel works at every stage: while a compressed patch is unpacked the
+// installer stops at once, asks nothing and leaves nothing behind.
+TEST_F(InstallerTest, CancellingWhileThePatchIsUnpackedStopsThere) {
+  const fs::path setup = buildCompressedSetup(1);
+  InstallerImage image;
+  ASSERT_EQ(readInstallerImage(setup, image, kNativeStubWidth, ArchiveCheck::HeadOnly), ImageStatus::Ok);
+  InstallRequest request;
+  request.installerFile = setup;
+  request.currentFolder = dir_;
+  request.say = [this](const std::u16string& text) { said_.lines.push_back(text); };
+  int asked = 0;
+  request.cancelled = [&] { return ++asked > 1; };  // the user presses Cancel while it unpacks
+  bool confirmed = false;
+  request.confirm = [&](const UpdatePlan&) { return confirmed = true; };
+  EXPECT_EQ(runInstall(request, image), kResultCancelled);
+  EXPECT_FALSE(confirmed);
+  EXPECT_TRUE(said_.mentions(u"cancelled"));
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+}
+
+// What the installer checked is what it applies: while the user is asked,
+// something that can write the folder puts another archive under the names
+// the restored patch would have, and moves another installer into the
+// installer's place (where the system lets it). Neither is read: the update
+// is the checked one.
+TEST_F(InstallerTest, WhatWasCheckedIsWhatIsApplied) {
+  // Another installer, for another archive of the same old file.
+  test::ArchiveBuilder other;
+  const Bytes otherNew = test::randomBytes(5000, 77);
+  other.literal(otherNew).describe(oldFile_, otherNew);
+  writeField(other.header.sourceFileName, kPathUnits, u"app.bin");
+  const Bytes otherArchive = other.bytes();
+  const Bytes archive = readAll(dir_ / "update.pvk");
+  writeAll(dir_ / "update.pvk", otherArchive);
+  const fs::path otherSetup = dir_ / "other-setup.exe";
+  fs::copy_file(buildSetup(0), otherSetup);
+  writeAll(dir_ / "update.pvk", archive);
+
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    writeAll(dir_ / "app" / "app.bin", oldFile_);
+    const fs::path setup = buildSetup(0, kRecordModeScrambled, true, compressed);
+    std::vector<fs::path> planted;
+    const auto swap = [&](const UpdatePlan&) {
+      for (const char* name : {"app.bin.patch", "app.bin.patch1"})
+        if (writeAll(dir_ / "app" / name, otherArchive)) planted.push_back(dir_ / "app" / name);
+      std::error_code refused;  // Windows keeps a file held open from being moved
+      fs::rename(setup, dir_ / "checked-setup.exe", refused);
+      if (!refused) fs::copy_file(otherSetup, setup);
+      return true;
+    };
+    BinaryFile held;
+    ASSERT_TRUE(held.open(setup, FileMode::ReadHeld));
+    InstallerImage image;
+    ASSERT_EQ(readInstallerImage(held, held.size(), image, kNativeStubWidth, ArchiveCheck::HeadOnly), ImageStatus::Ok);
+    InstallRequest request;
+    request.installerFile = setup;
+    request.installerHandle = held.nativeHandle();
+    request.currentFolder = dir_;
+    request.say = [this](const std::u16string& text) { said_.lines.push_back(text); };
+    request.confirm = swap;
+    EXPECT_EQ(runInstall(request, image), 0);
+    held.close();
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+    EXPECT_FALSE(planted.empty());
+    for (const fs::path& file : planted) EXPECT_EQ(readAll(file), otherArchive) << file;
+    for (const fs::path& file : planted) fs::remove(file);
+    fs::remove(dir_ / "checked-setup.exe");
+  }
+}
+
+// Should the new version fail to take the file's place, the file stays as
+// it was and so says the installer; only when the file cannot be found in
+// place any more is its backup kept, and the installer says where it is.
+bool refusePlacing(const NativePath&, const NativePath&) { return false; }
+bool moveAwayAndRefuse(const NativePath&, const NativePath& finalPath) {
+  fs::rename(fs::path(finalPath), fs::path(finalPath).string() + ".elsewhere");
+  return false;
+}
+
+TEST_F(InstallerTest, AFailedReplaceSaysTruthfullyWhereTheOriginalIs) {
+  const fs::path setup = buildSetup(1);
+  setPlaceHookForTests(&refusePlacing);
+  EXPECT_EQ(install(setup), kResultReplaceFailed);
+  EXPECT_TRUE(said_.mentions(u"app.bin was left unchanged"));
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+
+  said_.lines.clear();
+  setPlaceHookForTests(&moveAwayAndRefuse);
+  EXPECT_EQ(install(setup), kResultReplaceFailed);
+  setPlaceHookForTests(nullptr);
+  EXPECT_FALSE(said_.mentions(u"left unchanged"));
+  EXPECT_TRUE(said_.mentions(u"its previous version is kept as " + fromPath(dir_ / "app" / "app.bin.bak")));
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin.bak"), oldFile_);
+}
+
 // A name from the installer's file that is not a bare file name is never
 // looked for: a file it points at outside the installer's folder stays as
 // it was, and a silent installer ends with its file-not-found status.
@@ -344,8 +418,14 @@ TEST(FileNames, OnlyBareFileNamesArePlain) {
     EXPECT_TRUE(isPlainFileName(name)) << std::string(name.begin(), name.end());
   for (std::u16string_view name : {u"", u".", u"..", u"a/b", u"a\\b", u"C:x", u"a:b", u"a*", u"a?", u"a\"b", u"a<b",
                                    u"a|b", u"a\tb", u"a.", u"a ", u"con", u"Con.txt", u"NUL", u"aux.tar.gz", u"prn",
-                                   u"COM1", u"lpt9.log", u"com\u00b9", u"CONIN$", u"conout$.x"})
+                                   u"COM1", u"lpt9.log", u"com\u00b9", u"CONIN$", u"conout$.x",
+                                   // shown as another name, or not shown at all
+                                   u"app\u202Egpj.exe", u"\u2067app.exe", u"a\u200Fb", u"a\u0085b", u"a\u009Bb",
+                                   u"a\xD800z", u"a\xDC00"})
     EXPECT_FALSE(isPlainFileName(name)) << std::string(name.begin(), name.end());
+  EXPECT_TRUE(isPlainFileName(u"\xD83D\xDE00.txt")) << "a surrogate pair is a character like any other";
+  EXPECT_EQ(escapeControls(u"a\u202Eb\xD800z\x1B\u0085\xD83D\xDE00"),
+            u"a\\u202Eb\\uD800z\\x1B\\x85\xD83D\xDE00");
   EXPECT_FALSE(isPlainFileName(std::u16string(256, u'a')));
 }
 

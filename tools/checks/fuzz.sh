@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Fuzzes for about a minute each, with AddressSanitizer and UndefinedBehaviorSanitizer:
-#   - the decoder: the header reader and whole decodes of in-memory archives,
-#     seeded with archives the encoder writes; an input that takes over 10 s
-#     is a failure too (a decode must end in bounded time);
-#   - whole encoding jobs on generated pairs, each archive decoded again and
-#     compared with the new file.
-# Prints the number of executions; fails on any crash, leak, sanitizer report
-# or round trip that does not give back the new file. A failing input is kept
-# as .cache/NAME-crash-... (or -timeout-, -leak-, -oom-); build/fuzz/bin/NAME
-# FILE runs it again.
+# Runs every fuzzer of the fuzz build for a while each (PLENVOK_FUZZ_SECONDS,
+# default 45), with AddressSanitizer and UndefinedBehaviorSanitizer:
+#   - decode_fuzzer: the header reader and whole decodes of in-memory
+#     archives, seeded with archives the encoder writes; an input that takes
+#     over 10 s is a failure too (a decode must end in bounded time);
+#   - round_trip_fuzzer: whole encoding jobs on generated pairs, each archive
+#     decoded again and compared with the new file;
+#   - installer_image_fuzzer: an installer reading its own file (program,
+#     settings, patch stored as it is or compressed), seeded with installers;
+#   - lzma_unpacker_fuzzer: restoring compressed payloads, seeded with real ones.
+# A fuzzer added to the build is run too. Prints the number of executions;
+# fails on any crash, leak, sanitizer report or round trip that does not give
+# back the new file. A failing input is kept as .cache/NAME-crash-... (or
+# -timeout-, -leak-, -oom-); build/fuzz/bin/NAME FILE runs it again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export BUILD_ROOT=${BUILD_ROOT:-$root/build}
-seconds=${PLENVOK_FUZZ_SECONDS:-60}
+seconds=${PLENVOK_FUZZ_SECONDS:-45}
 "$root/tools/build.sh" fuzz
 bin=$BUILD_ROOT/fuzz/bin
 work=$(mktemp -d)
@@ -45,9 +49,16 @@ fuzz() {
   echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; no failure"
 }
 
-if [ -x "$bin/make_fuzz_seeds" ]; then "$bin/make_fuzz_seeds" "$work/decode_fuzzer-seeds"; fi
+"$bin/make_fuzz_seeds" "$work"
 status=0
-fuzz decode_fuzzer 10 || status=1
-# Inputs are programs that build a pair: let them be long from the start.
-fuzz round_trip_fuzzer 60 -max_len=512 -len_control=0 || status=1
+for program in "$bin"/*_fuzzer; do
+  name=$(basename "$program")
+  case $name in
+    # Inputs are programs that build a pair: let them be long from the start.
+    round_trip_fuzzer) fuzz "$name" 60 -max_len=512 -len_control=0 || status=1 ;;
+    # Whole installers: room for a program, a record and a small patch.
+    installer_image_fuzzer) fuzz "$name" 10 -max_len=16384 || status=1 ;;
+    *) fuzz "$name" 10 || status=1 ;;
+  esac
+done
 exit $status
