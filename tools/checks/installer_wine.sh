@@ -10,7 +10,8 @@
 # (Update) updates. Compressed installers (make-installer --compress) do the
 # same for a generated pair and for the real pairs of tools/fetch_pairs.sh,
 # and refuse a damaged payload (flipped byte, cut short, a length that lies)
-# before anything is written.
+# before anything is written. The end of the session at the question leaves
+# nothing behind and ends with a failure status.
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
@@ -235,6 +236,28 @@ fresh w setup-window.exe
 status=$(answer w Return)
 [ "$status" = 0 ] && cmp -s w/app.bin new.bin || fail "windowed installer, Update: status $status, $(cat w/out.txt)"
 echo "windowed installer: Update (Enter) updated the file and the window closed by itself"
+
+# The session ends while a windowed compressed installer asks, its patch
+# restored beside the file: the installer ends with a failure status and
+# leaves nothing behind (the restored patch goes with its handle).
+"$plenvok" make-installer --quiet --compress --window 2 --product-name "Check" --stub "$stub" text.pvk \
+  setup-window-lzma.exe
+fresh w setup-window-lzma.exe g/app.bin
+(cd w; status=0; timeout 120 "$wine_loader" setup.exe >out.txt 2>&1 || status=$?; echo $status >status.txt) &
+runner=$! panel=""
+for _ in $(seq 1 60); do
+  sleep 1
+  panel=$(xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
+  [ -n "$panel" ] && sleep 2 && break
+done
+[ -n "$panel" ] || fail "the windowed compressed installer showed no window"
+restored=$(files w)
+wine_run wineboot --end-session >/dev/null 2>&1 || true
+wait $runner
+status=$(cat w/status.txt)
+[ "$status" != 0 ] && cmp -s w/app.bin g/app.bin && [ "$(files w)" = "app.bin setup.exe status.txt " ] \
+  || fail "session end at the question: status $status, files $(files w) (during the question: $restored), $(cat w/out.txt)"
+echo "the session ended at the question (beside the file then: $restored): status $status, nothing left behind, the file as it was"
 
 # The 32-bit installer program (never run here) gets the exact 32-bit layout:
 # record of 5216 bytes, archive at S + 5236.
