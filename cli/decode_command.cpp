@@ -134,16 +134,8 @@ int runDecode(int argc, char** argv) {
     return kExitUsage;
   }
   const fs::path source = pathOf(positional[0]), patch = pathOf(positional[1]), target = pathOf(positional[2]);
-  // Refused at once, before any work: something that is not a regular file
-  // is never replaced, nor is an existing file without --force.
-  const NameState existing = nameState(target);
-  if (existing == NameState::Other) {
-    std::fprintf(stderr, "plenvok decode: %s is not a regular file; only a regular file is ever replaced\n",
-                 shownPath(target).c_str());
-    return kExitFailed;
-  }
-  if (!force && existing == NameState::RegularFile) {
-    std::fprintf(stderr, "plenvok decode: %s exists; use --force to replace it\n", shownPath(target).c_str());
+  if (const std::string refused = outputRefusal(target, force); !refused.empty()) {
+    std::fprintf(stderr, "plenvok decode: %s\n", refused.c_str());
     return kExitFailed;
   }
   if (sameFile(target, source) || sameFile(target, patch)) {

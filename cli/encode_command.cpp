@@ -8,7 +8,6 @@
 #include <string>
 
 #include "commands.h"
-#include "common/platform/file_replace.h"
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
@@ -133,14 +132,9 @@ int runEncode(int argc, char** argv) {
     return usageError("a path is longer than 379 characters");
 
   const std::filesystem::path patchFile = pathOf(files[2]);
-  const NameState existing = nameState(patchFile);
-  if (existing == NameState::Other) {
-    std::fprintf(stderr, "plenvok encode: %s is not a regular file; only a regular file is ever replaced\n",
-                 shownPath(patchFile).c_str());
-    return kExitFailed;
-  }
-  if (!force && existing == NameState::RegularFile) {
-    std::fprintf(stderr, "plenvok encode: %s exists; use --force to replace it\n", shownPath(patchFile).c_str());
+  bool existing = false;
+  if (const std::string refused = outputRefusal(patchFile, force, &existing); !refused.empty()) {
+    std::fprintf(stderr, "plenvok encode: %s\n", refused.c_str());
     return kExitFailed;
   }
 
@@ -155,7 +149,7 @@ int runEncode(int argc, char** argv) {
   session.bar.finish();
   if (result != kEncodeOk) {
     std::fprintf(stderr, "plenvok encode: no archive was written%s (result %d)\n",
-                 existing == NameState::RegularFile ? "; the existing PATCH was left as it was" : "", int(result));
+                 existing ? "; the existing PATCH was left as it was" : "", int(result));
     return kExitFailed;
   }
   if (!quiet) {

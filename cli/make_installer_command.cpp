@@ -330,11 +330,9 @@ int runMakeInstaller(int argc, char** argv) {
   const fs::path patchPath = pathOf(files[0]), installerPath = pathOf(files[1]);
   const std::string patchShown = shownPath(patchPath), installerShown = shownPath(installerPath);
   std::error_code error;
-  const NameState existing = nameState(installerPath);
-  if (existing == NameState::Other)
-    return failure(installerShown + " is not a regular file; only a regular file is ever replaced");
-  if (!force && existing == NameState::RegularFile)
-    return failure(installerShown + " exists (use --force to replace it)");
+  bool existing = false;
+  if (const std::string refused = outputRefusal(installerPath, force, &existing); !refused.empty())
+    return failure(refused);
   if (sameFile(installerPath, patchPath) || sameFile(installerPath, stubPath))
     return failure(installerShown + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
@@ -387,7 +385,7 @@ int runMakeInstaller(int argc, char** argv) {
   session.bar.finish();
   if (result != 0) {
     std::fprintf(stderr, "plenvok make-installer: %s (result %d); %s\n", resultText(result), result,
-                 existing == NameState::RegularFile ? "the existing installer was left as it was" : "nothing was written");
+                 existing ? "the existing installer was left as it was" : "nothing was written");
     return kExitFailed;
   }
   if (!quiet) {

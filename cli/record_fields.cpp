@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/platform/file_replace.h"
 #include "common/text.h"
 #include "progress.h"
 
@@ -98,6 +99,14 @@ bool putPath(char16_t* field, const std::string& path) {
   const fs::path absolute = fs::absolute(pathOf(path), ignored);
   const std::u8string text = absolute.empty() ? std::u8string(path.begin(), path.end()) : absolute.u8string();
   return putText(field, 380, std::string(text.begin(), text.end()));
+}
+
+std::string outputRefusal(const std::filesystem::path& output, bool force, bool* existing) {
+  const NameState state = nameState(output);
+  if (existing) *existing = state == NameState::RegularFile;
+  if (state == NameState::Other) return shownPath(output) + " is not a regular file; only a regular file is ever replaced";
+  if (state == NameState::RegularFile && !force) return shownPath(output) + " exists; use --force to replace it";
+  return {};
 }
 
 }  // namespace plenvok::cli

@@ -28,4 +28,9 @@ std::string shownPath(const std::filesystem::path& path);
 // A path, made absolute, into a 380-unit path field.
 bool putPath(char16_t* field, const std::string& path);
 
+// What has the name an output is to take, checked before any work: only a
+// regular file is ever replaced, and only with --force. Empty when the job
+// may go on, else why not (for a message); `existing` tells what is there.
+std::string outputRefusal(const std::filesystem::path& output, bool force, bool* existing = nullptr);
+
 }  // namespace plenvok::cli

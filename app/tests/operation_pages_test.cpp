@@ -141,6 +141,38 @@ TimerScript::Step jobEnded(ui::PropertyPage& page) {
   return [&page] { return !page.busy(); };
 }
 
+void fillDecodePaths(Decode& page, const fs::path& source, const fs::path& patch, const fs::path& target) {
+  setComboText(page, IDC_DECODE_SOURCE, source.wstring());
+  setComboText(page, IDC_DECODE_PATCH, patch.wstring());
+  setComboText(page, IDC_DECODE_TARGET, target.wstring());
+}
+
+// Decodes on the Decode page through its controls; the message list as it
+// stands once the job has ended.
+std::vector<std::wstring> decodeOnThePage(const fs::path& source, const fs::path& patch, const fs::path& target) {
+  Pages pages;
+  EXPECT_TRUE(pages.librariesBound);
+  Decode& page = *pages.decode;
+  std::vector<std::wstring> lines;
+  EXPECT_TRUE(pages.run({
+      [&] {
+        pages.showDecodePage();
+        return true;
+      },
+      [&] {
+        fillDecodePaths(page, source, patch, target);
+        click(page, IDC_DECODE_START);
+        return true;
+      },
+      jobEnded(page),
+      [&] {
+        lines = messages(page);
+        return true;
+      },
+  }));
+  return lines;
+}
+
 struct RealPair {
   fs::path folder;
   fs::path source, target;
@@ -390,9 +422,7 @@ TEST(DecodePage, OverwriteQuestionAnsweredNoLeavesTheTargetAlone) {
         return true;
       },
       [&] {
-        setComboText(page, IDC_DECODE_SOURCE, source.wstring());
-        setComboText(page, IDC_DECODE_PATCH, patch.wstring());
-        setComboText(page, IDC_DECODE_TARGET, target.wstring());
+        fillDecodePaths(page, source, patch, target);
         linesBefore = messages(page).size();
         click(page, IDC_DECODE_START);
         idle = !page.busy() && enabled(page, IDC_DECODE_START);
@@ -435,28 +465,9 @@ TEST(DecodePage, AnArchiveTheLibraryCannotReadLeavesAFailureLine) {
     const fs::path patch = temp.path / "case.Plenvok";
     writeFile(patch, c.archive);
     MessageBoxScript boxes;
-    Pages pages;
-    ASSERT_TRUE(pages.librariesBound);
-    Decode& page = *pages.decode;
-    std::wstring top, status;
-    ASSERT_TRUE(pages.run({
-        [&] {
-          pages.showDecodePage();
-          return true;
-        },
-        [&] {
-          setComboText(page, IDC_DECODE_SOURCE, source.wstring());
-          setComboText(page, IDC_DECODE_PATCH, patch.wstring());
-          setComboText(page, IDC_DECODE_TARGET, target.wstring());
-          click(page, IDC_DECODE_START);
-          return true;
-        },
-        jobEnded(page),
-        [&] {
-          top = messages(page).front();
-          return true;
-        },
-    }));
+    const std::vector<std::wstring> lines = decodeOnThePage(source, patch, target);
+    ASSERT_FALSE(lines.empty());
+    const std::wstring& top = lines.front();
     bool named = false;
     for (int result : c.results) named = named || top == decodeFailureText(result);
     EXPECT_TRUE(named) << fs::path(top).string();
@@ -486,28 +497,7 @@ TEST(DecodePage, ADamagedArchiveLeavesTheExistingTargetAsItWas) {
   for (const auto& entry : fs::directory_iterator(temp.path)) before.push_back(entry.path());
 
   MessageBoxScript boxes({IDYES}, IDYES);  // "Overwrite?" Yes; then the close question
-  Pages pages;
-  ASSERT_TRUE(pages.librariesBound);
-  Decode& page = *pages.decode;
-  std::vector<std::wstring> lines;
-  ASSERT_TRUE(pages.run({
-      [&] {
-        pages.showDecodePage();
-        return true;
-      },
-      [&] {
-        setComboText(page, IDC_DECODE_SOURCE, source.wstring());
-        setComboText(page, IDC_DECODE_PATCH, patch.wstring());
-        setComboText(page, IDC_DECODE_TARGET, target.wstring());
-        click(page, IDC_DECODE_START);
-        return true;
-      },
-      jobEnded(page),
-      [&] {
-        lines = messages(page);
-        return true;
-      },
-  }));
+  const std::vector<std::wstring> lines = decodeOnThePage(source, patch, target);
   ASSERT_GE(boxes.calls().size(), 1u);
   EXPECT_EQ(boxes.calls()[0].text, L"Target file already exist! Overwrite?");
   EXPECT_EQ(readFile(target), newBytes);

@@ -209,16 +209,22 @@ done
 
 # A windowed installer (gradient background, closes by itself) on the virtual display.
 "$plenvok" make-installer --quiet --window 2 --fill horizontal --product-name "Check" --stub "$stub" update.pvk setup-window.exe
-# Runs the windowed installer in folder $1 and answers its question with key $2.
-answer() {
-  (cd "$1" && timeout 120 "$wine_loader" setup.exe >out.txt 2>&1; echo $? >status.txt) &
-  local runner=$! panel=""
+# Starts the windowed installer in folder $1 (its exit status goes to
+# $1/status.txt) and waits until it asks its question: sets runner and panel.
+start_windowed() {
+  (cd "$1"; status=0; timeout 120 "$wine_loader" setup.exe >out.txt 2>&1 || status=$?; echo $status >status.txt) &
+  runner=$! panel=""
   for _ in $(seq 1 60); do
     sleep 1
     panel=$(xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
     [ -n "$panel" ] && sleep 2 && break
   done
   [ -n "$panel" ] || fail "the windowed installer showed no window"
+}
+# Runs the windowed installer in folder $1 and answers its question with key $2.
+answer() {
+  local runner panel
+  start_windowed "$1"
   # PLENVOK_SHOTS=DIR keeps a picture of the question.
   if [ -n "${PLENVOK_SHOTS:-}" ]; then
     xwd -root -silent | convert xwd:- "$PLENVOK_SHOTS/installer-question-$2.png" || true
@@ -243,14 +249,7 @@ echo "windowed installer: Update (Enter) updated the file and the window closed 
 "$plenvok" make-installer --quiet --compress --window 2 --product-name "Check" --stub "$stub" text.pvk \
   setup-window-lzma.exe
 fresh w setup-window-lzma.exe g/app.bin
-(cd w; status=0; timeout 120 "$wine_loader" setup.exe >out.txt 2>&1 || status=$?; echo $status >status.txt) &
-runner=$! panel=""
-for _ in $(seq 1 60); do
-  sleep 1
-  panel=$(xdotool search --name '^Check$' 2>/dev/null | tail -n 1 || true)
-  [ -n "$panel" ] && sleep 2 && break
-done
-[ -n "$panel" ] || fail "the windowed compressed installer showed no window"
+start_windowed w
 restored=$(files w)
 wine_run wineboot --end-session >/dev/null 2>&1 || true
 wait $runner
