@@ -10,6 +10,7 @@
 #include "common/platform/file_mapping.h"
 #include "common/platform/process_priority.h"
 #include "common/text.h"
+#include "testing/test_files.h"
 
 namespace plenvok {
 namespace {
@@ -88,6 +89,7 @@ TEST_F(PlatformTest, MappingSeesTheWholeFile) {
 // not let it): reading past the new end gives zeros instead of ending the
 // process, and the mapping says that it was cut.
 TEST_F(PlatformTest, AMappedFileCutShortReadsZerosAndSaysSo) {
+  if (!test::mappingFaultsReachTheProgram()) GTEST_SKIP() << "under user-mode emulation";
   const fs::path path = dir_ / "map.bin";
   std::vector<uint8_t> bytes(1 << 20, 0x5A);
   { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }

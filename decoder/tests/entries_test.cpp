@@ -210,6 +210,7 @@ TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
 #ifndef _WIN32
   // A source that gets shorter while it is read (a mapped file may, on
   // POSIX systems): no crash, and the target stays as it was.
+  if (!mappingFaultsReachTheProgram()) return;  // under user-mode emulation
   writeAll(dir / "cut.bin", large);
   CutSource::file = dir / "cut.bin";
   DecodeJobParams cut = job(dir / "cut.bin", dir / "new.bin", dir / "large.pat");
