@@ -121,9 +121,9 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   // A source held whole in memory is checksummed while the job goes on (a
   // helper thread starts now). Its verdict is taken before anything could
   // tell that the loop ran: before the loop's first delivered report, and
-  // before the final reports. A mismatch then empties the target again, and
-  // the job ends with the same reports and result as if the source had been
-  // checked first.
+  // before the final reports. A mismatch then throws away what was written,
+  // and the job ends with the same reports and result as if the source had
+  // been checked first.
   std::unique_ptr<SourceCheck> pendingCheck;
   if (const uint8_t* whole = source.view(0, size_t(sourceLength)); whole && sourceLength >= kConcurrentCheckMin)
     pendingCheck = SourceCheck::start(whole, sourceLength);
@@ -132,7 +132,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   } else if (checkSource(source, report) != header.sourceChecksum) {
     return -5;
   }
-  // False when the pending check found a mismatch (the target is emptied).
+  // False when the pending check found a mismatch (what was written is thrown away).
   auto sourceMatches = [&] {
     if (!pendingCheck) return true;
     const bool matches = pendingCheck->result() == header.sourceChecksum;

@@ -184,7 +184,7 @@ TEST_F(DecodeEntries, FailedJobsLeaveAnExistingTargetAsItWas) {
 // found only then still leaves the target as it was, even after whole
 // pieces of the rebuilt file reached the disk (no callback: the loop runs
 // to its end first).
-TEST_F(DecodeEntries, LargeSourceMismatchLeavesAnEmptyTargetAfterAll) {
+TEST_F(DecodeEntries, LargeSourceMismatchLeavesTheTargetAsItWasAfterAll) {
   const Bytes large = randomBytes(2 * 1024 * 1024 + 3, 2);
   ArchiveBuilder a;
   Bytes rebuilt;
