@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "common/plenvok_shared.h"
 #include "engine_entries.h"
 #include "ui/tooltip_ctrl.h"
 
 class CSplashScreenEx;
 
 inline constexpr wchar_t kCompanyName[] = L"Kestrawn";
-inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v2.55.107.2190";
-inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher 2.55";
+inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v" PLENVOK_PRODUCT_VERSION_TEXT;
+inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher " PLENVOK_VERSION_SHORT_TEXT;
 inline constexpr UINT kHelpCommand = 57670;
 
 class CPlenvokApp {

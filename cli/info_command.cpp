@@ -68,11 +68,11 @@ std::string jsonField(const char16_t* field, size_t capacity) {
 
 const char* headerVerdict(int result) {
   switch (result) {
-    case 0: return "intact";
-    case 1: return "damaged: one of the two check words fails";
-    case 2: return "damaged: both check words fail";
-    case 25: return "made by a newer version of Plenvok";
-    case -2: return "not a patch archive";
+    case kDecodeOk: return "intact";
+    case kDecodeOneCheckWordFails: return "damaged: one of the two check words fails";
+    case kDecodeBothCheckWordsFail: return "damaged: both check words fail";
+    case kDecodeNeedsNewerDecoder: return "made by a newer version of Plenvok";
+    case kDecodeNotAnArchive: return "not a patch archive";
     default: return "unreadable";
   }
 }
@@ -177,7 +177,9 @@ int runInfo(int argc, char** argv) {
   const int result =
       facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
   const bool installerIntact = !facts || facts->status == installer::ImageStatus::Ok;
-  const bool known = result == 0 || result == 1 || result == 2;  // the fields were read
+  // The fields were read (intact, or failing check words).
+  const bool known =
+      result == kDecodeOk || result == kDecodeOneCheckWordFails || result == kDecodeBothCheckWordsFail;
 
   struct FileLine {
     std::string path;
@@ -201,7 +203,7 @@ int runInfo(int argc, char** argv) {
     std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
                 jsonString(patch.u16string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
     if (facts) printInstallerJson(*facts);
-    if (result == 0 || result == 1 || result == 2 || result == 25)
+    if (known || result == kDecodeNeedsNewerDecoder)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
       std::printf(
@@ -229,7 +231,7 @@ int runInfo(int argc, char** argv) {
     std::printf("\n");
     if (facts) printInstallerText(*facts);
     std::printf("header           %s\n", headerVerdict(result));
-    if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
+    if (known || result == kDecodeNeedsNewerDecoder) std::printf("made by version  %s\n", version.c_str());
     if (known) {
       std::printf("engine           %s\n", engine);
       std::printf("old file         %s, %u bytes, checksum %s", shownField(header.sourceFileName, kPathUnits).c_str(),
@@ -245,7 +247,7 @@ int runInfo(int argc, char** argv) {
                     versionVerdict(f.check.version));
     }
   }
-  return result == 0 && installerIntact && !unreadable ? kExitOk : kExitFailed;
+  return result == kDecodeOk && installerIntact && !unreadable ? kExitOk : kExitFailed;
 }
 
 }  // namespace plenvok::cli

@@ -138,20 +138,6 @@ bool fingerprint(const fs::path& path, uint32_t& sum) {
   return !in.bad();
 }
 
-const char* resultText(int result) {
-  switch (result) {
-    case 1: return "the installer program is missing or is not a Windows program";
-    case 2: case 3: return "the installer program cannot be loaded";
-    case 5: return "the installer file cannot be created (or it names the patch itself)";
-    case 6: return "the installer program could not be written, or the patch cannot be opened";
-    case 7: return "the patch is empty";
-    case 8: return "out of memory";
-    case 9: return "the patch could not be copied completely (disk full?)";
-    case 17: return "the settings could not be written (disk full?)";
-    default: return "unknown error";
-  }
-}
-
 struct Session {
   ProgressBar bar;
 };
@@ -327,9 +313,9 @@ int runMakeInstaller(int argc, char** argv) {
     return failure(files[1] + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
   const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
-  if (headerResult == -2) return failure(files[0] + " is not a patch archive");
-  if (headerResult == 25) return failure(files[0] + " needs a newer version of Plenvok");
-  if (headerResult != 0) return failure(files[0] + " is a damaged patch archive (its header does not read back intact)");
+  if (headerResult == kDecodeNotAnArchive) return failure(files[0] + " is not a patch archive");
+  if (headerResult == kDecodeNeedsNewerDecoder) return failure(files[0] + " needs a newer version of Plenvok");
+  if (headerResult != kDecodeOk) return failure(files[0] + " is a damaged patch archive (its header does not read back intact)");
   if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + files[0]);
 
   // The installer is built beside its name and takes it only when complete.
@@ -385,15 +371,15 @@ int runMakeInstaller(int argc, char** argv) {
                                                                        payload.path.u16string().c_str(), archiveSize)
                               : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
-  if (result != 0) {
+  if (result != kSfxOk) {
     fs::remove(partial, error);
-    std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", resultText(result), result);
+    std::fprintf(stderr, "plenvok make-installer: %s (result %d)\n", toUtf8(sfxResultText(result)).c_str(), result);
     return kExitFailed;
   }
   // The installer must read back intact, as the installer program will
   // read it: program, settings, and the archive (unpacked, if compressed).
   const auto facts = readInstallerFacts(partial);
-  if (!facts || facts->status != installer::ImageStatus::Ok || facts->headerResult != 0) {
+  if (!facts || facts->status != installer::ImageStatus::Ok || facts->headerResult != kDecodeOk) {
     fs::remove(partial, error);
     return failure("the installer did not read back intact; nothing was written");
   }

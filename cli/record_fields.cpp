@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/plenvok_shared.h"
+
 namespace plenvok::cli {
 
 namespace fs = std::filesystem;
@@ -58,7 +60,7 @@ bool putPath(char16_t* field, const std::string& path) {
   std::error_code ignored;
   const fs::path absolute = fs::absolute(pathOf(path), ignored);
   const std::u8string text = absolute.empty() ? std::u8string(path.begin(), path.end()) : absolute.u8string();
-  return putText(field, 380, std::string(text.begin(), text.end()));
+  return putText(field, kPathUnits, std::string(text.begin(), text.end()));
 }
 
 }  // namespace plenvok::cli

@@ -10,17 +10,9 @@
 #include <cstdint>
 
 #include "patch_format.h"
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define PLENVOK_CDECL __cdecl
-#else
-#define PLENVOK_CDECL
-#endif
+#include "plenvok_shared.h"
 
 namespace plenvok {
-
-// A window handle (HWND on Windows) as it travels through the records.
-using WindowHandle = void*;
 
 // Progress callback of an installer job; the caller removes the arguments.
 // Arguments: message id, 0, a slot holding 0.0, the stage value (0 to 100),
@@ -29,7 +21,6 @@ using InstallerProgressCallback = int(PLENVOK_CDECL*)(uint32_t messageId, uint32
                                                        double stageValue, uintptr_t userData,
                                                        WindowHandle owner);
 
-inline constexpr size_t kInstallerTextUnits = 256;
 inline constexpr uint32_t kInstallerRecordTag = 240;
 inline constexpr uint32_t kInstallerMagic1 = 0x58424E51;  // "QNBX"
 inline constexpr uint32_t kInstallerMagic2 = 0x504F4E51;  // "QNOP"

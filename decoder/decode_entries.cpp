@@ -105,12 +105,12 @@ void setDecodeMessageBox(MessageBoxFunction show) { messageBox.store(show); }
 using namespace plenvok;
 
 extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
-  if (!job) return -1;
+  if (!job) return kDecodeCannotOpen;
   setProcessPriority(job->priority);
   ProcessLockGuard guard(jobLocks().decodeJob);
   const NativePath patchPath = fieldPath(job->patchPath);
   ArchiveFile archiveFile;
-  if (patchPath.empty() || !archiveFile.open(patchPath)) return -1;
+  if (patchPath.empty() || !archiveFile.open(patchPath)) return kDecodeCannotOpen;
   ByteStream& archive = archiveFile.stream();
   PatchHeader header{};
   const int headerResult = readHeaderLocked(archive, header);
@@ -123,18 +123,18 @@ extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
 
 extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings) {
   ProcessLockGuard guard(jobLocks().installerJob);
-  if (!settings || settings->installerPath[0] == 0) return -1;
+  if (!settings || settings->installerPath[0] == 0) return kDecodeCannotOpen;
   // A path that fills its whole field would be cut when copied: refuse it.
   if (!terminated(settings->installerPath) || !terminated(settings->sourcePath) ||
       !terminated(settings->targetPath))
-    return -1;
+    return kDecodeCannotOpen;
   setProcessPriority(settings->priority);
   const NativePath containerPath = fieldPath(settings->installerPath);
   ArchiveFile containerFile;
-  if (!containerFile.open(containerPath)) return -2;
+  if (!containerFile.open(containerPath)) return kDecodeNotAnArchive;
   ByteStream& container = containerFile.stream();
-  if (settings->archiveOffset == 0) return -3;
-  if (!seekToArchive(container, static_cast<uint32_t>(settings->archiveOffset))) return -2;
+  if (settings->archiveOffset == 0) return kDecodeCannotCreateTarget;
+  if (!seekToArchive(container, static_cast<uint32_t>(settings->archiveOffset))) return kDecodeNotAnArchive;
   PatchHeader header{};
   const int headerResult = readHeaderLocked(container, header);
   if (headerResult == kHeaderNeedsNewerDecoder)
@@ -147,11 +147,11 @@ extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings)
 
 extern "C" int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, PatchHeader* header) {
   ProcessLockGuard guard(jobLocks().headerQuery);
-  if (!path || path[0] == 0) return -1;
-  if (!header) return -2;
+  if (!path || path[0] == 0) return kDecodeCannotOpen;
+  if (!header) return kDecodeNotAnArchive;
   BinaryFile file;
-  if (!file.open(toPath(path), FileMode::Read)) return -2;
-  if (offset != 0 && !seekToArchive(file, offset)) return -2;
+  if (!file.open(toPath(path), FileMode::Read)) return kDecodeNotAnArchive;
+  if (offset != 0 && !seekToArchive(file, offset)) return kDecodeNotAnArchive;
   return readHeaderLocked(file, *header);
 }
 

@@ -78,17 +78,17 @@ void reportStart(const PatchHeader& header, const JobReport& report) {
 int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& header, const JobReport& report) {
   reportStart(header, report);
   std::unique_ptr<SourceInput> source = openSourceFile(files.source);
-  if (!source) return -1;
+  if (!source) return kDecodeCannotOpen;
   // Creating the target empties it: never when it is one of the job's inputs.
-  if (sameFile(files.target, files.source)) return -3;
+  if (sameFile(files.target, files.source)) return kDecodeCannotCreateTarget;
   for (const auto& input : files.inputs)
-    if (sameFile(files.target, input)) return -3;
+    if (sameFile(files.target, input)) return kDecodeCannotCreateTarget;
   // Thalvex archives copy from the target itself: the target reads those
   // bytes back through a mapping of the file where it can, else it keeps
   // them in memory as far as it is reasonable.
   FileTarget target;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
-  if (!target.create(files.target, history, header.targetSize)) return -3;
+  if (!target.create(files.target, history, header.targetSize)) return kDecodeCannotCreateTarget;
   return applyPatchTo(archive, *source, target, header, report);
 }
 
@@ -98,10 +98,10 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   const uint64_t sourceLength = source.size();
   if (sourceLength == 0) {
     report.send(ids.startProcessing, 0.0, kStageStart);
-    return -3;
+    return kDecodeCannotCreateTarget;
   }
   report.send(ids.writingHeader, 0.0, kStageHeader);
-  if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return -4;
+  if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return kDecodeSourceSizeDiffers;
   report.send(ids.startLoading, 0.0, kStageLoading);
 
   // A source held whole in memory is checksummed while the job goes on (a
@@ -116,7 +116,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   if (pendingCheck) {
     reportSourcePass(sourceLength, report);
   } else if (checkSource(source, report) != header.sourceChecksum) {
-    return -5;
+    return kDecodeSourceChecksumDiffers;
   }
   // False when the pending check found a mismatch (the target is emptied).
   auto sourceMatches = [&] {
@@ -128,7 +128,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   };
 
   const int32_t commandCount = readCommandCount(archive);
-  if (commandCount <= 0) return sourceMatches() ? -6 : -5;
+  if (commandCount <= 0) return sourceMatches() ? kDecodeNoCommands : kDecodeSourceChecksumDiffers;
 
   CommandLoop loop(source, target, header.engine != 0, header.targetSize);
   loop.openStreams(archive);
@@ -143,19 +143,19 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
     done += batch;
     if (done == commandCount) break;
     processed += interval;
-    if (report.delivers() && !sourceMatches()) return -5;
+    if (report.delivers() && !sourceMatches()) return kDecodeSourceChecksumDiffers;
     if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
     batch = interval + 1;
   }
 
-  if (!sourceMatches()) return -5;
+  if (!sourceMatches()) return kDecodeSourceChecksumDiffers;
   report.send(ids.processing, 100.0, kStageProcessing);
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();
   report.send(ids.completed, 100.0, kStageDone);
   const bool ok = written && !loop.overran() && target.checksum() == header.targetChecksum;
   report.send(ok ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
-  return ok ? 0 : 1;
+  return ok ? kDecodeOk : kDecodeFailed;
 }
 
 }  // namespace plenvok

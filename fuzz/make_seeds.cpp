@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "fuzz_source.h"
+#include "testing/encode_job.h"
 #include "testing/test_files.h"
 
 namespace fs = std::filesystem;
@@ -43,18 +44,9 @@ int main(int argc, char** argv) {
   for (size_t t = 0; t < targets.size(); ++t) {
     writeAll(work / "new.bin", targets[t]);
     for (uint8_t engine : {0, 1}) {
-      EncodeJobParams e{};
-      e.versionMajor = 2;
-      e.versionMinor = 55;
-      e.versionBuild = 107;
-      e.engine = engine;
-      e.level = 4;
-      e.priority = 3;
       const fs::path patch = folder / ("seed-" + std::to_string(t) + "-" + std::to_string(engine) + ".pat");
-      plenvok::writeField(e.sourcePath, 380, (work / "old.bin").u16string());
-      plenvok::writeField(e.targetPath, 380, (work / "new.bin").u16string());
-      plenvok::writeField(e.patchPath, 380, patch.u16string());
-      plenvok::writeField(e.targetVersion, 32, u"2.0");
+      plenvok::EncodeJobParams e = plenvok::test::encodeJobFor(work / "old.bin", work / "new.bin", patch, engine);
+      plenvok::writeField(e.targetVersion, plenvok::kVersionTextUnits, u"2.0");
       if (PlenvokEncodeMain(&e) == 0) ++written;
     }
   }

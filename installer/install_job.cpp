@@ -39,13 +39,14 @@ NativePath findFileToUpdate(const InstallRequest& request, const std::u16string&
 
 std::u16string resultText(int result) {
   switch (result) {
-    case 1: return u"The update was cancelled, or the rebuilt file did not match its checksum.";
-    case 2: return u"The patch inside this installer is damaged.";
-    case 25: return u"Newer version need to perform the update!";
-    case -1: return u"The file to update cannot be opened.";
-    case -2: return u"The installer cannot read the patch it carries.";
-    case -3: return u"The updated file cannot be created beside the original (is the folder writable?).";
-    case -6: return u"The patch inside this installer is damaged.";
+    case kDecodeFailed: return u"The update was cancelled, or the rebuilt file did not match its checksum.";
+    case kDecodeBothCheckWordsFail: return u"The patch inside this installer is damaged.";
+    case kDecodeNeedsNewerDecoder: return u"Newer version need to perform the update!";
+    case kDecodeCannotOpen: return u"The file to update cannot be opened.";
+    case kDecodeNotAnArchive: return u"The installer cannot read the patch it carries.";
+    case kDecodeCannotCreateTarget:
+      return u"The updated file cannot be created beside the original (is the folder writable?).";
+    case kDecodeNoCommands: return u"The patch inside this installer is damaged.";
     case kResultBackupFailed: return u"The backup copy of the file could not be made.";
     case kResultReplaceFailed: return u"The updated file could not replace the original (is it in use?).";
     default: return u"The update failed (code " + numberText(static_cast<uint64_t>(result < 0 ? -result : result)) + u").";
@@ -86,7 +87,8 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     MemoryStream head(image.archiveHead.data(), image.archiveHead.size());
     const int headerResult = readPatchHeader(head, header);
     if (headerResult != kHeaderOk) {
-      request.say(headerResult == kHeaderNeedsNewerDecoder ? resultText(25) : resultText(2));
+      request.say(resultText(headerResult == kHeaderNeedsNewerDecoder ? kDecodeNeedsNewerDecoder
+                                                                       : kDecodeBothCheckWordsFail));
       return headerResult == kHeaderNotAnArchive ? kResultDamagedInstaller : headerResult;
     }
   }
@@ -118,7 +120,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     case FileState::Neither:
       request.say(fileText + u" is not the version this patch updates: it expects " + shownName + u" of " +
                   numberText(header.sourceSize) + u" bytes. Nothing was changed.");
-      return check.size != header.sourceSize ? -4 : -5;
+      return check.size != header.sourceSize ? kDecodeSourceSizeDiffers : kDecodeSourceChecksumDiffers;
     case FileState::Old:
       break;
   }

@@ -24,20 +24,8 @@ thread_local COmbrinUpdater_DecodeDllTester_v253Dlg* jobPage = nullptr;
 }  // namespace
 
 std::wstring decodeFailureText(int result) {
-  const wchar_t* reason;
-  switch (result) {
-    case -1: reason = L"the Plenvok\u2122 file or the source file could not be opened"; break;
-    case -2: reason = L"the file is not a Plenvok\u2122 archive"; break;
-    case -3: reason = L"the target file could not be created, or the source file is empty"; break;
-    case -4: reason = L"the source file's size does not match the archive"; break;
-    case -5: reason = L"the source file is not the one the archive was made from"; break;
-    case -6: reason = L"the archive holds no commands"; break;
-    case 1:
-    case 2: reason = L"the archive header is damaged"; break;
-    case 25: reason = L"the archive needs a newer version of Plenvok\u2122"; break;
-    default: reason = L"the job failed"; break;
-  }
-  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not decode: ") + reason + L"! (result " +
+  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not decode: ") +
+         reinterpret_cast<const wchar_t*>(plenvok::decodeResultText(result)) + L"! (result " +
          std::to_wstring(result) + L")";
 }
 
@@ -161,7 +149,8 @@ void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
 void COmbrinUpdater_DecodeDllTester_v253Dlg::onJobFinished(int result) {
   // The library says nothing of its own about an archive it cannot read:
   // without this line the user would not learn that the job failed.
-  if (result != 0 && !jobReportedError_ && IsWindow(hwnd())) progress_.addLine(decodeFailureText(result));
+  if (result != plenvok::kDecodeOk && !jobReportedError_ && IsWindow(hwnd()))
+    progress_.addLine(decodeFailureText(result));
 }
 
 int PLENVOK_STDCALL COmbrinUpdater_DecodeDllTester_v253Dlg::onDecodeCallback(uint32_t messageId, uint32_t,
@@ -170,6 +159,7 @@ int PLENVOK_STDCALL COmbrinUpdater_DecodeDllTester_v253Dlg::onDecodeCallback(uin
                                                                              plenvok::WindowHandle) {
   COmbrinUpdater_DecodeDllTester_v253Dlg* page = jobPage;
   if (!page) return 0;
-  return page->onJobReport(page->engines_.decodeText(static_cast<int>(messageId)), stagePercent, overallPercent,
-                           page->engines_.decodeText(4), plenvok::kDecodeCancel);
+  return page->onJobReport(page->engines_.decodeText(static_cast<int>(messageId)),
+                           plenvok::isDecodeErrorMessage(messageId), stagePercent, overallPercent,
+                           page->engines_.decodeText(plenvok::kDecodeMsgStandardCanceled), plenvok::kDecodeCancel);
 }

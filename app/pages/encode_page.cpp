@@ -310,10 +310,10 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::startJob() {
   if (!fileExists(source)) return showError(L"Initial file does not exist");
   if (!fileExists(target)) return showError(L"Target file does not exist");
 
-  job_ = EncodeJobParams{};
-  job_.versionMajor = 2;
-  job_.versionMinor = 55;
-  job_.versionBuild = 107;
+  job_ = plenvok::EncodeJobParams{};
+  job_.versionMajor = plenvok::kVersionMajor;
+  job_.versionMinor = plenvok::kVersionMinor;
+  job_.versionBuild = plenvok::kVersionBuild;
   job_.engine = static_cast<uint8_t>(SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_GETCURSEL, 0, 0) > 0);
   job_.stageMessages = 0;
   job_.level = 4;
@@ -341,6 +341,7 @@ int32_t PLENVOK_STDCALL COmbrinUpdaterEncodeDllTesterv253Dlg::onEncodeCallback(u
                                                                               double stagePercent,
                                                                               uint32_t overallPercent, void* context) {
   auto& page = *static_cast<COmbrinUpdaterEncodeDllTesterv253Dlg*>(context);
-  return page.onJobReport(page.engines_.encodeText(messageId), stagePercent, static_cast<int>(overallPercent),
-                          page.engines_.encodeText(kEncodeMsgStandardCanceled), kEncodeCancel);
+  return page.onJobReport(page.engines_.encodeText(messageId), plenvok::isEncodeErrorMessage(messageId), stagePercent,
+                          static_cast<int>(overallPercent),
+                          page.engines_.encodeText(plenvok::kEncodeMsgStandardCanceled), plenvok::kEncodeCancel);
 }

@@ -26,7 +26,7 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
   ~COmbrinUpdaterEncodeDllTesterv253Dlg() override;  // a running job uses the record
 
   // The record the last job was started with.
-  const EncodeJobParams& lastJob() const { return job_; }
+  const plenvok::EncodeJobParams& lastJob() const { return job_; }
 
  protected:
   BOOL onInitDialog() override;
@@ -65,5 +65,5 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
   CHistoryCombo patchCombo_;
   uint32_t sourceFileVersion_[2] = {};
   uint32_t targetFileVersion_[2] = {};
-  EncodeJobParams job_{};
+  plenvok::EncodeJobParams job_{};
 };

@@ -170,9 +170,10 @@ int COmbrinUpdaterEncodeMakeSFXv253Dlg::runBuild() {
     return step;
   }
   const int result = engines_.encodeMakeSfx(&settings_, kScrambledRecord);
-  log(format(L"Done making Plenvok Patch Updater! Result = %d {%ls}", result, result == 0 ? L"Ok!" : L"with errors!"));
+  const bool built = result == plenvok::kSfxOk;
+  log(format(L"Done making Plenvok Patch Updater! Result = %d {%ls}", result, built ? L"Ok!" : L"with errors!"));
   buildResult_ = result;
-  if (result == 0) {
+  if (built) {
     log(format(L"Self Extracting Patch created ok! {Result = %d}", result));
     if (showInFolder) showInFolder(installerPath_);
   } else {

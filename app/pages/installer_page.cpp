@@ -258,11 +258,11 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::readPatchInformation() {
       engines_.queryPatchHeader(reinterpret_cast<const char16_t*>(patchPath.c_str()), 0, &header);
   std::wstring sourceName = L"Unable to decrypt source file name.";
   std::wstring targetVersion = L"Unable to decrypt target version information.";
-  if (result == 0) {
+  if (result == plenvok::kDecodeOk) {
     // The reader keeps a terminating zero in every text field.
     sourceName = reinterpret_cast<const wchar_t*>(header.sourceFileName);
     targetVersion = reinterpret_cast<const wchar_t*>(header.targetVersion);
-  } else if (result == 25) {
+  } else if (result == plenvok::kDecodeNeedsNewerDecoder) {
     sourceName = L"New Version needed to perform the update. Please update!";
   }
   ui::setItemText(hwnd(), IDC_SFX_SOURCE_NAME, sourceName);

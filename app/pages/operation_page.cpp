@@ -93,9 +93,9 @@ void OperationPage::enableStart(int startId, bool enable) {
   if (!runner_.busy()) EnableWindow(item(startId), enable);
 }
 
-int OperationPage::onJobReport(const std::wstring& text, double stagePercent, int overallPercent,
+int OperationPage::onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
                                const std::wstring& cancelText, int cancelValue) {
-  if (text.rfind(L"ERROR", 0) == 0) jobReportedError_ = true;
+  if (reportsError) jobReportedError_ = true;
   if (IsWindow(hwnd())) {
     if (!text.empty()) progress_.addLine(text);
     progress_.report(stagePercent, overallPercent);

@@ -57,10 +57,11 @@ class OperationPage : public ui::PropertyPage {
   void showHints(const std::wstring& hints);
   void enableStart(int startId, bool enable);
 
-  // From a library callback on the worker: shows a message and the progress;
-  // returns the library's cancel value once the user asked to cancel.
-  int onJobReport(const std::wstring& text, double stagePercent, int overallPercent, const std::wstring& cancelText,
-                  int cancelValue);
+  // From a library callback on the worker: shows a message and the progress
+  // (`reportsError`: the library's message says the job failed); returns the
+  // library's cancel value once the user asked to cancel.
+  int onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
+                  const std::wstring& cancelText, int cancelValue);
 
   // Refuses a path the record cannot hold, with a message naming it.
   bool refuseLongPath(const std::wstring& path, const wchar_t* what);

@@ -22,6 +22,7 @@
 #include "plenvok_app.h"
 #include "res/resource.h"
 #include "test_support.h"
+#include "testing/encode_job.h"
 #include "ui/dialog_controls.h"
 #include "ui/profile.h"
 
@@ -67,15 +68,7 @@ class PatchFiles {
     writeAll(oldFile, old);
     writeAll(newFile, changed);
 
-    EncodeJobParams job{};
-    job.versionMajor = 2;
-    job.versionMinor = 55;
-    job.versionBuild = 107;
-    job.level = 4;
-    job.priority = 3;
-    setText(job.sourcePath, oldFile.wstring());
-    setText(job.targetPath, newFile.wstring());
-    setText(job.patchPath, archive.wstring());
+    plenvok::EncodeJobParams job = plenvok::test::encodeJobFor(oldFile, newFile, archive);
     setText(job.sourceVersion, L"1.0");
     setText(job.targetVersion, L"2.0.7");
     encodeResult = engines.encodeMain ? engines.encodeMain(&job) : -100;

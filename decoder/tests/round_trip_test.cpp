@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testing/archive_builder.h"
+#include "testing/encode_job.h"
 #include "common/text.h"
 #include "decode_helpers.h"
 #include "decoder/plenvok_decode.h"
@@ -35,17 +36,8 @@ class RoundTrip : public ::testing::Test {
   void check(const fs::path& source, const fs::path& target, uint8_t engine, uint8_t level) {
     SCOPED_TRACE("engine " + std::to_string(engine) + " level " + std::to_string(level));
     const fs::path patch = dir / "patch.pat", rebuilt = dir / "rebuilt.bin";
-    EncodeJobParams e{};
-    e.versionMajor = 2;
-    e.versionMinor = 55;
-    e.versionBuild = 107;
-    e.engine = engine;
-    e.level = level;
-    e.priority = 3;
-    writeField(e.sourcePath, kPathUnits, fromPath(source));
-    writeField(e.targetPath, kPathUnits, fromPath(target));
-    writeField(e.patchPath, kPathUnits, fromPath(patch));
-    ASSERT_EQ(PlenvokEncodeMain(&e), 0);
+    const EncodeJobParams e = encodeJobFor(source, target, patch, engine, level);
+    ASSERT_EQ(PlenvokEncodeMain(&e), kEncodeOk);
 
     DecodeJobParams d{};
     d.recordTag = kDecodeRecordTag;

@@ -170,6 +170,30 @@ TEST_F(Job, APatchPathNamingAnInputIsRefusedBeforeItIsTouched) {
   }
 }
 
+// Callers tell a failed job by its message ids, never by their wording:
+// among all that good, refused and full-disk jobs send, the error messages
+// are exactly those whose texts say "ERROR", and every failed job sends one.
+TEST_F(Job, ErrorMessagesAreKnownByTheirIds) {
+  const auto check = [&](int32_t result, const char* what) {
+    bool error = false;
+    for (const Message& m : recorder.messages) {
+      const std::u16string text = PlenvokEncodeGetStringFromId(m.id);
+      EXPECT_EQ(isEncodeErrorMessage(m.id), text.rfind(u"ERROR", 0) == 0) << what << ": " << std::hex << m.id;
+      error |= isEncodeErrorMessage(m.id);
+    }
+    EXPECT_EQ(error, result != kEncodeOk) << what;
+    recorder.messages.clear();
+  };
+  for (uint8_t engine : {0, 1}) check(run(engine, true), "a good job");
+#ifdef __linux__
+  for (uint8_t engine : {0, 1}) check(run(engine, true, "/dev/full"), "a full disk");
+#endif
+  writeAll(target, {});
+  check(run(0, true), "an empty target");
+  fs::remove(source);
+  check(run(0, true), "a missing source");
+}
+
 TEST_F(Job, AnUnterminatedPathIsRefused) {
   EncodeJobParams p = makeParams(source, target, patch, 0, 4, &recorder);
   p.stageMessages = 1;

@@ -12,6 +12,7 @@
 
 #include "common/installer_file.h"
 #include "common/text.h"
+#include "encoder/plenvok_encode.h"
 #include "engine_exports.h"
 #include "installer/installer_image.h"
 
@@ -19,7 +20,7 @@ namespace plenvok::installer {
 namespace {
 
 namespace fs = std::filesystem;
-using MakeSfx = int(__stdcall*)(InstallerSettings*, uint32_t);
+using MakeSfx = decltype(&PlenvokEncodeMakeSfx);  // bound from the DLL, typed by its public header
 
 std::vector<uint8_t> readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

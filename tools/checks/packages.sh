@@ -20,7 +20,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-version=$(sed -n 's/^project(Plenvok VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+source "$root/tools/lib/project.sh"
+version=$(project_version)
 "$root/tools/package.sh" "$work/out" >/dev/null || fail "tools/package.sh"
 (cd "$work/out" && sha256sum --quiet -c SHA256SUMS) || fail "the checksum list does not match the packages"
 [ "$(wc -l <"$work/out/SHA256SUMS")" -eq 3 ] || fail "the checksum list should name three packages"
