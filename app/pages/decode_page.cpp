@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -19,7 +21,7 @@ const std::vector<ui::StatusText> kDecodeStatus = {
 
 // The record's user data is 32 bits wide, too narrow for a page in 64-bit
 // builds: the callback finds its page through the worker thread instead.
-thread_local COmbrinUpdater_DecodeDllTester_v253Dlg* jobPage = nullptr;
+thread_local DecodePage* jobPage = nullptr;
 
 }  // namespace
 
@@ -29,19 +31,19 @@ std::wstring decodeFailureText(int result) {
          std::to_wstring(result) + L")";
 }
 
-COmbrinUpdater_DecodeDllTester_v253Dlg::COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines,
-                                                                               CPlenvokApp& app)
-    : OperationPage(IDD_DECODE, engines, app, kDecodeStatus) {
+DecodePage::DecodePage(const LibraryEntries& libraries,
+                                                                               Application& app)
+    : OperationPage(IDD_DECODE, libraries, app, kDecodeStatus) {
   runner_.onFinished = [this](int result) { onJobFinished(result); };
 }
 
-COmbrinUpdater_DecodeDllTester_v253Dlg::~COmbrinUpdater_DecodeDllTester_v253Dlg() { runner_.cancelAndWait(); }
+DecodePage::~DecodePage() { runner_.cancelAndWait(); }
 
-BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
+BOOL DecodePage::onInitDialog() {
   attachCombo(sourceCombo_, IDC_DECODE_SOURCE);
   attachCombo(patchCombo_, IDC_DECODE_PATCH);
   attachCombo(targetCombo_, IDC_DECODE_TARGET);
-  initOperationPage(iconToolTipParams(),
+  initOperationPage(ui::iconToolTipParams(),
                     {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
                      IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
                     {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);
@@ -49,7 +51,7 @@ BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
   return TRUE;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
+bool DecodePage::onSetActive() {
   patchCombo_.loadEntries(L"DeltaFilePath_");
   sourceCombo_.loadEntries(L"InitialFilePathCombo_");
   if (!targetCombo_.userEdited) {
@@ -62,12 +64,12 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
   return true;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onKillActive() {
+bool DecodePage::onKillActive() {
   saveHistories({&sourceCombo_, &targetCombo_, &patchCombo_}, targetCombo_);
   return true;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
+bool DecodePage::validateAll() {
   hintsText_.clear();
   const std::wstring source = pathText(IDC_DECODE_SOURCE);
   const std::wstring target = pathText(IDC_DECODE_TARGET);
@@ -84,13 +86,13 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
     hintsText_ += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
     patchValid = false;
   }
-  if (!engines_.decodeMain) hintsText_ += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  if (!libraries_.decodeMain) hintsText_ += L"FATAL ERROR: Exported function not found. DLL not loaded?";
   if (hintsText_.empty()) hintsText_ = L"You may press 'Decode' button to extract Plenvok\u2122 patch...";
   showHints(hintsText_);
-  return sourceValid && !target.empty() && patchValid && engines_.decodeMain;
+  return sourceValid && !target.empty() && patchValid && libraries_.decodeMain;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND control) {
+bool DecodePage::onCommand(int id, UINT code, HWND control) {
   switch (id) {
     case IDC_DECODE_SOURCE:
     case IDC_DECODE_PATCH:
@@ -110,9 +112,9 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND c
   }
 }
 
-void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
+void DecodePage::startJob() {
   if (runner_.busy()) return;
-  if (!engines_.decodeMain) return showError(L"FATAL ERROR: Exported function not found.");
+  if (!libraries_.decodeMain) return showError(L"FATAL ERROR: Exported function not found.");
   const std::wstring patch = patchCombo_.text();
   const std::wstring source = sourceCombo_.text();
   const std::wstring target = targetCombo_.text();
@@ -139,27 +141,29 @@ void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
   jobReportedError_ = false;
   if (!runner_.start([this] {
         jobPage = this;
-        const int result = engines_.decodeMain(&job_);
+        const int result = libraries_.decodeMain(&job_);
         jobPage = nullptr;
         return result;
       }))
     showError(L"Unable to create Encoding Thread");
 }
 
-void COmbrinUpdater_DecodeDllTester_v253Dlg::onJobFinished(int result) {
+void DecodePage::onJobFinished(int result) {
   // The library says nothing of its own about an archive it cannot read:
   // without this line the user would not learn that the job failed.
   if (result != plenvok::kDecodeOk && !jobReportedError_ && IsWindow(hwnd()))
     progress_.addLine(decodeFailureText(result));
 }
 
-int PLENVOK_STDCALL COmbrinUpdater_DecodeDllTester_v253Dlg::onDecodeCallback(uint32_t messageId, uint32_t,
+int PLENVOK_STDCALL DecodePage::onDecodeCallback(uint32_t messageId, uint32_t,
                                                                              double stagePercent,
                                                                              int32_t overallPercent, uint32_t,
                                                                              plenvok::WindowHandle) {
-  COmbrinUpdater_DecodeDllTester_v253Dlg* page = jobPage;
+  DecodePage* page = jobPage;
   if (!page) return 0;
-  return page->onJobReport(page->engines_.decodeText(static_cast<int>(messageId)),
+  return page->onJobReport(page->libraries_.decodeText(static_cast<int>(messageId)),
                            plenvok::isDecodeErrorMessage(messageId), stagePercent, overallPercent,
-                           page->engines_.decodeText(plenvok::kDecodeMsgStandardCanceled), plenvok::kDecodeCancel);
+                           page->libraries_.decodeText(plenvok::kDecodeMsgStandardCanceled), plenvok::kDecodeCancel);
 }
+
+}  // namespace plenvok::app

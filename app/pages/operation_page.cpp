@@ -2,11 +2,13 @@
 
 #include <commctrl.h>
 
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -17,9 +19,9 @@ const ui::JobProgress::Controls kProgressControls{IDC_MESSAGES,    IDC_STAGE_BAR
 
 }  // namespace
 
-OperationPage::OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
+OperationPage::OperationPage(int templateId, const LibraryEntries& libraries, Application& app,
                              std::vector<ui::StatusText> statusTable)
-    : ui::PropertyPage(templateId), engines_(engines), app_(app), progress_(kProgressControls, std::move(statusTable)) {
+    : ui::PropertyPage(templateId), libraries_(libraries), app_(app), progress_(kProgressControls, std::move(statusTable)) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
 }
@@ -32,7 +34,7 @@ bool OperationPage::fileExists(const std::wstring& path) {
          !(status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void OperationPage::initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+void OperationPage::initOperationPage(const ui::ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
                                       std::vector<int> idleControls, const std::vector<std::wstring>& log) {
   progress_.attach(hwnd());
   runner_.attach(hwnd());
@@ -48,7 +50,7 @@ void OperationPage::initOperationPage(const ToolTipParams& toolTipParams, const 
   for (const std::wstring& line : log) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-void OperationPage::attachCombo(CHistoryCombo& combo, int id) {
+void OperationPage::attachCombo(ui::HistoryCombo& combo, int id) {
   combo.attach(item(id));
   addReflector(combo);
 }
@@ -129,7 +131,9 @@ std::wstring OperationPage::pathText(int comboId) const {
   return text;
 }
 
-void OperationPage::saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target) {
-  for (CHistoryCombo* combo : combos) combo->storeEntries();
+void OperationPage::saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target) {
+  for (ui::HistoryCombo* combo : combos) combo->storeEntries();
   app_.publishTargetPath(target.text());
 }
+
+}  // namespace plenvok::app

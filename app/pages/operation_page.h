@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "engine_entries.h"
+#include "library_entries.h"
 #include "ui/history_combo.h"
 #include "ui/job_progress.h"
 #include "common/job_runner.h"
 #include "ui/property_page.h"
-#include "ui/tooltip_ctrl.h"
+#include "ui/tool_tip.h"
 
-class CPlenvokApp;
+namespace plenvok::app {
+
+class Application;
 
 // Copies a text into a record's fixed UTF-16 field, NUL-terminated; texts that
 // do not fit are refused before (paths) or limited while typed (versions).
@@ -39,14 +41,14 @@ class OperationPage : public ui::PropertyPage {
   static bool fileExists(const std::wstring& path);
 
  protected:
-  OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
+  OperationPage(int templateId, const LibraryEntries& libraries, Application& app,
                 std::vector<ui::StatusText> statusTable);
 
   // Sets up what every operation page has; `idleControls` work only while no
   // job runs. The page's log is copied into the message list.
-  void initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+  void initOperationPage(const ui::ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
                          std::vector<int> idleControls, const std::vector<std::wstring>& log);
-  void attachCombo(CHistoryCombo& combo, int id);
+  void attachCombo(ui::HistoryCombo& combo, int id);
   // The Abort button.
   bool onCommand(int id, UINT code, HWND control) override;
 
@@ -74,12 +76,12 @@ class OperationPage : public ui::PropertyPage {
 
   // Leaving the page: saves the histories in the order given and offers the
   // target path to the other pages.
-  void saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target);
+  void saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target);
 
-  const engine::EngineEntries& engines_;
-  CPlenvokApp& app_;
+  const LibraryEntries& libraries_;
+  Application& app_;
   ui::JobProgress progress_;
-  CMyToolTipCtrl toolTip_;
+  ui::ToolTip toolTip_;
   std::wstring hintsText_;
   int selectionEndingId_ = 0;
   // Whether the running job sent a message that reports an error, or was
@@ -88,3 +90,5 @@ class OperationPage : public ui::PropertyPage {
   // Last: a running job is stopped before the members it uses go away.
   plenvok::JobRunner runner_;
 };
+
+}  // namespace plenvok::app

@@ -14,17 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "app_property_sheet.h"
+#include "main_sheet.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "pages/acknowledgements_page.h"
 #include "pages/installer_page.h"
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "test_support.h"
 #include "testing/encode_job.h"
 #include "ui/dialog_controls.h"
 #include "ui/profile.h"
+
+namespace plenvok::app {
 
 namespace fs = std::filesystem;
 
@@ -50,7 +52,7 @@ void setText(char16_t (&field)[N], const std::wstring& text) {
 // encoder makes of them.
 class PatchFiles {
  public:
-  explicit PatchFiles(const engine::EngineEntries& engines) {
+  explicit PatchFiles(const LibraryEntries& libraries) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     dir = fs::path(temp) / (L"installer_page_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -71,7 +73,7 @@ class PatchFiles {
     plenvok::EncodeJobParams job = plenvok::test::encodeJobFor(oldFile, newFile, archive);
     setText(job.sourceVersion, L"1.0");
     setText(job.targetVersion, L"2.0.7");
-    encodeResult = engines.encodeMain ? engines.encodeMain(&job) : -100;
+    encodeResult = libraries.encodeMain ? libraries.encodeMain(&job) : -100;
   }
   ~PatchFiles() {
     std::error_code ignored;
@@ -89,14 +91,14 @@ class InstallerPageTest : public ::testing::Test {
     useFreshProfile(L"SFXPatchData");
     app.bindEncoder();
     app.bindDecoder();
-    ASSERT_TRUE(app.engines.encodeMakeSfx && app.engines.queryPatchHeader) << "the libraries are not beside the tests";
+    ASSERT_TRUE(app.libraries.encodeMakeSfx && app.libraries.queryPatchHeader) << "the libraries are not beside the tests";
   }
 
   // Runs the page in a sheet (with a second page to leave it for) through
   // `steps`, then closes the sheet.
-  void run(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, std::vector<TimerScript::Step> steps) {
-    CAppPropertySheet sheet(kSheetCaption, nullptr);
-    CAcknowledgementsPage other;
+  void run(InstallerPage& page, std::vector<TimerScript::Step> steps) {
+    MainSheet sheet(kSheetCaption, nullptr);
+    AcknowledgementsPage other;
     sheet.addPage(page);
     sheet.addPage(other);
     sheetWindow = nullptr;
@@ -113,25 +115,25 @@ class InstallerPageTest : public ::testing::Test {
     EXPECT_TRUE(script.finished());
   }
 
-  static void command(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id, UINT code) {
+  static void command(InstallerPage& page, int id, UINT code) {
     SendMessageW(page.hwnd(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page.item(id)));
   }
-  static void choose(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id, int index) {
+  static void choose(InstallerPage& page, int id, int index) {
     SendMessageW(page.item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     command(page, id, CBN_SELENDOK);
   }
-  static void click(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) {
+  static void click(InstallerPage& page, int id) {
     SendMessageW(page.item(id), BM_CLICK, 0, 0);
   }
-  static void setPatchPath(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, const std::wstring& path) {
+  static void setPatchPath(InstallerPage& page, const std::wstring& path) {
     SetWindowTextW(page.item(IDC_SFX_PATCH), path.c_str());
     command(page, IDC_SFX_PATCH, CBN_EDITCHANGE);
   }
-  static std::wstring text(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) { return ui::itemText(page.hwnd(), id); }
-  static bool enabled(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) { return IsWindowEnabled(page.item(id)); }
+  static std::wstring text(InstallerPage& page, int id) { return ui::itemText(page.hwnd(), id); }
+  static bool enabled(InstallerPage& page, int id) { return IsWindowEnabled(page.item(id)); }
 
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   HWND sheetWindow = nullptr;
 };
 
@@ -150,8 +152,8 @@ TEST(InstallerPath, IsThePatchPathWithExeOrOnlyItsFolder) {
 }
 
 TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasTyped) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
-  PatchFiles files(app.engines);
+  InstallerPage page(app.libraries);
+  PatchFiles files(app.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::wstring derived, hints, missingHints, missingSource;
   bool createOn = false, createOffWhenMissing = true;
@@ -177,7 +179,7 @@ TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasT
 }
 
 TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::vector<uint8_t> bytes = readAll(files.archive);
   const fs::path newer = files.dir / L"newer.qpatch", damaged = files.dir / L"damaged.qpatch";
@@ -196,7 +198,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
       {newer, L"New Version needed to perform the update. Please update!", L"Unable to decrypt target version information."},
       {damaged, L"Unable to decrypt source file name.", L"Unable to decrypt target version information."},
   };
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   std::vector<std::pair<std::wstring, std::wstring>> shown;
   run(page, {[&] {
     for (const auto& c : cases) {
@@ -214,7 +216,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
 }
 
 TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   const int styleControls[] = {IDC_SFX_COLOR_STYLE, IDC_SFX_BACKGROUND, IDC_SFX_START_COLOR,
                                IDC_SFX_END_COLOR,   IDC_SFX_SOLID_COLOR, IDC_SFX_PRODUCTION};
   std::vector<bool> atStart, silent, normalAgain;
@@ -245,7 +247,7 @@ TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
 }
 
 TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameFrame) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   HWND first = nullptr, afterReframe = nullptr, afterHide = nullptr;
   DWORD bordered = 0, captioned = 0, again = 0;
   bool hidden = false, shownAgain = false, goneWithNone = false, goneWhenLeft = false;
@@ -297,7 +299,7 @@ TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameF
 
 TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   {
-    COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+    InstallerPage page(app.libraries);
     bool editStillEnabled = false;
     run(page, {[&] {
       click(page, IDC_SFX_WEB_LINK_ON);
@@ -317,7 +319,7 @@ TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sProductName"), L"Fenwisp Studio 4");
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sCompanyName"), L"Kestrawn");
 
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   bool webLinkOn = true, backupOn = true, nameOn = false, webLinkEditEnabled = false;
   std::wstring name, company;
   run(page, {[&] {
@@ -369,9 +371,9 @@ DWORD runSilently(const fs::path& installer, const fs::path& folder) {
 }
 
 TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.libraries);
   ASSERT_EQ(files.encodeResult, 0);
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   std::wstring shownFolder;
   page.showInFolder = [&](const std::wstring& file) {
     shownFolder = file;
@@ -456,11 +458,11 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
 }
 
 TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   const fs::path installer = files.archive.wstring() + L".exe";
   writeAll(installer, {'o', 'l', 'd'});
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.libraries);
   page.showInFolder = nullptr;
   std::vector<std::wstring> logAfterNo, logAfterLongText, logAfterLongPath;
   bool idleAfterNo = false;
@@ -498,3 +500,5 @@ TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
 }
 
 }  // namespace
+
+}  // namespace plenvok::app

@@ -10,6 +10,8 @@
 #include "test_support.h"
 #include "common/job_runner.h"
 
+namespace plenvok::app {
+
 namespace {
 
 constexpr int kStartButton = 101;
@@ -117,3 +119,5 @@ TEST(JobRunner, TheProcessPriorityOfAJobDoesNotOutliveIt) {
   EXPECT_EQ(during, static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), before);
 }
+
+}  // namespace plenvok::app

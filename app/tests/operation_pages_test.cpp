@@ -15,20 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "app_property_sheet.h"
+#include "main_sheet.h"
 #include "pages/decode_page.h"
 #include "pages/encode_page.h"
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
+
+namespace plenvok::app {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Encode = COmbrinUpdaterEncodeDllTesterv253Dlg;
-using Decode = COmbrinUpdater_DecodeDllTester_v253Dlg;
+using Encode = EncodePage;
+using Decode = DecodePage;
 
 std::wstring binFolder() { return fs::path(ui::modulePath()).parent_path().wstring(); }
 
@@ -84,8 +86,8 @@ std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\"
 
 // The sheet with both operation pages over the real libraries.
 struct Pages {
-  CPlenvokApp app;
-  CAppPropertySheet sheet{kSheetCaption, nullptr};
+  Application app;
+  MainSheet sheet{kSheetCaption, nullptr};
   std::unique_ptr<Encode> encode;
   std::unique_ptr<Decode> decode;
   bool librariesBound = false;
@@ -93,8 +95,8 @@ struct Pages {
   Pages() {
     useFreshProfile(L"Combos");
     librariesBound = app.bindEncoder() == 1 && app.bindDecoder() == 1;
-    encode = std::make_unique<Encode>(app.engines, app);
-    decode = std::make_unique<Decode>(app.engines, app);
+    encode = std::make_unique<Encode>(app.libraries, app);
+    decode = std::make_unique<Decode>(app.libraries, app);
     sheet.setNoApplyButton(true);
     sheet.addPage(*encode);
     sheet.addPage(*decode);
@@ -202,7 +204,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
   TempFolder temp;
   const fs::path plain = temp.path / "plain.bin";
   writeFile(plain, "no version resource here");
-  const fs::path library = fs::path(binFolder()) / engine::kEncoderFileName;
+  const fs::path library = fs::path(binFolder()) / kEncoderFileName;
   Encode& page = *pages.encode;
 
   std::wstring sourceVersion, targetVersion, patchAfterTarget, patchThalvex, patchStandard, hints;
@@ -547,3 +549,5 @@ TEST(OperationPages, EscapeWhileIdleAsksToCloseTheProgram) {
     EXPECT_TRUE(openAfterNo);
   }
 }
+
+}  // namespace plenvok::app

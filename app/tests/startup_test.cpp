@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "pages/about_page.h"
-#include "plenvok_app.h"
+#include "application.h"
 #include "test_support.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/help_viewer.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -35,7 +37,7 @@ const std::wstring kCloseQuestion = L"Do you want to close the application?";
 // after `settleMs` the sheet is closed with Cancel (the close question
 // answered Yes).
 struct StartupRun {
-  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
+  explicit StartupRun(Application& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
     size_t pages = 0;
     ULONGLONG closeAt = 0;
     TimerScript script({
@@ -54,7 +56,7 @@ struct StartupRun {
           return true;
         },
     });
-    app.InitInstance();
+    app.run();
     sheetPages = pages;
     finished = script.finished();
   }
@@ -66,7 +68,7 @@ struct StartupRun {
 
 TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
   StartupRun run(app);
 
@@ -76,16 +78,16 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
   EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
                                    repeated(L"Successfully found Decode DLL Proc address", 5)));
-  EXPECT_NE(app.engines.encodeMain, nullptr);
-  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
-  EXPECT_NE(app.engines.encodeGetVersions, nullptr);
-  EXPECT_NE(app.engines.encodeGetStringFromId, nullptr);
-  EXPECT_NE(app.engines.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
-  EXPECT_NE(app.engines.decodeMain, nullptr);
-  EXPECT_NE(app.engines.decodeGetVersions, nullptr);
-  EXPECT_NE(app.engines.decodeGetStringFromId, nullptr);
-  EXPECT_NE(app.engines.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.libraries.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.libraries.encodeGetVersions, nullptr);
+  EXPECT_NE(app.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.libraries.decodeMain, nullptr);
+  EXPECT_NE(app.libraries.decodeGetVersions, nullptr);
+  EXPECT_NE(app.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.libraries.decodeIs32or64BitRunning, nullptr);
   ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
   EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
   EXPECT_EQ(app.splashWindow, nullptr);
@@ -93,7 +95,7 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
 
 TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   app.encoderFileName = L"PlenvokEncode_absent.dll";
   app.decoderFileName = L"fake_engine_full.dll";
   StartupRun run(app);
@@ -110,15 +112,15 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
 
   EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
-  EXPECT_EQ(app.engines.encoderModule, nullptr);
-  EXPECT_EQ(app.engines.encodeMain, nullptr);
-  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.libraries.encoderModule, nullptr);
+  EXPECT_EQ(app.libraries.encodeMain, nullptr);
+  EXPECT_EQ(app.libraries.encodeGetVersions, nullptr);
   EXPECT_EQ(app.decoderLog.size(), 6u);
 }
 
 TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   app.encoderFileName = app.decoderFileName = L"fake_engine_no_third.dll";
   StartupRun run(app);
 
@@ -136,17 +138,17 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
                                  L"Successfully found Decode DLL Proc address",
                                  L"Plenvok\u2122 Decode Dll export not found!"}));
-  EXPECT_NE(app.engines.encoderModule, nullptr);
-  EXPECT_NE(app.engines.encodeMain, nullptr);
-  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
-  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.engines.encodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.engines.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
-  EXPECT_NE(app.engines.decodeMain, nullptr);
-  EXPECT_EQ(app.engines.decodeGetVersions, nullptr);
-  EXPECT_EQ(app.engines.decodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.engines.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.libraries.encoderModule, nullptr);
+  EXPECT_NE(app.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.libraries.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.libraries.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.libraries.decodeMain, nullptr);
+  EXPECT_EQ(app.libraries.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.libraries.decodeIs32or64BitRunning, nullptr);
 }
 
 TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
@@ -155,7 +157,7 @@ TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
   for (const bool keyboard : {false, true}) {
     SCOPED_TRACE(keyboard ? "keyboard" : "posted key");
     MessageBoxScript boxes;
-    CPlenvokApp app;
+    Application app;
     app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
     StartupRun run(
         app,
@@ -210,7 +212,7 @@ TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
   ui::setHelpViewerHandler(recordHelpRequest);
 
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
   StartupRun run(
       app,
@@ -239,10 +241,10 @@ TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
 }
 
 TEST(Startup, RealLibrariesBindWhenPresent) {
-  for (const wchar_t* name : {engine::kEncoderFileName, engine::kDecoderFileName})
+  for (const wchar_t* name : {kEncoderFileName, kDecoderFileName})
     if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "the libraries are not built yet";
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   EXPECT_EQ(app.bindEncoder(), 1);
   EXPECT_EQ(app.bindDecoder(), 1);
   EXPECT_TRUE(boxes.calls().empty());
@@ -251,17 +253,19 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
 
   // What the About page makes of them.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
-  const auto encoder = versionLines(L"Encode", app.engines.encodeGetVersions, app.engines.encoderBitness());
+  const auto encoder = versionLines(L"Encode", app.libraries.encodeGetVersions, app.libraries.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
-  const auto decoder = versionLines(L"Decode", app.engines.decodeGetVersions, app.engines.decoderBitness());
+  const auto decoder = versionLines(L"Decode", app.libraries.decodeGetVersions, app.libraries.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }
 
 TEST(Startup, PublishTargetPathIgnoresEmptyText) {
-  CPlenvokApp app;
+  Application app;
   app.publishTargetPath(L"C:\\data\\new.bin");
   app.publishTargetPath(L"");
   EXPECT_EQ(app.lastTargetPath, L"C:\\data\\new.bin");
 }
+
+}  // namespace plenvok::app

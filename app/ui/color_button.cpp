@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace plenvok::ui {
 namespace {
 
 constexpr wchar_t kPaletteClass[] = L"PlenvokColorPalette";
@@ -381,4 +381,4 @@ void ColorButton::openPalette() {
   }
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

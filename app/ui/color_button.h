@@ -15,7 +15,7 @@
 
 #include "ui/property_page.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 class ColorButton : public CommandReflector {
  public:
@@ -95,4 +95,4 @@ class ColorButton : public CommandReflector {
   int chosen_ = kItemNone;
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -51,7 +51,7 @@ class SfxLibraryTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static MakeSfx entryOf(HMODULE library) {
-    return reinterpret_cast<MakeSfx>(GetProcAddress(library, engine::exported::PlenvokEncodeMakeSfx));
+    return reinterpret_cast<MakeSfx>(GetProcAddress(library, exported::PlenvokEncodeMakeSfx));
   }
 
   fs::path dir_;

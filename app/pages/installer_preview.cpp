@@ -1,28 +1,30 @@
-#include "pages/gradient_preview.h"
+#include "pages/installer_preview.h"
 
 #include "common/background_painter.h"
 #include "res/resource.h"
 
-CPatchGradientTestWnd::CPatchGradientTestWnd(HWND ownerPage, bool production)
+namespace plenvok::app {
+
+InstallerPreview::InstallerPreview(HWND ownerPage, bool production)
     : production(production), ownerPage_(ownerPage) {}
 
-CPatchGradientTestWnd::~CPatchGradientTestWnd() {
+InstallerPreview::~InstallerPreview() {
   if (hwnd_) DestroyWindow(hwnd_);
 }
 
-bool CPatchGradientTestWnd::create() {
+bool InstallerPreview::create() {
   if (hwnd_) return true;
   CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_GRADIENT_PREVIEW), GetDesktopWindow(),
                      dialogProc, reinterpret_cast<LPARAM>(this));
   return hwnd_ != nullptr;
 }
 
-bool CPatchGradientTestWnd::isDialogMessage(MSG& message) {
+bool InstallerPreview::isDialogMessage(MSG& message) {
   if (!hwnd_ || (message.hwnd != hwnd_ && !IsChild(hwnd_, message.hwnd))) return false;
   return IsDialogMessageW(hwnd_, &message) != FALSE;
 }
 
-void CPatchGradientTestWnd::applyFrameStyle(bool toFront) {
+void InstallerPreview::applyFrameStyle(bool toFront) {
   if (!hwnd_) return;
   DWORD style = 0, exStyle = 0;
   if (static_cast<int>(look.frame) != lastAppliedFrame && plenvok::frameStyles(look.frame, style, exStyle)) {
@@ -49,7 +51,7 @@ void CPatchGradientTestWnd::applyFrameStyle(bool toFront) {
   lastAppliedFrame = static_cast<int>(look.frame);
 }
 
-void CPatchGradientTestWnd::centreCloseButton(int width, int height) {
+void InstallerPreview::centreCloseButton(int width, int height) {
   HWND button = GetDlgItem(hwnd_, IDOK);
   if (!button) return;
   RECT rect;
@@ -58,13 +60,13 @@ void CPatchGradientTestWnd::centreCloseButton(int width, int height) {
   SetWindowPos(button, nullptr, (width - w) / 2, (height - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR CALLBACK CPatchGradientTestWnd::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK InstallerPreview::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CPatchGradientTestWnd*>(lParam);
+    auto* self = reinterpret_cast<InstallerPreview*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     self->hwnd_ = dialog;
   }
-  auto* self = reinterpret_cast<CPatchGradientTestWnd*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  auto* self = reinterpret_cast<InstallerPreview*>(GetWindowLongPtrW(dialog, DWLP_USER));
   if (!self) return FALSE;
   const INT_PTR result = self->handle(message, wParam, lParam);
   if (message == WM_NCDESTROY) {
@@ -74,7 +76,7 @@ INT_PTR CALLBACK CPatchGradientTestWnd::dialogProc(HWND dialog, UINT message, WP
   return result;
 }
 
-INT_PTR CPatchGradientTestWnd::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR InstallerPreview::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       InvalidateRect(hwnd_, nullptr, TRUE);
@@ -111,3 +113,5 @@ INT_PTR CPatchGradientTestWnd::handle(UINT message, WPARAM wParam, LPARAM lParam
       return FALSE;
   }
 }
+
+}  // namespace plenvok::app

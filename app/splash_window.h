@@ -1,4 +1,4 @@
-// CSplashScreenEx: a borderless, topmost bitmap window with one line of status
+// SplashWindow: a borderless, topmost bitmap window with one line of status
 // text, shown while the program starts. It fades in and out where the system
 // offers AnimateWindow, and deletes itself once its window is destroyed.
 //
@@ -9,7 +9,9 @@
 #include <functional>
 #include <string>
 
-class CSplashScreenEx {
+namespace plenvok::app {
+
+class SplashWindow {
  public:
   enum Style : unsigned {
     kFadeIn = 0x01,
@@ -21,26 +23,26 @@ class CSplashScreenEx {
   };
   static constexpr UINT kDefaultTextFormat = DT_CENTER | DT_VCENTER | DT_WORDBREAK;  // 21
 
-  CSplashScreenEx();
+  SplashWindow();
   // Deletes a splash whose window was never created; a created one deletes itself.
-  ~CSplashScreenEx();
-  CSplashScreenEx(const CSplashScreenEx&) = delete;
-  CSplashScreenEx& operator=(const CSplashScreenEx&) = delete;
+  ~SplashWindow();
+  SplashWindow(const SplashWindow&) = delete;
+  SplashWindow& operator=(const SplashWindow&) = delete;
 
   // Creates the (hidden) window; text "Welcome To Plenvok™", no time-out, style 0x0F.
-  bool Create(HWND parent = nullptr);
-  bool SetBitmap(int resourceId);
-  void SetText(const std::wstring& text);
-  void SetTextRect(const RECT& rect);
-  void SetTextColor(COLORREF color);
-  void SetTextFormat(UINT format);
-  void SetTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline);
-  void Show();
-  void Hide();
+  bool create(HWND parent = nullptr);
+  bool setBitmap(int resourceId);
+  void setText(const std::wstring& text);
+  void setTextRect(const RECT& rect);
+  void setTextColor(COLORREF color);
+  void setTextFormat(UINT format);
+  void setTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline);
+  void show();
+  void hide();
 
   // Messages of the splash thread pass through here before dispatch;
   // returns true when the message closed the splash (hide on click or key).
-  bool PreTranslateMessage(const MSG& message);
+  bool preTranslateMessage(const MSG& message);
 
   void setStyle(unsigned style) { style_ = style; }
   unsigned style() const { return style_; }
@@ -82,3 +84,5 @@ class CSplashScreenEx {
   AnimateWindowFn animateWindow_ = nullptr;
   HWND hwnd_ = nullptr;
 };
+
+}  // namespace plenvok::app

@@ -1,4 +1,6 @@
-#include "splash_screen.h"
+#include "splash_window.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -26,18 +28,18 @@ bool registerClass(UINT classStyle) {
 
 }  // namespace
 
-CSplashScreenEx::CSplashScreenEx() : textFont_(copyOfDefaultGuiFont()) {
+SplashWindow::SplashWindow() : textFont_(copyOfDefaultGuiFont()) {
   if (HMODULE user32 = GetModuleHandleW(L"USER32.DLL"))
     animateWindow_ = reinterpret_cast<AnimateWindowFn>(
         reinterpret_cast<void*>(GetProcAddress(user32, "AnimateWindow")));
 }
 
-CSplashScreenEx::~CSplashScreenEx() {
+SplashWindow::~SplashWindow() {
   if (bitmap_) DeleteObject(bitmap_);
   if (textFont_) DeleteObject(textFont_);
 }
 
-bool CSplashScreenEx::Create(HWND parent) {
+bool SplashWindow::create(HWND parent) {
   parent_ = parent ? parent : GetDesktopWindow();
   text_ = L"Welcome To Plenvok\u2122";
   timeout_ = 0;
@@ -58,7 +60,7 @@ bool CSplashScreenEx::Create(HWND parent) {
   return true;
 }
 
-bool CSplashScreenEx::SetBitmap(int resourceId) {
+bool SplashWindow::setBitmap(int resourceId) {
   HBITMAP bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   if (!bitmap) return false;
@@ -82,32 +84,32 @@ bool CSplashScreenEx::SetBitmap(int resourceId) {
   return true;
 }
 
-void CSplashScreenEx::redraw() {
+void SplashWindow::redraw() {
   if (!hwnd_) return;
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-void CSplashScreenEx::SetText(const std::wstring& text) {
+void SplashWindow::setText(const std::wstring& text) {
   text_ = text;
   redraw();
 }
 
-void CSplashScreenEx::SetTextRect(const RECT& rect) {
+void SplashWindow::setTextRect(const RECT& rect) {
   textRect_ = rect;
   redraw();
 }
 
-void CSplashScreenEx::SetTextColor(COLORREF color) {
+void SplashWindow::setTextColor(COLORREF color) {
   textColor_ = color;
   redraw();
 }
 
-void CSplashScreenEx::SetTextFormat(UINT format) {
+void SplashWindow::setTextFormat(UINT format) {
   textFormat_ = format;
   redraw();
 }
 
-void CSplashScreenEx::SetTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline) {
+void SplashWindow::setTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline) {
   LOGFONTW font{};
   HDC screen = GetDC(nullptr);
   font.lfHeight = -MulDiv(pointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
@@ -125,7 +127,7 @@ void CSplashScreenEx::SetTextFont(const wchar_t* faceName, int pointSize, int we
   redraw();
 }
 
-void CSplashScreenEx::Show() {
+void SplashWindow::show() {
   if (!hwnd_) return;
   SetWindowPos(hwnd_, nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
                SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
@@ -136,9 +138,9 @@ void CSplashScreenEx::Show() {
   if (timeout_ != 0) SetTimer(hwnd_, kCloseTimer, timeout_, nullptr);
 }
 
-void CSplashScreenEx::Hide() { hideAndDestroy(); }
+void SplashWindow::hide() { hideAndDestroy(); }
 
-void CSplashScreenEx::hideAndDestroy() {
+void SplashWindow::hideAndDestroy() {
   if (!hwnd_) return;
   if ((style_ & kFadeOut) && animateWindow_)
     animateWindow_(hwnd_, 300, AW_BLEND | AW_HIDE);
@@ -147,7 +149,7 @@ void CSplashScreenEx::hideAndDestroy() {
   DestroyWindow(hwnd_);  // deletes this object
 }
 
-bool CSplashScreenEx::PreTranslateMessage(const MSG& message) {
+bool SplashWindow::preTranslateMessage(const MSG& message) {
   if (!hwnd_ || !(style_ & kHideOnClick)) return false;
   switch (message.message) {
     case WM_NCLBUTTONDOWN:
@@ -165,7 +167,7 @@ bool CSplashScreenEx::PreTranslateMessage(const MSG& message) {
   }
 }
 
-void CSplashScreenEx::paint(HDC target) {
+void SplashWindow::paint(HDC target) {
   HDC memory = CreateCompatibleDC(target);
   HGDIOBJ previousBitmap = SelectObject(memory, bitmap_);
   BitBlt(target, 0, 0, bitmapWidth_, bitmapHeight_, memory, 0, 0, SRCCOPY);
@@ -180,8 +182,8 @@ void CSplashScreenEx::paint(HDC target) {
   SelectObject(target, previousFont);
 }
 
-LRESULT CALLBACK CSplashScreenEx::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* splash = reinterpret_cast<CSplashScreenEx*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK SplashWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* splash = reinterpret_cast<SplashWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!splash) return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -193,7 +195,7 @@ LRESULT CALLBACK CSplashScreenEx::windowProc(HWND window, UINT message, WPARAM w
   return splash->handleMessage(message, wParam, lParam);
 }
 
-LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SplashWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -219,3 +221,5 @@ LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
   }
   return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
+
+}  // namespace plenvok::app

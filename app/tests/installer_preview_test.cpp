@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/background_painter.h"
-#include "pages/gradient_preview.h"
+#include "pages/installer_preview.h"
 #include "test_support.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -40,8 +42,8 @@ std::vector<uint32_t> erasedPixels(HWND window, const plenvok::BackgroundLook* d
   return result;
 }
 
-TEST(GradientPreview, EachFrameStyleGetsItsWindowStyles) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, EachFrameStyleGetsItsWindowStyles) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   EXPECT_FALSE(IsWindowVisible(preview.hwnd()));  // nothing shows before the page asks
   const struct {
@@ -58,8 +60,8 @@ TEST(GradientPreview, EachFrameStyleGetsItsWindowStyles) {
   }
 }
 
-TEST(GradientPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutReapplyingIt) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutReapplyingIt) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   preview.look.frame = 3;
   preview.applyFrameStyle();
@@ -78,8 +80,8 @@ TEST(GradientPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutRea
   }
 }
 
-TEST(GradientPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   preview.look.frame = 4;
   preview.look.fill = plenvok::kFillVertical;
@@ -95,8 +97,8 @@ TEST(GradientPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
   EXPECT_EQ(erasedPixels(preview.hwnd()), withoutCompany);
 }
 
-TEST(GradientPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   preview.look.frame = 2;
   preview.applyFrameStyle();
@@ -122,3 +124,5 @@ TEST(GradientPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
 }
 
 }  // namespace
+
+}  // namespace plenvok::app

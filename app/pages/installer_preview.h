@@ -1,4 +1,4 @@
-// CPatchGradientTestWnd: the Installer page's live preview of an installer's
+// InstallerPreview: the Installer page's live preview of an installer's
 // background window. A modeless top-level dialog (template 129) that the page
 // fills with the look it would give the installer: frame style, solid or
 // gradient fill and the product texts. It paints with the installer program's
@@ -13,13 +13,15 @@
 
 #include "common/background_look.h"
 
-class CPatchGradientTestWnd {
+namespace plenvok::app {
+
+class InstallerPreview {
  public:
   // `ownerPage` may be null.
-  CPatchGradientTestWnd(HWND ownerPage, bool production);
-  ~CPatchGradientTestWnd();
-  CPatchGradientTestWnd(const CPatchGradientTestWnd&) = delete;
-  CPatchGradientTestWnd& operator=(const CPatchGradientTestWnd&) = delete;
+  InstallerPreview(HWND ownerPage, bool production);
+  ~InstallerPreview();
+  InstallerPreview(const InstallerPreview&) = delete;
+  InstallerPreview& operator=(const InstallerPreview&) = delete;
 
   // Creates the window hidden, with the desktop as its parent.
   bool create();
@@ -47,3 +49,5 @@ class CPatchGradientTestWnd {
   HWND ownerPage_;
   HWND hwnd_ = nullptr;
 };
+
+}  // namespace plenvok::app

@@ -1,4 +1,4 @@
-// CPlenvokApp: the desktop program's application object. InitInstance runs the
+// Application: the desktop program's application object. run() is the
 // program's whole life: start-up splash, registry root, the main property
 // sheet with its pages, binding of the encoder and decoder libraries, and the
 // sheet's modal loop. The object also holds what the pages share: the bound
@@ -11,24 +11,26 @@
 #include <vector>
 
 #include "common/plenvok_shared.h"
-#include "engine_entries.h"
-#include "ui/tooltip_ctrl.h"
+#include "library_entries.h"
+#include "ui/tool_tip.h"
 
-class CSplashScreenEx;
+namespace plenvok::app {
+
+class SplashWindow;
 
 inline constexpr wchar_t kCompanyName[] = L"Kestrawn";
 inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v" PLENVOK_PRODUCT_VERSION_TEXT;
 inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher " PLENVOK_VERSION_SHORT_TEXT;
 inline constexpr UINT kHelpCommand = 57670;
 
-class CPlenvokApp {
+class Application {
  public:
-  CPlenvokApp();
-  CPlenvokApp(const CPlenvokApp&) = delete;
-  CPlenvokApp& operator=(const CPlenvokApp&) = delete;
+  Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Runs the program; returns FALSE so that the process ends with the sheet.
-  BOOL InitInstance();
+  BOOL run();
 
   // Load a library and resolve its five entries; 1 when all were found.
   int bindEncoder();
@@ -46,10 +48,10 @@ class CPlenvokApp {
   // The sheet's window while it runs, else null.
   HWND mainWindow() const { return mainWindow_.load(); }
 
-  CSplashScreenEx* splashWindow = nullptr;
-  ToolTipParams toolTipParams;
+  SplashWindow* splashWindow = nullptr;
+  ui::ToolTipParams toolTipParams;
   // The bound library entries, handed to the pages.
-  engine::EngineEntries engines;
+  LibraryEntries libraries;
   std::wstring lastTargetPath;
   std::vector<std::wstring> decoderLog;
   std::vector<std::wstring> encoderLog;
@@ -57,8 +59,8 @@ class CPlenvokApp {
   // The Help file: the program's path with the extension ".chm".
   std::wstring helpFilePath;
   // File names of the libraries; tests point them at stand-ins.
-  std::wstring encoderFileName = engine::kEncoderFileName;
-  std::wstring decoderFileName = engine::kDecoderFileName;
+  std::wstring encoderFileName = kEncoderFileName;
+  std::wstring decoderFileName = kDecoderFileName;
 
  private:
   static DWORD WINAPI splashThreadMain(void* app);
@@ -72,4 +74,6 @@ class CPlenvokApp {
 };
 
 // The program's one application object.
-extern CPlenvokApp theApp;
+extern Application theApp;
+
+}  // namespace plenvok::app
