@@ -90,10 +90,6 @@ int bindLibrary(const std::wstring& fileName, HMODULE& module, std::initializer_
 
 Application::Application() = default;
 
-void Application::publishTargetPath(const std::wstring& text) {
-  if (!text.empty()) lastTargetPath = text;
-}
-
 // The entries in the order the program binds them; the exported names come
 // from the libraries' module-definition files (engine_exports.h).
 int Application::bindEncoder() {
@@ -101,13 +97,13 @@ int Application::bindEncoder() {
       L"Plenvok\u2122 Encode Dll not found!", L"Successfully loaded Encode DLL library",
       L"Successfully found Encode DLL Proc address", L"FATAL ERROR: Exported Encode Dll export not found",
       L"Plenvok\u2122 Encode Dll export not found!"};
-  return bindLibrary(encoderFileName, libraries.encoderModule,
-                     {entry(libraries.encodeMain, exported::PlenvokEncodeMain),
-                      entry(libraries.encodeMakeSfx, exported::PlenvokEncodeMakeSfx),
-                      entry(libraries.encodeGetVersions, exported::PlenvokEncodeGetVersions),
-                      entry(libraries.encodeGetStringFromId, exported::PlenvokEncodeGetStringFromId),
-                      entry(libraries.encodeIs32or64BitRunning, exported::PlenvokEncodeIs32bitOr64bitRunning)},
-                     encoderLog, texts);
+  return bindLibrary(encoderFileName, shared.libraries.encoderModule,
+                     {entry(shared.libraries.encodeMain, exported::PlenvokEncodeMain),
+                      entry(shared.libraries.encodeMakeSfx, exported::PlenvokEncodeMakeSfx),
+                      entry(shared.libraries.encodeGetVersions, exported::PlenvokEncodeGetVersions),
+                      entry(shared.libraries.encodeGetStringFromId, exported::PlenvokEncodeGetStringFromId),
+                      entry(shared.libraries.encodeIs32or64BitRunning, exported::PlenvokEncodeIs32bitOr64bitRunning)},
+                     shared.encoderLog, texts);
 }
 
 int Application::bindDecoder() {
@@ -115,13 +111,13 @@ int Application::bindDecoder() {
       L"Plenvok\u2122 Decode Dll not found!", L"Successfully loaded Decode DLL library",
       L"Successfully found Decode DLL Proc address", L"FATAL ERROR: Exported Decode Dll export not found",
       L"Plenvok\u2122 Decode Dll export not found!"};
-  return bindLibrary(decoderFileName, libraries.decoderModule,
-                     {entry(libraries.queryPatchHeader, exported::PlenvokDecodeReadHeader),
-                      entry(libraries.decodeMain, exported::PlenvokDecodeMain),
-                      entry(libraries.decodeGetVersions, exported::PlenvokDecodeGetVersions),
-                      entry(libraries.decodeGetStringFromId, exported::PlenvokDecodeGetStringFromId),
-                      entry(libraries.decodeIs32or64BitRunning, exported::PlenvokDecodeIs32bitOr64bitRunning)},
-                     decoderLog, texts);
+  return bindLibrary(decoderFileName, shared.libraries.decoderModule,
+                     {entry(shared.libraries.queryPatchHeader, exported::PlenvokDecodeReadHeader),
+                      entry(shared.libraries.decodeMain, exported::PlenvokDecodeMain),
+                      entry(shared.libraries.decodeGetVersions, exported::PlenvokDecodeGetVersions),
+                      entry(shared.libraries.decodeGetStringFromId, exported::PlenvokDecodeGetStringFromId),
+                      entry(shared.libraries.decodeIs32or64BitRunning, exported::PlenvokDecodeIs32bitOr64bitRunning)},
+                     shared.decoderLog, texts);
 }
 
 // Waits while keeping the splash window painted and responsive.
@@ -142,7 +138,7 @@ void Application::pumpSplashMessages(DWORD milliseconds) {
 
 void Application::showSplashText(const wchar_t* text) {
   if (splashWindow) splashWindow->setText(text);
-  encoderLog.push_back(text);
+  shared.encoderLog.push_back(text);
 }
 
 int Application::runStartupSplash() {
@@ -214,10 +210,10 @@ BOOL Application::run() {
   sheet.setNoApplyButton(true);
   // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
   const std::unique_ptr<ui::PropertyPage> pages[] = {
-      std::make_unique<EncodePage>(libraries, *this),
-      std::make_unique<DecodePage>(libraries, *this),
-      std::make_unique<InstallerPage>(libraries),
-      std::make_unique<AboutPage>(*this),
+      std::make_unique<EncodePage>(shared),
+      std::make_unique<DecodePage>(shared),
+      std::make_unique<InstallerPage>(shared.libraries),
+      std::make_unique<AboutPage>(shared.libraries),
       std::make_unique<AcknowledgementsPage>(),
   };
 

@@ -1,8 +1,7 @@
 // Application: the desktop program's application object. run() is the
 // program's whole life: start-up splash, registry root, the main property
 // sheet with its pages, binding of the encoder and decoder libraries, and the
-// sheet's modal loop. The object also holds what the pages share: the bound
-// library entries, the target path last used and the two start-up logs.
+// sheet's modal loop. The object also holds what the pages share (SharedState).
 #pragma once
 #include <windows.h>
 
@@ -10,17 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "common/plenvok_shared.h"
 #include "library_entries.h"
-#include "ui/tool_tip.h"
+#include "product_names.h"
+#include "shared_state.h"
 
 namespace plenvok::app {
 
 class SplashWindow;
 
-inline constexpr wchar_t kCompanyName[] = L"Kestrawn";
-inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v" PLENVOK_PRODUCT_VERSION_TEXT;
-inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher " PLENVOK_VERSION_SHORT_TEXT;
+// The command the sheet sends for Help (F1 and the Help button).
 inline constexpr UINT kHelpCommand = 57670;
 
 class Application {
@@ -43,18 +40,12 @@ class Application {
   // the page built from the given dialog resource (its first topic for 0).
   void onHelp(int pageTemplateId = 0);
 
-  void publishTargetPath(const std::wstring& text);
-
   // The sheet's window while it runs, else null.
   HWND mainWindow() const { return mainWindow_.load(); }
 
   SplashWindow* splashWindow = nullptr;
-  ui::ToolTipParams toolTipParams;
-  // The bound library entries, handed to the pages.
-  LibraryEntries libraries;
-  std::wstring lastTargetPath;
-  std::vector<std::wstring> decoderLog;
-  std::vector<std::wstring> encoderLog;
+  // The bound library entries and the start-up's logs, handed to the pages.
+  SharedState shared;
 
   // The Help file: the program's path with the extension ".chm".
   std::wstring helpFilePath;
@@ -69,7 +60,7 @@ class Application {
 
   std::atomic<HWND> mainWindow_{nullptr};
   // Set by the splash thread after its last log line, so that binding (the
-  // other writer of encoderLog) never runs at the same time.
+  // other writer of the encoder's log) never runs at the same time.
   HANDLE splashTextsDone_ = nullptr;
 };
 

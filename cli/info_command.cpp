@@ -96,13 +96,13 @@ const char* versionVerdict(FileVersion v) {
 }
 
 const char* payloadName(const InstallerFacts& facts) {
-  if (facts.image.payloadSize == 0 && facts.status != installer::ImageStatus::Ok) return "unknown";
+  if (facts.image.payloadSize == 0 && facts.status != ImageStatus::Ok) return "unknown";
   return facts.image.compressed ? "lzma" : "archive";
 }
 
 std::string installerVerdict(const InstallerFacts& facts) {
-  return facts.status == installer::ImageStatus::Ok ? "intact"
-                                                    : toUtf8(installer::imageStatusText(facts.status));
+  return facts.status == ImageStatus::Ok ? "intact"
+                                                    : toUtf8(imageStatusText(facts.status));
 }
 
 void printInstallerJson(const InstallerFacts& facts) {
@@ -176,7 +176,7 @@ int runInfo(int argc, char** argv) {
   if (facts) header = facts->header;
   const int result =
       facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
-  const bool installerIntact = !facts || facts->status == installer::ImageStatus::Ok;
+  const bool installerIntact = !facts || facts->status == ImageStatus::Ok;
   // The fields were read (intact, or failing check words).
   const bool known =
       result == kDecodeOk || result == kDecodeOneCheckWordFails || result == kDecodeBothCheckWordsFail;

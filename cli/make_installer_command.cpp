@@ -379,7 +379,7 @@ int runMakeInstaller(int argc, char** argv) {
   // The installer must read back intact, as the installer program will
   // read it: program, settings, and the archive (unpacked, if compressed).
   const auto facts = readInstallerFacts(partial);
-  if (!facts || facts->status != installer::ImageStatus::Ok || facts->headerResult != kDecodeOk) {
+  if (!facts || facts->status != ImageStatus::Ok || facts->headerResult != kDecodeOk) {
     fs::remove(partial, error);
     return failure("the installer did not read back intact; nothing was written");
   }

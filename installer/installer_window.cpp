@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/background_painter.h"
-#include "common/job_runner.h"
+#include "win/background_painter.h"
+#include "win/job_runner.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "installer_result.h"

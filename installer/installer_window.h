@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "install_job.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "install_job.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 #include "installer_result.h"
 #include "installer_window.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/platform/native_path.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 

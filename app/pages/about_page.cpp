@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "application.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
@@ -39,7 +38,7 @@ std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, GetVersions
   return lines;
 }
 
-AboutPage::AboutPage(Application& app) : ui::PropertyPage(IDD_ABOUT), app_(app) {
+AboutPage::AboutPage(const LibraryEntries& libraries) : ui::PropertyPage(IDD_ABOUT), libraries_(libraries) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SUPPORT, site::kSupportSite, site::kSupportSiteText);
   addLink(IDC_LINK_INFO_MAIL, site::kInfoMail, site::kInfoMailText);
@@ -62,9 +61,9 @@ void AboutPage::fillVersionList(int listId, const std::array<std::wstring, 5>& l
 
 BOOL AboutPage::onInitDialog() {
   fillVersionList(IDC_ENCODER_VERSIONS,
-                  versionLines(L"Encode", app_.libraries.encodeGetVersions, app_.libraries.encoderBitness()));
+                  versionLines(L"Encode", libraries_.encodeGetVersions, libraries_.encoderBitness()));
   fillVersionList(IDC_DECODER_VERSIONS,
-                  versionLines(L"Decode", app_.libraries.decodeGetVersions, app_.libraries.decoderBitness()));
+                  versionLines(L"Decode", libraries_.decodeGetVersions, libraries_.decoderBitness()));
 
 
   // The product name in a larger, bold form of the dialog font.

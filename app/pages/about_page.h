@@ -10,8 +10,6 @@
 
 namespace plenvok::app {
 
-class Application;
-
 // The five lines of one library's version list; all empty when the library
 // has no version entry. libraryName is "Encode" or "Decode".
 // bitness is the library's build width code (0x32, 0x64; 0 when unknown).
@@ -19,7 +17,7 @@ std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, GetVersions
 
 class AboutPage : public ui::PropertyPage {
  public:
-  explicit AboutPage(Application& app);
+  explicit AboutPage(const LibraryEntries& libraries);
   ~AboutPage() override;
 
  protected:
@@ -29,7 +27,7 @@ class AboutPage : public ui::PropertyPage {
  private:
   void fillVersionList(int listId, const std::array<std::wstring, 5>& lines);
 
-  Application& app_;
+  const LibraryEntries& libraries_;
   ui::ToolTip toolTip_;
   HFONT headingFont_ = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "application.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
@@ -31,9 +30,7 @@ std::wstring decodeFailureText(int result) {
          std::to_wstring(result) + L")";
 }
 
-DecodePage::DecodePage(const LibraryEntries& libraries,
-                                                                               Application& app)
-    : OperationPage(IDD_DECODE, libraries, app, kDecodeStatus) {
+DecodePage::DecodePage(SharedState& shared) : OperationPage(IDD_DECODE, shared, kDecodeStatus) {
   runner_.onFinished = [this](int result) { onJobFinished(result); };
 }
 
@@ -46,7 +43,7 @@ BOOL DecodePage::onInitDialog() {
   initOperationPage(ui::iconToolTipParams(),
                     {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
                      IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
-                    {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);
+                    {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, shared_.decoderLog);
   enableStart(IDC_DECODE_START, validateAll());
   return TRUE;
 }
@@ -58,7 +55,7 @@ bool DecodePage::onSetActive() {
     targetCombo_.loadEntries(L"TargetFilePathCombo_DECODED");
     // The file last used as a target on any page is the one to rebuild; with
     // none yet, the combo keeps the text it restored.
-    if (!app_.lastTargetPath.empty()) SetWindowTextW(targetCombo_.hwnd(), app_.lastTargetPath.c_str());
+    if (!shared_.lastTargetPath.empty()) SetWindowTextW(targetCombo_.hwnd(), shared_.lastTargetPath.c_str());
   }
   enableStart(IDC_DECODE_START, validateAll());
   return true;

@@ -14,7 +14,7 @@ std::wstring decodeFailureText(int result);
 
 class DecodePage : public OperationPage {
  public:
-  DecodePage(const LibraryEntries& libraries, Application& app);
+  explicit DecodePage(SharedState& shared);
   ~DecodePage() override;  // a running job uses the record
 
   const plenvok::DecodeJobParams& lastJob() const { return job_; }

@@ -7,7 +7,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "application.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
@@ -81,9 +80,7 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high, uint32_t*
   return text;
 }
 
-EncodePage::EncodePage(const LibraryEntries& libraries,
-                                                                           Application& app)
-    : OperationPage(IDD_ENCODE, libraries, app, kEncodeStatus) {
+EncodePage::EncodePage(SharedState& shared) : OperationPage(IDD_ENCODE, shared, kEncodeStatus) {
   runner_.onFinished = [](int) {};  // the library reports through its messages
 }
 
@@ -110,7 +107,7 @@ BOOL EncodePage::onInitDialog() {
                      IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
                     {IDC_ENCODE_START, IDC_ENCODE_PRIORITY, IDC_ENCODE_ENGINE, IDC_ENCODE_PATCH, IDC_ENCODE_TARGET,
                      IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_BROWSE, IDC_ENCODE_TARGET_BROWSE, IDC_ENCODE_PATCH_BROWSE},
-                    app_.encoderLog);
+                    shared_.encoderLog);
   enableStart(IDC_ENCODE_START, validateAll());
   return TRUE;
 }

@@ -24,7 +24,7 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr,
 
 class EncodePage : public OperationPage {
  public:
-  EncodePage(const LibraryEntries& libraries, Application& app);
+  explicit EncodePage(SharedState& shared);
   ~EncodePage() override;  // a running job uses the record
 
   // The record the last job was started with.

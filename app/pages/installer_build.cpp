@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "application.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"

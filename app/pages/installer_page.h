@@ -20,7 +20,7 @@
 #include "pages/installer_preview.h"
 #include "ui/color_button.h"
 #include "ui/history_combo.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 #include "ui/property_page.h"
 #include "ui/shell.h"
 #include "ui/tool_tip.h"

@@ -1,6 +1,6 @@
 #include "pages/installer_preview.h"
 
-#include "common/background_painter.h"
+#include "win/background_painter.h"
 #include "res/resource.h"
 
 namespace plenvok::app {

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "application.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
@@ -19,9 +19,11 @@ const ui::JobProgress::Controls kProgressControls{IDC_MESSAGES,    IDC_STAGE_BAR
 
 }  // namespace
 
-OperationPage::OperationPage(int templateId, const LibraryEntries& libraries, Application& app,
-                             std::vector<ui::StatusText> statusTable)
-    : ui::PropertyPage(templateId), libraries_(libraries), app_(app), progress_(kProgressControls, std::move(statusTable)) {
+OperationPage::OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable)
+    : ui::PropertyPage(templateId),
+      shared_(shared),
+      libraries_(shared.libraries),
+      progress_(kProgressControls, std::move(statusTable)) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
 }
@@ -133,7 +135,7 @@ std::wstring OperationPage::pathText(int comboId) const {
 
 void OperationPage::saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target) {
   for (ui::HistoryCombo* combo : combos) combo->storeEntries();
-  app_.publishTargetPath(target.text());
+  shared_.publishTargetPath(target.text());
 }
 
 }  // namespace plenvok::app

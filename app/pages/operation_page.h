@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "library_entries.h"
+#include "shared_state.h"
 #include "ui/history_combo.h"
 #include "ui/job_progress.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 #include "ui/property_page.h"
 #include "ui/tool_tip.h"
 
 namespace plenvok::app {
-
-class Application;
 
 // Copies a text into a record's fixed UTF-16 field, NUL-terminated; texts that
 // do not fit are refused before (paths) or limited while typed (versions).
@@ -41,8 +40,7 @@ class OperationPage : public ui::PropertyPage {
   static bool fileExists(const std::wstring& path);
 
  protected:
-  OperationPage(int templateId, const LibraryEntries& libraries, Application& app,
-                std::vector<ui::StatusText> statusTable);
+  OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable);
 
   // Sets up what every operation page has; `idleControls` work only while no
   // job runs. The page's log is copied into the message list.
@@ -78,8 +76,8 @@ class OperationPage : public ui::PropertyPage {
   // target path to the other pages.
   void saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target);
 
-  const LibraryEntries& libraries_;
-  Application& app_;
+  SharedState& shared_;
+  const LibraryEntries& libraries_;  // shared_.libraries
   ui::JobProgress progress_;
   ui::ToolTip toolTip_;
   std::wstring hintsText_;

@@ -10,7 +10,7 @@
 
 #include "pages/about_page.h"
 #include "main_sheet.h"
-#include "application.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
@@ -81,12 +81,12 @@ TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageBoxScript boxes;
-    Application app;
-    app.libraries.encodeGetVersions = c.encoder;
-    app.libraries.encodeIs32or64BitRunning = bitness32;
-    app.libraries.decodeGetVersions = c.decoder;
+    LibraryEntries libraries;
+    libraries.encodeGetVersions = c.encoder;
+    libraries.encodeIs32or64BitRunning = bitness32;
+    libraries.decodeGetVersions = c.decoder;
     MainSheet sheet(kSheetCaption, nullptr);
-    AboutPage about(app);
+    AboutPage about(libraries);
     sheet.addPage(about);
     std::vector<std::wstring> encoderList, decoderList;
     TimerScript script({
@@ -111,9 +111,9 @@ TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
 
 TEST(AboutPage, LinksShowTheirAddressesAndKnowTheirTargets) {
   MessageBoxScript boxes;
-  Application app;
+  const LibraryEntries libraries;
   MainSheet sheet(kSheetCaption, nullptr);
-  AboutPage about(app);
+  AboutPage about(libraries);
   sheet.addPage(about);
   LRESULT linkFound = 0;
   std::wstring linkText;

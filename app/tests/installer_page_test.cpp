@@ -91,7 +91,7 @@ class InstallerPageTest : public ::testing::Test {
     useFreshProfile(L"SFXPatchData");
     app.bindEncoder();
     app.bindDecoder();
-    ASSERT_TRUE(app.libraries.encodeMakeSfx && app.libraries.queryPatchHeader) << "the libraries are not beside the tests";
+    ASSERT_TRUE(app.shared.libraries.encodeMakeSfx && app.shared.libraries.queryPatchHeader) << "the libraries are not beside the tests";
   }
 
   // Runs the page in a sheet (with a second page to leave it for) through
@@ -152,8 +152,8 @@ TEST(InstallerPath, IsThePatchPathWithExeOrOnlyItsFolder) {
 }
 
 TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasTyped) {
-  InstallerPage page(app.libraries);
-  PatchFiles files(app.libraries);
+  InstallerPage page(app.shared.libraries);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::wstring derived, hints, missingHints, missingSource;
   bool createOn = false, createOffWhenMissing = true;
@@ -179,7 +179,7 @@ TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasT
 }
 
 TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
-  PatchFiles files(app.libraries);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::vector<uint8_t> bytes = readAll(files.archive);
   const fs::path newer = files.dir / L"newer.qpatch", damaged = files.dir / L"damaged.qpatch";
@@ -198,7 +198,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
       {newer, L"New Version needed to perform the update. Please update!", L"Unable to decrypt target version information."},
       {damaged, L"Unable to decrypt source file name.", L"Unable to decrypt target version information."},
   };
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   std::vector<std::pair<std::wstring, std::wstring>> shown;
   run(page, {[&] {
     for (const auto& c : cases) {
@@ -216,7 +216,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
 }
 
 TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   const int styleControls[] = {IDC_SFX_COLOR_STYLE, IDC_SFX_BACKGROUND, IDC_SFX_START_COLOR,
                                IDC_SFX_END_COLOR,   IDC_SFX_SOLID_COLOR, IDC_SFX_PRODUCTION};
   std::vector<bool> atStart, silent, normalAgain;
@@ -247,7 +247,7 @@ TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
 }
 
 TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameFrame) {
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   HWND first = nullptr, afterReframe = nullptr, afterHide = nullptr;
   DWORD bordered = 0, captioned = 0, again = 0;
   bool hidden = false, shownAgain = false, goneWithNone = false, goneWhenLeft = false;
@@ -299,7 +299,7 @@ TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameF
 
 TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   {
-    InstallerPage page(app.libraries);
+    InstallerPage page(app.shared.libraries);
     bool editStillEnabled = false;
     run(page, {[&] {
       click(page, IDC_SFX_WEB_LINK_ON);
@@ -319,7 +319,7 @@ TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sProductName"), L"Fenwisp Studio 4");
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sCompanyName"), L"Kestrawn");
 
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   bool webLinkOn = true, backupOn = true, nameOn = false, webLinkEditEnabled = false;
   std::wstring name, company;
   run(page, {[&] {
@@ -371,9 +371,9 @@ DWORD runSilently(const fs::path& installer, const fs::path& folder) {
 }
 
 TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
-  PatchFiles files(app.libraries);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   std::wstring shownFolder;
   page.showInFolder = [&](const std::wstring& file) {
     shownFolder = file;
@@ -458,11 +458,11 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
 }
 
 TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
-  PatchFiles files(app.libraries);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   const fs::path installer = files.archive.wstring() + L".exe";
   writeAll(installer, {'o', 'l', 'd'});
-  InstallerPage page(app.libraries);
+  InstallerPage page(app.shared.libraries);
   page.showInFolder = nullptr;
   std::vector<std::wstring> logAfterNo, logAfterLongText, logAfterLongPath;
   bool idleAfterNo = false;

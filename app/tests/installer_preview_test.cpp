@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "common/background_painter.h"
+#include "win/background_painter.h"
 #include "pages/installer_preview.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "test_support.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 
 namespace plenvok::app {
 

@@ -29,9 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Encode = EncodePage;
-using Decode = DecodePage;
-
 std::wstring binFolder() { return fs::path(ui::modulePath()).parent_path().wstring(); }
 
 // The source tree as the Windows side sees it (Wine maps Z: to /).
@@ -88,15 +85,15 @@ std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\"
 struct Pages {
   Application app;
   MainSheet sheet{kSheetCaption, nullptr};
-  std::unique_ptr<Encode> encode;
-  std::unique_ptr<Decode> decode;
+  std::unique_ptr<EncodePage> encode;
+  std::unique_ptr<DecodePage> decode;
   bool librariesBound = false;
 
   Pages() {
     useFreshProfile(L"Combos");
     librariesBound = app.bindEncoder() == 1 && app.bindDecoder() == 1;
-    encode = std::make_unique<Encode>(app.libraries, app);
-    decode = std::make_unique<Decode>(app.libraries, app);
+    encode = std::make_unique<EncodePage>(app.shared);
+    decode = std::make_unique<DecodePage>(app.shared);
     sheet.setNoApplyButton(true);
     sheet.addPage(*encode);
     sheet.addPage(*decode);
@@ -205,7 +202,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
   const fs::path plain = temp.path / "plain.bin";
   writeFile(plain, "no version resource here");
   const fs::path library = fs::path(binFolder()) / kEncoderFileName;
-  Encode& page = *pages.encode;
+  EncodePage& page = *pages.encode;
 
   std::wstring sourceVersion, targetVersion, patchAfterTarget, patchThalvex, patchStandard, hints;
   bool sourceVersionEnabled = true, targetVersionEnabled = false, startEnabled = false;
@@ -229,7 +226,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
     return true;
   }}));
 
-  EXPECT_EQ(log, pages.app.encoderLog);
+  EXPECT_EQ(log, pages.app.shared.encoderLog);
   EXPECT_EQ(sourceVersion, L"2.55.107.1076");
   EXPECT_FALSE(sourceVersionEnabled);
   EXPECT_EQ(targetVersion, L"v1.2");
@@ -255,8 +252,8 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
     MessageBoxScript boxes;
     Pages pages;
     ASSERT_TRUE(pages.librariesBound);
-    Encode& encode = *pages.encode;
-    Decode& decode = *pages.decode;
+    EncodePage& encode = *pages.encode;
+    DecodePage& decode = *pages.decode;
     const fs::path rebuilt = temp.path / (L"rebuilt" + std::to_wstring(engine));
     const DWORD priorityBefore = GetPriorityClass(GetCurrentProcess());
     std::wstring patch, encodeStatus, decodeStatus, decodeTop, offeredTarget;
@@ -339,7 +336,7 @@ TEST(EncodePage, CancellingARunningJobFromAbortOrFromClosingTheProgram) {
     MessageBoxScript boxes;
     Pages pages;
     ASSERT_TRUE(pages.librariesBound);
-    Encode& page = *pages.encode;
+    EncodePage& page = *pages.encode;
     size_t boxesWhileRunning = 0;
     std::vector<std::wstring> lines;
     bool idle = false, sheetOpen = false;
@@ -382,7 +379,7 @@ TEST(DecodePage, OverwriteQuestionAnsweredNoLeavesTheTargetAlone) {
   MessageBoxScript boxes({IDNO}, IDYES);
   Pages pages;
   ASSERT_TRUE(pages.librariesBound);
-  Decode& page = *pages.decode;
+  DecodePage& page = *pages.decode;
   size_t linesBefore = 0, linesAfter = 0;
   bool idle = false;
   ASSERT_TRUE(pages.run({
@@ -438,7 +435,7 @@ TEST(DecodePage, AnArchiveTheLibraryCannotReadLeavesAFailureLine) {
     MessageBoxScript boxes;
     Pages pages;
     ASSERT_TRUE(pages.librariesBound);
-    Decode& page = *pages.decode;
+    DecodePage& page = *pages.decode;
     std::wstring top, status;
     ASSERT_TRUE(pages.run({
         [&] {
@@ -495,14 +492,14 @@ TEST(OperationPages, RefuseWhatTheJobCannotTake) {
           },
           [&] {
             if (decoding) {
-              Decode& page = *pages.decode;
+              DecodePage& page = *pages.decode;
               setComboText(page, IDC_DECODE_SOURCE, c.source);
               setComboText(page, IDC_DECODE_PATCH, c.patch);
               setComboText(page, IDC_DECODE_TARGET, c.target + L".out");
               click(page, IDC_DECODE_START);
               idle = !page.busy();
             } else {
-              Encode& page = *pages.encode;
+              EncodePage& page = *pages.encode;
               setComboText(page, IDC_ENCODE_SOURCE, c.source);
               setComboText(page, IDC_ENCODE_TARGET, c.target);
               setComboText(page, IDC_ENCODE_PATCH, c.patch);

@@ -18,7 +18,7 @@ namespace {
 struct SheetFixture {
   Application app;
   MainSheet sheet{kSheetCaption, nullptr};
-  AboutPage about{app};
+  AboutPage about{app.shared.libraries};
   AcknowledgementsPage acknowledgements;
   SheetFixture() {
     sheet.setNoApplyButton(true);

@@ -74,20 +74,20 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
   EXPECT_EQ(run.sheetPages, 5u);  // Encode, Decode, Installer, About and Acknowledgements
-  EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
+  EXPECT_EQ(app.shared.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
-  EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
+  EXPECT_EQ(app.shared.decoderLog, concat({L"Successfully loaded Decode DLL library"},
                                    repeated(L"Successfully found Decode DLL Proc address", 5)));
-  EXPECT_NE(app.libraries.encodeMain, nullptr);
-  EXPECT_NE(app.libraries.encodeMakeSfx, nullptr);
-  EXPECT_NE(app.libraries.encodeGetVersions, nullptr);
-  EXPECT_NE(app.libraries.encodeGetStringFromId, nullptr);
-  EXPECT_NE(app.libraries.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.libraries.queryPatchHeader, nullptr);
-  EXPECT_NE(app.libraries.decodeMain, nullptr);
-  EXPECT_NE(app.libraries.decodeGetVersions, nullptr);
-  EXPECT_NE(app.libraries.decodeGetStringFromId, nullptr);
-  EXPECT_NE(app.libraries.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeGetVersions, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeIs32or64BitRunning, nullptr);
   ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
   EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
   EXPECT_EQ(app.splashWindow, nullptr);
@@ -111,11 +111,11 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
   EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
 
-  EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
-  EXPECT_EQ(app.libraries.encoderModule, nullptr);
-  EXPECT_EQ(app.libraries.encodeMain, nullptr);
-  EXPECT_EQ(app.libraries.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.decoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
+  EXPECT_EQ(app.shared.libraries.encoderModule, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.decoderLog.size(), 6u);
 }
 
 TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
@@ -131,24 +131,24 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(boxes.calls()[1].text, L"FATAL ERROR: Exported Decode Dll export not found");
   EXPECT_EQ(boxes.calls()[2].text, kCloseQuestion);
 
-  EXPECT_EQ(app.encoderLog,
+  EXPECT_EQ(app.shared.encoderLog,
             concat(kSplashTexts, {L"Successfully loaded Encode DLL library", L"Successfully found Encode DLL Proc address",
                                   L"Successfully found Encode DLL Proc address",
                                   L"Plenvok\u2122 Encode Dll export not found!"}));
-  EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
+  EXPECT_EQ(app.shared.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
                                  L"Successfully found Decode DLL Proc address",
                                  L"Plenvok\u2122 Decode Dll export not found!"}));
-  EXPECT_NE(app.libraries.encoderModule, nullptr);
-  EXPECT_NE(app.libraries.encodeMain, nullptr);
-  EXPECT_NE(app.libraries.encodeMakeSfx, nullptr);
-  EXPECT_EQ(app.libraries.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.libraries.encodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.libraries.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.libraries.queryPatchHeader, nullptr);
-  EXPECT_NE(app.libraries.decodeMain, nullptr);
-  EXPECT_EQ(app.libraries.decodeGetVersions, nullptr);
-  EXPECT_EQ(app.libraries.decodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.libraries.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.encoderModule, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeMain, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeIs32or64BitRunning, nullptr);
 }
 
 TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
@@ -248,24 +248,25 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
   EXPECT_EQ(app.bindEncoder(), 1);
   EXPECT_EQ(app.bindDecoder(), 1);
   EXPECT_TRUE(boxes.calls().empty());
-  EXPECT_EQ(app.encoderLog.size(), 6u);
-  EXPECT_EQ(app.decoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.encoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.decoderLog.size(), 6u);
 
   // What the About page makes of them.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
-  const auto encoder = versionLines(L"Encode", app.libraries.encodeGetVersions, app.libraries.encoderBitness());
+  const LibraryEntries& libraries = app.shared.libraries;
+  const auto encoder = versionLines(L"Encode", libraries.encodeGetVersions, libraries.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
-  const auto decoder = versionLines(L"Decode", app.libraries.decodeGetVersions, app.libraries.decoderBitness());
+  const auto decoder = versionLines(L"Decode", libraries.decodeGetVersions, libraries.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }
 
 TEST(Startup, PublishTargetPathIgnoresEmptyText) {
-  Application app;
-  app.publishTargetPath(L"C:\\data\\new.bin");
-  app.publishTargetPath(L"");
-  EXPECT_EQ(app.lastTargetPath, L"C:\\data\\new.bin");
+  SharedState shared;
+  shared.publishTargetPath(L"C:\\data\\new.bin");
+  shared.publishTargetPath(L"");
+  EXPECT_EQ(shared.lastTargetPath, L"C:\\data\\new.bin");
 }
 
 }  // namespace plenvok::app

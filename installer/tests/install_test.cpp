@@ -17,7 +17,7 @@
 #include "encoder/sfx_builder.h"
 #include "installer/file_update.h"
 #include "installer/install_job.h"
-#include "installer/installer_image.h"
+#include "common/installer_image.h"
 #include "installer/installer_result.h"
 #include "installer/unpacked_archive.h"
 #include "common/platform/file_replace.h"

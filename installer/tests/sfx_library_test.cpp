@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "engine_exports.h"
-#include "installer/installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/background_painter.h"
+#include "win/background_painter.h"
 
 #include <string>
 
