@@ -13,19 +13,6 @@ HFONT copyOfDefaultGuiFont() {
   return CreateFontIndirectW(&font);
 }
 
-bool registerClass(UINT classStyle) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.style = classStyle;
-  windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window in Create
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-  windowClass.lpszClassName = kClassName;
-  // A class left registered by an earlier splash of this process serves as well.
-  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 SplashWindow::SplashWindow() : textFont_(copyOfDefaultGuiFont()) {
@@ -45,19 +32,16 @@ bool SplashWindow::create(HWND parent) {
   timeout_ = 0;
   style_ = kFadeIn | kFadeOut | kShadow | kCenterScreen;
 
+  // A class left registered by an earlier splash of this process serves as well.
   const UINT baseStyle = CS_SAVEBITS | CS_DBLCLKS;
-  if (!registerClass((style_ & kShadow) ? baseStyle | CS_DROPSHADOW : baseStyle)) {
+  HBRUSH background = GetSysColorBrush(COLOR_WINDOW);
+  if (!registerClass(kClassName, (style_ & kShadow) ? baseStyle | CS_DROPSHADOW : baseStyle, background)) {
     if (style_ & kShadow)
-      registerClass(baseStyle);  // the splash goes on without its shadow, whatever the result
+      registerClass(kClassName, baseStyle, background);  // the splash goes on without its shadow, whatever the result
     else
       return false;
   }
-  hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, text_.c_str(), WS_POPUP, 0, 0, 0, 0,
-                          parent_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd_) return false;
-  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProc));
-  return true;
+  return createWindow(kClassName, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, text_.c_str(), WS_POPUP, 0, 0, 0, 0, parent_);
 }
 
 bool SplashWindow::setBitmap(int resourceId) {
@@ -85,8 +69,8 @@ bool SplashWindow::setBitmap(int resourceId) {
 }
 
 void SplashWindow::redraw() {
-  if (!hwnd_) return;
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  if (!hwnd()) return;
+  RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void SplashWindow::setText(const std::wstring& text) {
@@ -128,29 +112,29 @@ void SplashWindow::setTextFont(const wchar_t* faceName, int pointSize, int weigh
 }
 
 void SplashWindow::show() {
-  if (!hwnd_) return;
-  SetWindowPos(hwnd_, nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
+  if (!hwnd()) return;
+  SetWindowPos(hwnd(), nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
                SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
   if ((style_ & kFadeIn) && animateWindow_)
-    animateWindow_(hwnd_, 800, AW_BLEND);
+    animateWindow_(hwnd(), 800, AW_BLEND);
   else
-    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
-  if (timeout_ != 0) SetTimer(hwnd_, kCloseTimer, timeout_, nullptr);
+    ShowWindow(hwnd(), SW_SHOWNOACTIVATE);
+  if (timeout_ != 0) SetTimer(hwnd(), kCloseTimer, timeout_, nullptr);
 }
 
 void SplashWindow::hide() { hideAndDestroy(); }
 
 void SplashWindow::hideAndDestroy() {
-  if (!hwnd_) return;
+  if (!hwnd()) return;
   if ((style_ & kFadeOut) && animateWindow_)
-    animateWindow_(hwnd_, 300, AW_BLEND | AW_HIDE);
+    animateWindow_(hwnd(), 300, AW_BLEND | AW_HIDE);
   else
-    ShowWindow(hwnd_, SW_HIDE);
-  DestroyWindow(hwnd_);  // deletes this object
+    ShowWindow(hwnd(), SW_HIDE);
+  DestroyWindow(hwnd());  // deletes this object
 }
 
 bool SplashWindow::preTranslateMessage(const MSG& message) {
-  if (!hwnd_ || !(style_ & kHideOnClick)) return false;
+  if (!hwnd() || !(style_ & kHideOnClick)) return false;
   switch (message.message) {
     case WM_NCLBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
@@ -182,26 +166,18 @@ void SplashWindow::paint(HDC target) {
   SelectObject(target, previousFont);
 }
 
-LRESULT CALLBACK SplashWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* splash = reinterpret_cast<SplashWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!splash) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    splash->hwnd_ = nullptr;
-    if (splash->onDestroyed) splash->onDestroyed();
-    delete splash;
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return splash->handleMessage(message, wParam, lParam);
+void SplashWindow::windowDestroyed() {
+  if (onDestroyed) onDestroyed();
+  delete this;
 }
 
 LRESULT SplashWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
+      HDC dc = BeginPaint(hwnd(), &ps);
       paint(dc);
-      EndPaint(hwnd_, &ps);
+      EndPaint(hwnd(), &ps);
       return 0;
     }
     case WM_PRINTCLIENT:
@@ -211,7 +187,7 @@ LRESULT SplashWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 1;  // the bitmap covers the whole window
     case WM_TIMER:
       if (wParam == kCloseTimer) {
-        KillTimer(hwnd_, kCloseTimer);
+        KillTimer(hwnd(), kCloseTimer);
         hideAndDestroy();
         return 0;
       }
@@ -219,7 +195,7 @@ LRESULT SplashWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, message, wParam, lParam);
+  return Window::handleMessage(message, wParam, lParam);
 }
 
 }  // namespace plenvok::app

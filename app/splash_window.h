@@ -9,9 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "win/window.h"
+
 namespace plenvok::app {
 
-class SplashWindow {
+class SplashWindow final : public Window {
  public:
   enum Style : unsigned {
     kFadeIn = 0x01,
@@ -26,8 +28,6 @@ class SplashWindow {
   SplashWindow();
   // Deletes a splash whose window was never created; a created one deletes itself.
   ~SplashWindow();
-  SplashWindow(const SplashWindow&) = delete;
-  SplashWindow& operator=(const SplashWindow&) = delete;
 
   // Creates the (hidden) window; text "Welcome To Plenvok™", no time-out, style 0x0F.
   bool create(HWND parent = nullptr);
@@ -52,7 +52,6 @@ class SplashWindow {
   void disableAnimation() { animateWindow_ = nullptr; }
   bool hasAnimation() const { return animateWindow_ != nullptr; }
 
-  HWND hwnd() const { return hwnd_; }
   SIZE bitmapSize() const { return {bitmapWidth_, bitmapHeight_}; }
   POINT position() const { return {x_, y_}; }
   const std::wstring& text() const { return text_; }
@@ -62,8 +61,8 @@ class SplashWindow {
 
  private:
   using AnimateWindowFn = BOOL(WINAPI*)(HWND, DWORD, DWORD);
-  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void windowDestroyed() override;
   void paint(HDC target);
   void redraw();
   void hideAndDestroy();
@@ -82,7 +81,6 @@ class SplashWindow {
   unsigned style_ = 0;
   HWND parent_ = nullptr;
   AnimateWindowFn animateWindow_ = nullptr;
-  HWND hwnd_ = nullptr;
 };
 
 }  // namespace plenvok::app

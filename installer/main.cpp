@@ -78,7 +78,7 @@ CommandLine parseCommandLine() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const CommandLine line = parseCommandLine();
   if (line.help || !line.valid) {
     const wchar_t* usage =
@@ -116,5 +116,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   request.say = writeToStandardError;  // the window adds its own display
-  return runWindowed(instance, image, std::move(request));
+  return runWindowed(image, std::move(request));
 }

@@ -12,20 +12,17 @@
 #include <string>
 
 #include "common/background_look.h"
+#include "win/window.h"
 
 namespace plenvok::app {
 
-class InstallerPreview {
+class InstallerPreview final : public Window {
  public:
   // `ownerPage` may be null.
   InstallerPreview(HWND ownerPage, bool production);
-  ~InstallerPreview();
-  InstallerPreview(const InstallerPreview&) = delete;
-  InstallerPreview& operator=(const InstallerPreview&) = delete;
 
   // Creates the window hidden, with the desktop as its parent.
   bool create();
-  HWND hwnd() const { return hwnd_; }
 
   // Gives the window the current frame style (when it changed since the last
   // time), shows it and repaints it whole. `toFront` also raises it above
@@ -41,13 +38,13 @@ class InstallerPreview {
   std::u16string companyName;  // kept, never drawn
   int lastAppliedFrame = -1;   // none yet
 
+ protected:
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  private:
-  static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
   void centreCloseButton(int width, int height);
 
   HWND ownerPage_;
-  HWND hwnd_ = nullptr;
 };
 
 }  // namespace plenvok::app
