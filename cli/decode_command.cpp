@@ -99,7 +99,7 @@ bool storePath(char16_t* field, const fs::path& path) {
 
 int runDecode(int argc, char** argv) {
   bool force = false, quiet = false;
-  int priority = 3;
+  int priority = kNormalPriority;
   const char* positional[3];
   int count = 0;
   for (int i = 0; i < argc; ++i) {

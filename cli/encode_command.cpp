@@ -95,7 +95,7 @@ int runEncode(int argc, char** argv) {
   params.versionMinor = kVersionMinor;
   params.versionBuild = kVersionBuild;
   params.level = 4;
-  params.priority = 3;
+  params.priority = kNormalPriority;
   bool quiet = false;
   const char* files[3] = {};
   int fileCount = 0;

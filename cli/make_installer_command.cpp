@@ -15,6 +15,7 @@
 #include "common/payload_packer.h"
 #include "common/platform/binary_file.h"
 #include "installer_facts.h"
+#include "common/background_look.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
@@ -192,27 +193,13 @@ int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr
 }  // namespace
 
 int runMakeInstaller(int argc, char** argv) {
-  // The initial values of a new record; the options change some of them.
-  InstallerSettings settings{};
-  settings.recordTag = kInstallerRecordTag;
-  settings.magic1 = kInstallerMagic1;
-  settings.magic2 = kInstallerMagic2;
-  settings.stubChecksum = 0xFFFFFFFF;
-  settings.packedVersion = kPackedVersion;
-  settings.windowAtStart = 96;
-  settings.windowAtExit = 64;
-  settings.backUpTarget = 1;
-  settings.recordMode = 160;
-  settings.recordChecksum = 0xFFFFFFFF;
-  settings.reserved48 = 0xFFFFFFFF;
-  settings.patchChecksum = 0xFFFFFFFF;
-  settings.reserved56 = 0xFFFFFFFF;
-  settings.priority = 3;
-  settings.backgroundStyle = 1;
-  settings.backgroundFill = 1;
+  // A new record with the tool's own look; the options change some of it.
+  InstallerSettings settings = initialInstallerSettings();
+  settings.backgroundStyle = kFrameCaptionAndButtons;
+  settings.backgroundFill = kFillVertical;
   parseColours("0F2F5F,5F8FCF,1F3F6F", settings);
 
-  uint32_t mode = 161;
+  uint32_t mode = kRecordModeScrambled;
   bool quiet = false, force = false, compress = false;
   fs::path stubPath = defaultStub();
   std::vector<std::string> files;
@@ -244,9 +231,9 @@ int runMakeInstaller(int argc, char** argv) {
     } else if (arg == "--compress") {
       compress = true;
     } else if (arg == "--silent") {
-      settings.windowAtStart = 97;
+      settings.windowAtStart = kStartSilent;
     } else if (arg == "--wait-for-ok") {
-      settings.windowAtExit = 49;
+      settings.windowAtExit = kExitOnOk;
     } else if (arg == "--no-backup") {
       settings.backUpTarget = 0;
     } else if (arg == "--mode") {
@@ -257,9 +244,9 @@ int runMakeInstaller(int argc, char** argv) {
       settings.backgroundStyle = uint32_t(v[0] - '0');
     } else if (arg == "--fill") {
       if (!value()) return usageError("--fill needs a value");
-      if (v == "solid") settings.backgroundFill = 0;
-      else if (v == "vertical") settings.backgroundFill = 1;
-      else if (v == "horizontal") settings.backgroundFill = 2;
+      if (v == "solid") settings.backgroundFill = kFillSolid;
+      else if (v == "vertical") settings.backgroundFill = kFillVertical;
+      else if (v == "horizontal") settings.backgroundFill = kFillHorizontal;
       else return usageError("unknown fill '" + v + "' (solid, vertical or horizontal)");
     } else if (arg == "--colors" || arg == "--colours") {
       if (!value() || !parseColours(v, settings)) return usageError(arg + " needs START,END,SOLID as RRGGBB hex");

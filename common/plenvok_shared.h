@@ -51,6 +51,10 @@ inline constexpr size_t kPathUnits = 380;
 inline constexpr size_t kVersionTextUnits = 32;
 inline constexpr size_t kInstallerTextUnits = 256;
 
+// The records' priority code for the process: 0 realtime, 1 high, 2 above
+// normal, 4 below normal, any other value normal; callers write 3 for normal.
+inline constexpr int16_t kNormalPriority = 3;
+
 // A window handle (HWND on Windows) as it travels through the records.
 using WindowHandle = void*;
 

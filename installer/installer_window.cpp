@@ -19,7 +19,6 @@ namespace {
 constexpr wchar_t kBackgroundClass[] = L"PlenvokInstallerBackground";
 constexpr wchar_t kPanelClass[] = L"PlenvokInstallerPanel";
 constexpr wchar_t kDefaultTitle[] = L"Plenvok\u2122 Patch Installer";
-constexpr uint32_t kExitWhenDone = 64;  // 49: wait until the user presses OK
 
 // Messages from the worker thread to the panel (the end of the job comes
 // through the job runner).

@@ -25,7 +25,6 @@ using namespace plenvok;
 using namespace plenvok::installer;
 
 constexpr wchar_t kCaption[] = L"Plenvok\u2122 Patch Installer";
-constexpr uint32_t kStartSilent = 97;
 
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 

@@ -17,7 +17,7 @@ inline EncodeJobParams encodeJobFor(const std::filesystem::path& source, const s
   job.versionBuild = kVersionBuild;
   job.engine = engine;
   job.level = level;
-  job.priority = 3;  // normal
+  job.priority = kNormalPriority;
   writeField(job.sourcePath, kPathUnits, fromPath(source));
   writeField(job.targetPath, kPathUnits, fromPath(target));
   writeField(job.patchPath, kPathUnits, fromPath(patch));

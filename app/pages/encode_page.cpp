@@ -317,7 +317,7 @@ void EncodePage::startJob() {
   job_.stageMessages = 0;
   job_.level = 4;
   const LRESULT priority = SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_GETCURSEL, 0, 0);
-  job_.priority = static_cast<uint16_t>(priority == CB_ERR ? 3 : priority);
+  job_.priority = static_cast<uint16_t>(priority == CB_ERR ? plenvok::kNormalPriority : priority);
   copyRecordText(job_.sourcePath, source);
   copyRecordText(job_.targetPath, target);
   copyRecordText(job_.patchPath, patch);

@@ -21,7 +21,6 @@ namespace plenvok::app {
 
 namespace {
 
-constexpr uint32_t kScrambledRecord = 161;
 constexpr size_t kFingerprintChunk = 22208;
 
 // The last whole percentage the library reported, for the whole process.
@@ -86,8 +85,8 @@ void InstallerPage::fillRecord(const SYSTEMTIME& now) {
   s.solidColour = solidColor_.shownColor();
   s.backgroundStyle = static_cast<uint32_t>(selection(IDC_SFX_BACKGROUND));
   s.backgroundFill = static_cast<uint32_t>(selection(IDC_SFX_COLOR_STYLE));
-  s.windowAtStart = selection(IDC_SFX_AT_START) == 0 ? 96 : 97;
-  s.windowAtExit = selection(IDC_SFX_AT_EXIT) == 1 ? 49 : 64;
+  s.windowAtStart = selection(IDC_SFX_AT_START) == 0 ? plenvok::kStartWithWindow : plenvok::kStartSilent;
+  s.windowAtExit = selection(IDC_SFX_AT_EXIT) == 1 ? plenvok::kExitOnOk : plenvok::kExitWhenDone;
   copyField(s.installerPath, installerPath_);
   copyField(s.patchPath, patchPath_);
   copyField(s.productName, shownText(IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME));
@@ -171,7 +170,7 @@ int InstallerPage::runBuild() {
     buildResult_ = 7;
     return step;
   }
-  const int result = libraries_.encodeMakeSfx(&settings_, kScrambledRecord);
+  const int result = libraries_.encodeMakeSfx(&settings_, plenvok::kRecordModeScrambled);
   const bool built = result == plenvok::kSfxOk;
   log(format(L"Done making Plenvok Patch Updater! Result = %d {%ls}", result, built ? L"Ok!" : L"with errors!"));
   buildResult_ = result;
@@ -181,7 +180,7 @@ int InstallerPage::runBuild() {
   } else {
     log(format(L"Self Extracting Patch returned an error! {Result = %d}", result));
   }
-  settings_ = initialInstallerSettings();
+  settings_ = plenvok::initialInstallerSettings();
   return result;
 }
 

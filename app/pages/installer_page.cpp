@@ -72,26 +72,6 @@ std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(
 
 }  // namespace
 
-plenvok::InstallerSettings initialInstallerSettings() {
-  plenvok::InstallerSettings s{};
-  s.recordTag = plenvok::kInstallerRecordTag;
-  s.magic1 = plenvok::kInstallerMagic1;
-  s.magic2 = plenvok::kInstallerMagic2;
-  s.stubChecksum = 0xFFFFFFFF;
-  s.packedVersion = plenvok::kPackedVersion;
-  s.windowAtStart = 96;
-  s.windowAtExit = 64;
-  s.backUpTarget = 1;
-  s.recordMode = 160;
-  s.recordChecksum = 0xFFFFFFFF;
-  s.reserved48 = 0xFFFFFFFF;
-  s.patchChecksum = 0xFFFFFFFF;
-  s.reserved56 = 0xFFFFFFFF;
-  s.priority = 3;
-  s.buildMonthYear = 591843;
-  return s;
-}
-
 std::wstring installerPathFor(const std::wstring& patchPath) {
   const size_t slash = patchPath.find_last_of(L"\\/");
   size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
@@ -102,7 +82,7 @@ std::wstring installerPathFor(const std::wstring& patchPath) {
 }
 
 InstallerPage::InstallerPage(const LibraryEntries& libraries)
-    : ui::PropertyPage(IDD_INSTALLER), libraries_(libraries), settings_(initialInstallerSettings()) {
+    : ui::PropertyPage(IDD_INSTALLER), libraries_(libraries), settings_(plenvok::initialInstallerSettings()) {
   addLink(IDC_LINK_PRODUCT, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
   addReflector(patchCombo_);
@@ -161,7 +141,7 @@ BOOL InstallerPage::onInitDialog() {
   fillList(item(IDC_SFX_AT_EXIT), {L"Automatically close window", L"User pressed Ok and closes window"});
   fillList(item(IDC_SFX_AT_START), {L"Normal Window", L"No Window (silent SFX)"});
 
-  settings_ = initialInstallerSettings();
+  settings_ = plenvok::initialInstallerSettings();
 
   previewIcon_ = static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PREVIEW_BUTTON), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));

@@ -27,9 +27,6 @@
 
 namespace plenvok::app {
 
-// The record's fields as the page leaves them before filling in a build.
-plenvok::InstallerSettings initialInstallerSettings();
-
 // The installer path made from a patch path: the patch path followed by
 // ".exe", or only its folder when it names no file. D:\out\app.qpatch gives
 // D:\out\app.qpatch.exe.

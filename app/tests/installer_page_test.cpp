@@ -432,8 +432,8 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   // The record as the installer carries it.
   plenvok::InstallerSettings record{};
   ASSERT_TRUE(installerRecord(installer, record));
-  EXPECT_EQ(record.windowAtStart, 97u);
-  EXPECT_EQ(record.windowAtExit, 49u);
+  EXPECT_EQ(record.windowAtStart, plenvok::kStartSilent);
+  EXPECT_EQ(record.windowAtExit, plenvok::kExitOnOk);
   EXPECT_EQ(record.backgroundStyle, 2u);
   EXPECT_EQ(record.backgroundFill, 1u);
   EXPECT_EQ(record.gradientStartColour, RGB(3, 3, 135));
@@ -444,7 +444,7 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_EQ(std::u16string(record.copyright), u"");
   EXPECT_EQ(std::u16string(record.companyName), u"Your Company Name");
   // The page's own record is back to its initial values.
-  const plenvok::InstallerSettings initial = initialInstallerSettings();
+  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
   EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
 
   // Run silently against a copy of the old file: the new file, byte for byte.
@@ -495,7 +495,7 @@ TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
             L"The company name has 256 characters; an installer holds at most 255. Please shorten it to continue.");
   EXPECT_EQ(boxes.calls()[2].text,
             L"The installer path has 387 characters; an installer holds at most 379. Please shorten it to continue.");
-  const plenvok::InstallerSettings initial = initialInstallerSettings();
+  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
   EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
 }
 

@@ -60,7 +60,7 @@ class DecodeEntries : public ::testing::Test {
   DecodeJobParams job(const fs::path& src, const fs::path& tgt, const fs::path& patch) {
     DecodeJobParams p{};
     p.recordTag = kDecodeRecordTag;
-    p.priority = 3;
+    p.priority = kNormalPriority;
     writeField(p.sourcePath, kPathUnits, fromPath(src));
     writeField(p.targetPath, kPathUnits, fromPath(tgt));
     writeField(p.patchPath, kPathUnits, fromPath(patch));
@@ -239,7 +239,7 @@ class InstallerEntry : public DecodeEntries {
     std::memset(&settings, 0, sizeof settings);
     settings.recordTag = kInstallerRecordTag;
     settings.archiveOffset = stubSize;
-    settings.priority = 3;
+    settings.priority = kNormalPriority;
     settings.userData = 77;
     writeField(settings.installerPath, kPathUnits, fromPath(dir / "setup.exe"));
     writeField(settings.sourcePath, kPathUnits, fromPath(dir / "old.bin"));

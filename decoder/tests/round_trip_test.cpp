@@ -41,7 +41,7 @@ class RoundTrip : public ::testing::Test {
 
     DecodeJobParams d{};
     d.recordTag = kDecodeRecordTag;
-    d.priority = 3;
+    d.priority = kNormalPriority;
     writeField(d.sourcePath, kPathUnits, fromPath(source));
     writeField(d.targetPath, kPathUnits, fromPath(rebuilt));
     writeField(d.patchPath, kPathUnits, fromPath(patch));

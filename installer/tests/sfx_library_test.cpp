@@ -40,11 +40,8 @@ class SfxLibraryTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "update.pvk", std::ios::binary) << std::string(100000, 'p');
-    settings_.recordTag = kInstallerRecordTag;
-    settings_.magic1 = kInstallerMagic1;
-    settings_.magic2 = kInstallerMagic2;
-    settings_.patchChecksum = 0xFFFFFFFF;
-    settings_.windowAtStart = 97;
+    settings_ = initialInstallerSettings();
+    settings_.windowAtStart = kStartSilent;
     writeField(settings_.installerPath, kPathUnits, fromPath(dir_ / "setup.exe"));
     writeField(settings_.patchPath, kPathUnits, fromPath(dir_ / "update.pvk"));
   }
