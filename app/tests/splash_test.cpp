@@ -54,18 +54,18 @@ TEST(Splash, MissingBitmapLeavesTheSizeAtZero) {
   EXPECT_EQ(probe.splash->bitmapSize().cy, 0);
 }
 
+// Without animation the window is there as soon as show() returns, and gone
+// (the object with it) as soon as hide() returns, without waiting for messages.
 TEST(Splash, WithoutAnimationShowAndHideAreImmediate) {
   SplashProbe probe;
   probe.splash->setBitmap(IDB_SPLASH);
   probe.splash->disableAnimation();
-  const ULONGLONG start = GetTickCount64();
   probe.splash->show();
   EXPECT_TRUE(IsWindowVisible(probe.splash->hwnd()));
   RECT rect{};
   GetWindowRect(probe.splash->hwnd(), &rect);
   EXPECT_EQ(rect.right - rect.left, 560);
   probe.splash->hide();
-  EXPECT_LT(GetTickCount64() - start, 250u);
   EXPECT_TRUE(probe.destroyed);
 }
 

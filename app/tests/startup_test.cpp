@@ -5,10 +5,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "pages/about_page.h"
+#include "pages/encode_page.h"
 #include "application.h"
 #include "test_support.h"
 #include "res/resource.h"
@@ -251,12 +253,20 @@ TEST(Startup, RealLibrariesBindWhenPresent) {
   EXPECT_EQ(app.shared.encoderLog.size(), 6u);
   EXPECT_EQ(app.shared.decoderLog.size(), 6u);
 
-  // What the About page makes of them.
+  // What the About page makes of them: the encoder's first row is the
+  // library itself, as its version resource describes it.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
   const LibraryEntries& libraries = app.shared.libraries;
   const auto encoder = versionLines(L"Encode", libraries.encodeGetVersions, libraries.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
-  EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
+  wchar_t encoderFile[MAX_PATH] = {};
+  GetModuleFileNameW(libraries.encoderModule, encoderFile, MAX_PATH);
+  uint32_t high = 0, low = 0;
+  ASSERT_FALSE(fileVersionText(encoderFile, &high, &low).empty());
+  wchar_t resourceLine[64];
+  swprintf(resourceLine, 64, L"DLL Version: %2u.%02u.%02u Build: %04u, ", HIWORD(high), LOWORD(high), HIWORD(low),
+           LOWORD(low));
+  EXPECT_EQ(encoder[1], resourceLine + std::wstring(width));
   const auto decoder = versionLines(L"Decode", libraries.decodeGetVersions, libraries.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
