@@ -13,14 +13,13 @@
 #   tools/package.sh [OUTPUT_FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 out=${1:-$build_root/packages}
 
 for tool in zip tar gzip sha256sum; do
   command -v $tool >/dev/null || { echo "package.sh: $tool is needed (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-source "$root/tools/lib/project.sh"
 version=$(project_version)
 [ -n "$version" ] || { echo "package.sh: no product version in common/plenvok_shared.h" >&2; exit 1; }
 
@@ -30,7 +29,7 @@ for f in "${windows_files[@]}"; do needed+=("win64/bin/$f" "win32/bin/$f"); done
 for config in native win64 win32; do
   for f in "${needed[@]}"; do
     if [[ $f == $config/* && ! -f $build_root/$f ]]; then
-      BUILD_ROOT=$build_root "$root/tools/build.sh" "$config"
+      "$root/tools/build.sh" "$config"
       break
     fi
   done

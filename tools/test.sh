@@ -10,7 +10,7 @@
 # exits non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 source "$root/tools/lib/wine.sh"
 echo "setting up: the Debian packages the build and the tests need"
 "$root/tools/setup.sh" || exit 1
@@ -61,7 +61,7 @@ count_report() {
 # through RUNNER if given.
 run_tests() {
   local config=$1 pattern=$2; shift 2
-  local bin=$BUILD_ROOT/$config/bin
+  local bin=$build_root/$config/bin
   echo "testing $config: the unit tests${1:+ under $(basename "$1")}"
   for t in "$bin"/$pattern; do
     [ -f "$t" ] || continue
