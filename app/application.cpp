@@ -13,7 +13,7 @@
 #include "pages/encode_page.h"
 #include "pages/installer_page.h"
 #include "main_sheet.h"
-#include "engine_exports.h"
+#include "library_exports.h"
 #include "help_topics.h"
 #include "res/resource.h"
 #include "splash_window.h"
@@ -91,7 +91,7 @@ int bindLibrary(const std::wstring& fileName, HMODULE& module, std::initializer_
 Application::Application() = default;
 
 // The entries in the order the program binds them; the exported names come
-// from the libraries' module-definition files (engine_exports.h).
+// from the libraries' module-definition files (library_exports.h).
 int Application::bindEncoder() {
   static const BindingTexts texts{
       L"Plenvok\u2122 Encode Dll not found!", L"Successfully loaded Encode DLL library",

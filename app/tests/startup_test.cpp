@@ -71,7 +71,7 @@ struct StartupRun {
 TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   MessageBoxScript boxes;
   Application app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
@@ -99,7 +99,7 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   MessageBoxScript boxes;
   Application app;
   app.encoderFileName = L"PlenvokEncode_absent.dll";
-  app.decoderFileName = L"fake_engine_full.dll";
+  app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
@@ -123,7 +123,7 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
 TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   MessageBoxScript boxes;
   Application app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_no_third.dll";
+  app.encoderFileName = app.decoderFileName = L"fake_library_no_third.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
@@ -160,7 +160,7 @@ TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
     SCOPED_TRACE(keyboard ? "keyboard" : "posted key");
     MessageBoxScript boxes;
     Application app;
-    app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+    app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
     StartupRun run(
         app,
         [keyboard](HWND sheet) {
@@ -215,7 +215,7 @@ TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
 
   MessageBoxScript boxes;
   Application app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(
       app,
       [](HWND sheet) {

@@ -13,7 +13,7 @@
 #include "common/installer_file.h"
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
-#include "engine_exports.h"
+#include "library_exports.h"
 #include "common/installer_image.h"
 
 namespace plenvok::installer {
