@@ -15,6 +15,7 @@
 #include "testing/archive_builder.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
+#include "testing/version_table.h"
 
 namespace plenvok {
 namespace {
@@ -341,15 +342,7 @@ TEST(DecodeQueries, TextsVersionsAndWidth) {
   EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(0xD506)), u"Thalvex\u2122 Engine delta processing finalized OK!");
   for (int unknown : {0xE304, 0xD408, -1})
     EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
-  // Every component is of the product's version, the last row is the
-  // product's build, and a caller may leave out what it does not want.
-  uint32_t v[8] = {};
-  EXPECT_EQ(PlenvokDecodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(v[2 * row], kPackedVersion) << row;
-  EXPECT_EQ(v[7], kBuildNumber);
-  uint32_t productBuild = 0;
-  EXPECT_EQ(PlenvokDecodeGetVersions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &productBuild), 0);
-  EXPECT_EQ(productBuild, kBuildNumber);
+  test::expectProductVersionTable(PlenvokDecodeGetVersions);
   EXPECT_EQ(PlenvokDecodeIs32bitOr64bitRunning(), sizeof(void*) == 4 ? 0x32 : 0x64);
 }
 

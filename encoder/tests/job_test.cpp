@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encoder_test_support.h"
+#include "testing/version_table.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -233,15 +234,7 @@ TEST(EncoderLibrary, AnswersItsFixedQueries) {
   EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(0xE011)), u"ERROR: Could not open files for processing!");
   for (uint32_t unknown : {2u, 0xE302u})
     EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
-  // Every component is of the product's version, the last row is the
-  // product's build, and a caller may leave out what it does not want.
-  uint32_t v[8] = {};
-  EXPECT_EQ(PlenvokEncodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(v[2 * row], kPackedVersion) << row;
-  EXPECT_EQ(v[7], kBuildNumber);
-  uint32_t productBuild = 0;
-  EXPECT_EQ(PlenvokEncodeGetVersions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &productBuild), 0);
-  EXPECT_EQ(productBuild, kBuildNumber);
+  test::expectProductVersionTable(PlenvokEncodeGetVersions);
   EXPECT_EQ(PlenvokEncodeIs32bitOr64bitRunning(), sizeof(void*) == 8 ? 0x64u : 0x32u);
 }
 
