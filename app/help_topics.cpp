@@ -2,6 +2,8 @@
 
 #include "res/resource.h"
 
+namespace plenvok::app {
+
 const wchar_t* helpTopicForPage(int pageTemplateId) {
   switch (pageTemplateId) {
     case IDD_ENCODE: return L"encode_page.htm";
@@ -12,3 +14,5 @@ const wchar_t* helpTopicForPage(int pageTemplateId) {
     default: return L"overview.htm";
   }
 }
+
+}  // namespace plenvok::app

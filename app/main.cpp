@@ -1,9 +1,9 @@
 // Entry point of the desktop program: the application object does everything.
 #include <windows.h>
 
-#include "plenvok_app.h"
+#include "application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  theApp.InitInstance();
+  plenvok::app::theApp.run();
   return 0;
 }

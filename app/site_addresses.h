@@ -1,7 +1,7 @@
 // Every web and mail address the program shows or opens, in one place.
 #pragma once
 
-namespace site {
+namespace plenvok::app::site {
 
 inline constexpr wchar_t kProductWebSite[] = L"https://www.example.com/plenvok/";
 inline constexpr wchar_t kProductWebSiteText[] = L"www.example.com";
@@ -22,4 +22,4 @@ inline constexpr wchar_t kThalvexPage[] = L"https://www.example.com/plenvok/thal
 inline constexpr wchar_t kFenwispPage[] = L"https://www.example.com/plenvok/fenwisp/";
 inline constexpr wchar_t kKestrawnPage[] = L"https://www.example.com/";
 
-}  // namespace site
+}  // namespace plenvok::app::site

@@ -17,7 +17,7 @@
 #   bench/archive_identity.sh [--no-build] [--large-mb N] [--data DIR] OTHER
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 data=$root/.cache/bench
 build=1
 large_mb=
@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$other" ] || { echo "usage: $0 [--no-build] [--large-mb N] [--data DIR] OTHER (a plenvok binary)" >&2; exit 2; }
 if [ $build = 1 ]; then
-  BUILD_ROOT=$build_root "$root/tools/build.sh" native
+  "$root/tools/build.sh" native
 fi
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_pair

@@ -5,5 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-BUILD_ROOT=${BUILD_ROOT:-$root/build} "$root/tools/build.sh" native
-exec "${BUILD_ROOT:-$root/build}/native/bin/checksum_bench" "$@"
+source "$root/tools/lib/project.sh"
+"$root/tools/build.sh" native
+exec "$build_root/native/bin/checksum_bench" "$@"

@@ -23,10 +23,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 "$root/tools/build.sh" native
-plenvok=$BUILD_ROOT/native/bin/plenvok
-copy_and_flush=$BUILD_ROOT/native/bin/copy_and_flush
+plenvok=$build_root/native/bin/plenvok
+copy_and_flush=$build_root/native/bin/copy_and_flush
 pairs=$("$root/tools/fetch_pairs.sh") || { echo "decode_bench: the real pairs could not be downloaded" >&2; exit 1; }
 for tool in xdelta3 bsdiff bspatch zstd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "decode_bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
@@ -132,7 +132,7 @@ done
 if [ -n "$large_mb" ]; then
   mkdir -p "$data"
   [ -f "$data/shifted-$large_mb.new" ] ||
-    "$BUILD_ROOT/native/bin/make_pair" --shifted "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" "$large_mb"
+    "$build_root/native/bin/make_pair" --shifted "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" "$large_mb"
   decode_pair "${large_mb} MB" "$data/shifted-$large_mb.old" "$data/shifted-$large_mb.new" large
 fi
 echo "'ours vs' = plenvok (standard) median wall time / that tool's (below 1: we are faster); 'cpu vs' the same"

@@ -38,7 +38,7 @@
 #   bench/encode_bench.sh --versus OTHER OLD NEW [--no-build] [--runs N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 cache=$root/.cache/bench
 large_mb=200
 runs=5
@@ -67,7 +67,7 @@ for tool in xdelta3 bsdiff zstd npm /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "encode_bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 if [ $build = 1 ]; then
-  BUILD_ROOT=$build_root "$root/tools/build.sh" native
+  "$root/tools/build.sh" native
 fi
 plenvok=$build_root/native/bin/plenvok
 make_pair=$build_root/native/bin/make_pair

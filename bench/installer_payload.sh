@@ -10,18 +10,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
+source "$root/tools/lib/wine.sh"
 [ "${PLENVOK_NO_BUILD:-}" ] || "$root/tools/build.sh" native win64
-plenvok=$BUILD_ROOT/native/bin/plenvok
-stub=$BUILD_ROOT/win64/bin/PlenvokInstaller_x64.exe
+plenvok=$build_root/native/bin/plenvok
+stub=$build_root/win64/bin/PlenvokInstaller_x64.exe
 pairs=$("$root/tools/fetch_pairs.sh") || { echo "installer_payload: the real pairs could not be downloaded" >&2; exit 1; }
 command -v xdelta3 >/dev/null || { echo "installer_payload: xdelta3 is missing (tools/setup.sh installs it)" >&2; exit 1; }
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work"; }' EXIT
+wine_start
+trap 'wine_stop; rm -rf "$work"' EXIT
 cd "$work"
-/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true  # creates the prefix outside the timings
+wine_run cmd /c exit >/dev/null 2>&1 || true  # creates the prefix outside the timings
 
 seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
@@ -30,7 +31,7 @@ median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 install_time() {
   for _ in $(seq 1 "$runs"); do
     rm -rf run && mkdir run && cp "$1" run/setup.exe && cp "$2" run/
-    (cd run && seconds /usr/lib/wine/wine64 setup.exe /silent)
+    (cd run && seconds "$wine_loader" setup.exe /silent)
     cmp -s "run/$(basename "$2")" "$3" || { echo "installer_payload: $1 did not update the file" >&2; exit 1; }
   done | median
 }

@@ -7,14 +7,14 @@
 #   bench/installer_size.sh          (builds win64 and win32 first)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 [ "${PLENVOK_NO_BUILD:-}" ] || "$root/tools/build.sh" win64 win32
 goal=$((256 * 1024))
 declare -A sizes
 echo "installer program            bytes      KiB   goal (256 KiB for 64 bits)  installer for a 5 KB patch"
 for width in x64:win64:x86_64 x86:win32:i686; do
   name=${width%%:*} rest=${width#*:}; config=${rest%%:*} arch=${rest#*:}
-  program=$BUILD_ROOT/$config/bin/PlenvokInstaller_$name.exe
+  program=$build_root/$config/bin/PlenvokInstaller_$name.exe
   if [ ! -f "$program" ]; then
     printf '%-28s %s\n' "PlenvokInstaller_$name.exe" "not built"
     continue

@@ -67,23 +67,23 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
   const std::string expected = headerRead ? shownField(header.sourceFileName, kPathUnits) : std::string();
   const std::string expectedName = expected.empty() ? "its source file" : "'" + expected + "'";
   switch (result) {
-    case 1:
+    case kDecodeFailed:
       if (headerRead)
         return "the rebuilt file does not match the patch (damaged archive, or the disk is full); " +
                shownPath(target) + " was left as it was";
       return "the archive's header is damaged (one check word fails)";
-    case 2: return "the archive's header is damaged (both check words fail)";
-    case 25: return "the archive needs a newer version of Plenvok";
-    case -1: return "cannot open " + shownPath(headerRead ? source : patch);
-    case -2: return shownPath(patch) + " is not a patch archive";
-    case -3:
+    case kDecodeBothCheckWordsFail: return "the archive's header is damaged (both check words fail)";
+    case kDecodeNeedsNewerDecoder: return "the archive needs a newer version of Plenvok";
+    case kDecodeCannotOpen: return "cannot open " + shownPath(headerRead ? source : patch);
+    case kDecodeNotAnArchive: return shownPath(patch) + " is not a patch archive";
+    case kDecodeCannotCreateTarget:
       return "cannot write " + shownPath(target) +
              " (it names an input of the job, its folder is missing or not writable, or the source file is empty)";
-    case -4:
-    case -5:
+    case kDecodeSourceSizeDiffers:
+    case kDecodeSourceChecksumDiffers:
       return shownPath(source) + " is not the version the patch was made from: the patch expects " + expectedName +
              " of " + std::to_string(header.sourceSize) + " bytes with checksum " + hex(header.sourceChecksum);
-    case -6: return "the archive holds no commands (it was not finished)";
+    case kDecodeNoCommands: return "the archive holds no commands (it was not finished)";
     default: return "decoding failed";
   }
 }
@@ -99,7 +99,7 @@ bool storePath(char16_t* field, const fs::path& path) {
 
 int runDecode(int argc, char** argv) {
   bool force = false, quiet = false;
-  int priority = 3;
+  int priority = kNormalPriority;
   const char* positional[3];
   int count = 0;
   for (int i = 0; i < argc; ++i) {
@@ -169,7 +169,7 @@ int runDecode(int argc, char** argv) {
   TargetOutcome outcome;
   const int result = decodeFile(job, rules, &outcome);
   bar.finish();
-  if (result == 0) {
+  if (result == kDecodeOk) {
     if (!quiet) std::fprintf(stderr, "%s rebuilt and verified\n", shownPath(target).c_str());
     return kExitOk;
   }
@@ -193,7 +193,7 @@ int runDecode(int argc, char** argv) {
   // The header only matters to explain a failure: read it then, not before
   // every job.
   PatchHeader header{};
-  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == 0;
+  const bool headerRead = PlenvokDecodeReadHeader(job.patchPath, 0, &header) == kDecodeOk;
   std::fprintf(stderr, "plenvok decode: %s (code %d)\n",
                explain(result, source, patch, target, header, headerRead).c_str(), result);
   return kExitFailed;

@@ -59,7 +59,7 @@ struct Session {
 int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, uint32_t overallPercent, void* user) {
   auto* session = static_cast<Session*>(user);
   const std::string text = toUtf8(PlenvokEncodeGetStringFromId(id));
-  const bool isError = text.rfind("ERROR", 0) == 0;
+  const bool isError = isEncodeErrorMessage(id);
   const bool isProgress = id == kEncodeMsgSourceProgress || id == kEncodeMsgStandardProgress ||
                           id == kEncodeMsgThalvexProgress;
   if (isError) {
@@ -75,11 +75,11 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
 
 int runEncode(int argc, char** argv) {
   EncodeJobParams params{};
-  params.versionMajor = 2;
-  params.versionMinor = 55;
-  params.versionBuild = 107;
+  params.versionMajor = kVersionMajor;
+  params.versionMinor = kVersionMinor;
+  params.versionBuild = kVersionBuild;
   params.level = 4;
-  params.priority = 3;
+  params.priority = kNormalPriority;
   bool quiet = false, force = false;
   const char* files[3] = {};
   int fileCount = 0;
@@ -118,7 +118,7 @@ int runEncode(int argc, char** argv) {
     } else if (arg == "--source-version" || arg == "--target-version") {
       if (!value(v)) return usageError(arg + " needs a value");
       char16_t* field = arg == "--source-version" ? params.sourceVersion : params.targetVersion;
-      if (!putText(field, 32, v)) return usageError(arg + " is longer than 31 characters");
+      if (!putText(field, kVersionTextUnits, v)) return usageError(arg + " is longer than 31 characters");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError("unknown option '" + arg + "'");
     } else {

@@ -73,11 +73,11 @@ std::string jsonField(const char16_t* field, size_t capacity) {
 
 const char* headerVerdict(int result) {
   switch (result) {
-    case 0: return "intact";
-    case 1: return "damaged: one of the two check words fails";
-    case 2: return "damaged: both check words fail";
-    case 25: return "made by a newer version of Plenvok";
-    case -2: return "not a patch archive";
+    case kDecodeOk: return "intact";
+    case kDecodeOneCheckWordFails: return "damaged: one of the two check words fails";
+    case kDecodeBothCheckWordsFail: return "damaged: both check words fail";
+    case kDecodeNeedsNewerDecoder: return "made by a newer version of Plenvok";
+    case kDecodeNotAnArchive: return "not a patch archive";
     default: return "unreadable";
   }
 }
@@ -101,13 +101,13 @@ const char* versionVerdict(FileVersion v) {
 }
 
 const char* payloadName(const InstallerFacts& facts) {
-  if (facts.image.payloadSize == 0 && facts.status != installer::ImageStatus::Ok) return "unknown";
+  if (facts.image.payloadSize == 0 && facts.status != ImageStatus::Ok) return "unknown";
   return facts.image.compressed ? "lzma" : "archive";
 }
 
 std::string installerVerdict(const InstallerFacts& facts) {
-  return facts.status == installer::ImageStatus::Ok ? "intact"
-                                                    : toUtf8(installer::imageStatusText(facts.status));
+  return facts.status == ImageStatus::Ok ? "intact"
+                                                    : toUtf8(imageStatusText(facts.status));
 }
 
 void printInstallerJson(const InstallerFacts& facts) {
@@ -181,8 +181,10 @@ int runInfo(int argc, char** argv) {
   if (facts) header = facts->header;
   const int result =
       facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
-  const bool installerIntact = !facts || facts->status == installer::ImageStatus::Ok;
-  const bool known = result == 0 || result == 1 || result == 2;  // the fields were read
+  const bool installerIntact = !facts || facts->status == ImageStatus::Ok;
+  // The fields were read (intact, or failing check words).
+  const bool known =
+      result == kDecodeOk || result == kDecodeOneCheckWordFails || result == kDecodeBothCheckWordsFail;
 
   struct FileLine {
     std::string path;
@@ -206,7 +208,7 @@ int runInfo(int argc, char** argv) {
     std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
                 jsonString(patch.u16string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
     if (facts) printInstallerJson(*facts);
-    if (result == 0 || result == 1 || result == 2 || result == 25)
+    if (known || result == kDecodeNeedsNewerDecoder)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
       std::printf(
@@ -234,7 +236,7 @@ int runInfo(int argc, char** argv) {
     std::printf("\n");
     if (facts) printInstallerText(*facts);
     std::printf("header           %s\n", headerVerdict(result));
-    if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
+    if (known || result == kDecodeNeedsNewerDecoder) std::printf("made by version  %s\n", version.c_str());
     if (known) {
       std::printf("engine           %s\n", engine);
       std::printf("old file         %s, %u bytes, checksum %s", shownField(header.sourceFileName, kPathUnits).c_str(),
@@ -250,7 +252,7 @@ int runInfo(int argc, char** argv) {
                     versionVerdict(f.check.version));
     }
   }
-  return result == 0 && installerIntact && !unreadable ? kExitOk : kExitFailed;
+  return result == kDecodeOk && installerIntact && !unreadable ? kExitOk : kExitFailed;
 }
 
 }  // namespace plenvok::cli

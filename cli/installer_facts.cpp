@@ -27,7 +27,7 @@ std::optional<InstallerFacts> readInstallerFacts(const std::filesystem::path& fi
 
   InstallerFacts facts;
   facts.width = *width;
-  facts.status = installer::readInstallerImage(file, facts.image, *width);
+  facts.status = readInstallerImage(file, facts.image, *width);
   if (!facts.image.archiveHead.empty()) {
     MemoryStream head(facts.image.archiveHead.data(), facts.image.archiveHead.size());
     facts.headerResult = readPatchHeader(head, facts.header);

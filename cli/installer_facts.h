@@ -7,14 +7,14 @@
 
 #include "common/installer_file.h"
 #include "common/patch_format.h"
-#include "installer/installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::cli {
 
 struct InstallerFacts {
   StubWidth width = StubWidth::Bits64;
-  installer::ImageStatus status = installer::ImageStatus::CannotRead;
-  installer::InstallerImage image;
+  ImageStatus status = ImageStatus::CannotRead;
+  InstallerImage image;
   // The archive's header, as the header query reports it (-2 when the
   // installer could not be read far enough to find it).
   int headerResult = -2;

@@ -15,6 +15,7 @@
 #include "common/payload_packer.h"
 #include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
+#include "common/background_look.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
@@ -138,20 +139,6 @@ bool fingerprint(const fs::path& path, uint32_t& sum) {
   return !in.bad();
 }
 
-const char* resultText(int result) {
-  switch (result) {
-    case 1: return "the installer program is missing or is not a Windows program";
-    case 2: case 3: return "the installer program cannot be loaded";
-    case 5: return "the installer file cannot be created (or it names the patch itself)";
-    case 6: return "the installer program could not be written, or the patch cannot be opened";
-    case 7: return "the patch is empty";
-    case 8: return "out of memory";
-    case 9: return "the patch could not be copied completely (disk full?)";
-    case 17: return "the settings could not be written (disk full?)";
-    default: return "unknown error";
-  }
-}
-
 struct Session {
   ProgressBar bar;
 };
@@ -215,27 +202,13 @@ int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr
 }  // namespace
 
 int runMakeInstaller(int argc, char** argv) {
-  // The initial values of a new record; the options change some of them.
-  InstallerSettings settings{};
-  settings.recordTag = kInstallerRecordTag;
-  settings.magic1 = kInstallerMagic1;
-  settings.magic2 = kInstallerMagic2;
-  settings.stubChecksum = 0xFFFFFFFF;
-  settings.packedVersion = kPackedVersion;
-  settings.windowAtStart = 96;
-  settings.windowAtExit = 64;
-  settings.backUpTarget = 1;
-  settings.recordMode = 160;
-  settings.recordChecksum = 0xFFFFFFFF;
-  settings.reserved48 = 0xFFFFFFFF;
-  settings.patchChecksum = 0xFFFFFFFF;
-  settings.reserved56 = 0xFFFFFFFF;
-  settings.priority = 3;
-  settings.backgroundStyle = 1;
-  settings.backgroundFill = 1;
+  // A new record with the tool's own look; the options change some of it.
+  InstallerSettings settings = initialInstallerSettings();
+  settings.backgroundStyle = kFrameCaptionAndButtons;
+  settings.backgroundFill = kFillVertical;
   parseColours("0F2F5F,5F8FCF,1F3F6F", settings);
 
-  uint32_t mode = 161;
+  uint32_t mode = kRecordModeScrambled;
   bool quiet = false, force = false, compress = false;
   fs::path stubPath = defaultStub();
   std::vector<std::string> files;
@@ -267,9 +240,9 @@ int runMakeInstaller(int argc, char** argv) {
     } else if (arg == "--compress") {
       compress = true;
     } else if (arg == "--silent") {
-      settings.windowAtStart = 97;
+      settings.windowAtStart = kStartSilent;
     } else if (arg == "--wait-for-ok") {
-      settings.windowAtExit = 49;
+      settings.windowAtExit = kExitOnOk;
     } else if (arg == "--no-backup") {
       settings.backUpTarget = 0;
     } else if (arg == "--mode") {
@@ -280,9 +253,9 @@ int runMakeInstaller(int argc, char** argv) {
       settings.backgroundStyle = uint32_t(v[0] - '0');
     } else if (arg == "--fill") {
       if (!value()) return usageError("--fill needs a value");
-      if (v == "solid") settings.backgroundFill = 0;
-      else if (v == "vertical") settings.backgroundFill = 1;
-      else if (v == "horizontal") settings.backgroundFill = 2;
+      if (v == "solid") settings.backgroundFill = kFillSolid;
+      else if (v == "vertical") settings.backgroundFill = kFillVertical;
+      else if (v == "horizontal") settings.backgroundFill = kFillHorizontal;
       else return usageError("unknown fill '" + v + "' (solid, vertical or horizontal)");
     } else if (arg == "--colors" || arg == "--colours") {
       if (!value() || !parseColours(v, settings)) return usageError(arg + " needs START,END,SOLID as RRGGBB hex");
@@ -337,9 +310,9 @@ int runMakeInstaller(int argc, char** argv) {
     return failure(installerShown + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
   const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
-  if (headerResult == -2) return failure(patchShown + " is not a patch archive");
-  if (headerResult == 25) return failure(patchShown + " needs a newer version of Plenvok");
-  if (headerResult != 0) return failure(patchShown + " is a damaged patch archive (its header does not read back intact)");
+  if (headerResult == kDecodeNotAnArchive) return failure(patchShown + " is not a patch archive");
+  if (headerResult == kDecodeNeedsNewerDecoder) return failure(patchShown + " needs a newer version of Plenvok");
+  if (headerResult != kDecodeOk) return failure(patchShown + " is a damaged patch archive (its header does not read back intact)");
   if (!fingerprint(patchPath, settings.patchChecksum)) return failure("cannot read the patch " + patchShown);
 
   const std::time_t now = std::time(nullptr);
@@ -383,8 +356,8 @@ int runMakeInstaller(int argc, char** argv) {
                                                                        payload.handle, archiveSize)
                               : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
-  if (result != 0) {
-    std::fprintf(stderr, "plenvok make-installer: %s (result %d); %s\n", resultText(result), result,
+  if (result != kSfxOk) {
+    std::fprintf(stderr, "plenvok make-installer: %s (result %d); %s\n", toUtf8(sfxResultText(result)).c_str(), result,
                  existing ? "the existing installer was left as it was" : "nothing was written");
     return kExitFailed;
   }

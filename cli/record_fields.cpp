@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/platform/file_replace.h"
+#include "common/plenvok_shared.h"
 #include "common/text.h"
 #include "progress.h"
 
@@ -98,7 +99,7 @@ bool putPath(char16_t* field, const std::string& path) {
   std::error_code ignored;
   const fs::path absolute = fs::absolute(pathOf(path), ignored);
   const std::u8string text = absolute.empty() ? std::u8string(path.begin(), path.end()) : absolute.u8string();
-  return putText(field, 380, std::string(text.begin(), text.end()));
+  return putText(field, kPathUnits, std::string(text.begin(), text.end()));
 }
 
 std::string outputRefusal(const std::filesystem::path& output, bool force, bool* existing) {

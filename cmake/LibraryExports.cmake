@@ -20,7 +20,7 @@ function(plenvok_export_lines out)
 endfunction()
 
 # plenvok_export_names_header(FILE): FILE becomes a header with one constant
-# per entry in namespace engine::exported, named after the entry's function
+# per entry in namespace plenvok::exported, named after the entry's function
 # in the public headers (the stdcall decoration dropped) and holding its
 # exported name. Written again only when its text changes.
 function(plenvok_export_names_header file)
@@ -35,9 +35,9 @@ function(plenvok_export_names_header file)
 // Written by cmake/LibraryExports.cmake from the module-definition files.
 #pragma once
 
-namespace engine::exported {
+namespace plenvok::exported {
 
 ${constants}
-}  // namespace engine::exported
+}  // namespace plenvok::exported
 ")
 endfunction()

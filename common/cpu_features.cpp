@@ -1,6 +1,6 @@
 // Asked of the processor directly: the compiler's own feature test links its
-// table of processor models into every program that uses it (some 5 KB in
-// the installer program), to answer two questions.
+// whole table of processor models into every program that uses it, the
+// installer program among them, to answer two questions.
 #include "cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -26,12 +26,6 @@ inline constexpr uint32_t kInstallerBlockKind = 0x31584653;   // "SFX1"
 inline constexpr size_t kInstallerBlockHeaderSize = 20;
 inline constexpr size_t kRecordChecksumOffset = 44;
 
-// Record modes: 160 stores the record as it is, 161 scrambled, 162 and 163
-// reserve its room (zeros); any other mode stores no record at all.
-inline constexpr uint32_t kRecordModePlain = 160;
-inline constexpr uint32_t kRecordModeScrambled = 161;
-constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && mode <= 163; }
-
 // The payload behind the record. Every installer carries the archive itself
 // (kind 0, the record's initial value) unless it was built compressed: then
 // the record's payload fields give the kind, the stored length and the

@@ -10,17 +10,9 @@
 #include <cstdint>
 
 #include "patch_format.h"
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define PLENVOK_CDECL __cdecl
-#else
-#define PLENVOK_CDECL
-#endif
+#include "plenvok_shared.h"
 
 namespace plenvok {
-
-// A window handle (HWND on Windows) as it travels through the records.
-using WindowHandle = void*;
 
 // Progress callback of an installer job; the caller removes the arguments.
 // Arguments: message id, 0, a slot holding 0.0, the stage value (0 to 100),
@@ -29,12 +21,32 @@ using InstallerProgressCallback = int(PLENVOK_CDECL*)(uint32_t messageId, uint32
                                                        double stageValue, uintptr_t userData,
                                                        WindowHandle owner);
 
-inline constexpr size_t kInstallerTextUnits = 256;
 inline constexpr uint32_t kInstallerRecordTag = 240;
 inline constexpr uint32_t kInstallerMagic1 = 0x58424E51;  // "QNBX"
 inline constexpr uint32_t kInstallerMagic2 = 0x504F4E51;  // "QNOP"
 // Size of the record as stored in installer files by the 32-bit builder.
 inline constexpr uint32_t kInstallerSettingsSize32 = 5216;
+
+// The window at start (windowAtStart): a normal window, or none at all (a
+// silent installer).
+inline constexpr uint32_t kStartWithWindow = 96;
+inline constexpr uint32_t kStartSilent = 97;
+// The window at exit (windowAtExit): it closes by itself after an update,
+// or it waits until the user presses OK.
+inline constexpr uint32_t kExitWhenDone = 64;
+inline constexpr uint32_t kExitOnOk = 49;
+
+// Record modes (recordMode, and the block header's): 160 stores the record
+// as it is, 161 scrambled, 162 and 163 reserve its room (zeros); any other
+// mode stores no record at all. The desktop program builds with 161.
+inline constexpr uint32_t kRecordModePlain = 160;
+inline constexpr uint32_t kRecordModeScrambled = 161;
+constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && mode <= 163; }
+
+// The build time (buildMonthYear, month << 16 | year) of a record that no
+// build has filled in: September 2019.
+inline constexpr uint32_t kInitialBuildMonthYear = 9u << 16 | 2019u;
+static_assert(kInitialBuildMonthYear == 591843);
 
 #pragma pack(push, 1)
 struct InstallerSettings {
@@ -45,11 +57,11 @@ struct InstallerSettings {
   uint32_t packedVersion;
   uint32_t stubSize;
   uint32_t recordSize;
-  uint32_t windowAtStart;  // 96 normal window, 97 silent
-  uint32_t windowAtExit;   // 64 close automatically, 49 wait for OK
+  uint32_t windowAtStart;  // kStartWithWindow or kStartSilent
+  uint32_t windowAtExit;   // kExitWhenDone or kExitOnOk
   uint8_t backUpTarget;
   uint8_t reserved37[3];
-  uint32_t recordMode;
+  uint32_t recordMode;  // kRecordModePlain, kRecordModeScrambled, ...
   uint32_t recordChecksum;
   uint32_t reserved48;
   uint32_t patchChecksum;
@@ -131,5 +143,30 @@ static_assert(offsetof(InstallerSettings, companyName) == 4192 + kWide);
 static_assert(offsetof(InstallerSettings, copyright) == 4704 + kWide);
 static_assert(sizeof(InstallerSettings) == kInstallerSettingsSize32 + kWide);
 }  // namespace installer_layout
+
+// A record as the builders start from it, before they fill in a build: a
+// normal window that closes by itself, a backup of the file it updates,
+// normal priority, record mode 160, and the checksums not computed yet (all
+// ones).
+inline InstallerSettings initialInstallerSettings() {
+  constexpr uint32_t kNotComputed = 0xFFFFFFFF;
+  InstallerSettings s{};
+  s.recordTag = kInstallerRecordTag;
+  s.magic1 = kInstallerMagic1;
+  s.magic2 = kInstallerMagic2;
+  s.stubChecksum = kNotComputed;
+  s.packedVersion = kPackedVersion;
+  s.windowAtStart = kStartWithWindow;
+  s.windowAtExit = kExitWhenDone;
+  s.backUpTarget = 1;
+  s.recordMode = kRecordModePlain;
+  s.recordChecksum = kNotComputed;
+  s.reserved48 = kNotComputed;
+  s.patchChecksum = kNotComputed;
+  s.reserved56 = kNotComputed;
+  s.priority = kNormalPriority;
+  s.buildMonthYear = kInitialBuildMonthYear;
+  return s;
+}
 
 }  // namespace plenvok

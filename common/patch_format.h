@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plenvok_shared.h"
+
 namespace plenvok {
 
 inline constexpr uint32_t kPatchMagic = 0x554C4542;  // "BELU"
@@ -20,7 +22,6 @@ inline constexpr uint32_t kFormatWord2 = 0x00001100;
 inline constexpr uint32_t kFormatWord3 = 0x00001110;
 inline constexpr uint32_t kBlockSize = 16;
 inline constexpr uint32_t kReservedWord12 = 1;
-inline constexpr uint32_t kPackedVersion = 0x0002376B;  // 2.55.107
 inline constexpr uint32_t kReservedWord16 = 0x000907E3;
 
 // Highest archive version this decoder reads.
@@ -34,10 +35,6 @@ inline constexpr uint8_t kLiteralMask = 0xA7;
 inline constexpr uint32_t kMaxLiteralRun = 65520;
 inline constexpr uint32_t kMaxShortLengthCode = 0xFFF0;  // larger Q is escaped
 inline constexpr uint32_t kMaxHeaderStringUnits = 255;
-
-// Header strings and their fields in PatchHeader.
-inline constexpr size_t kVersionTextUnits = 32;
-inline constexpr size_t kPathUnits = 380;
 
 // Results of readPatchHeader (1 and 2 count failed check words).
 inline constexpr int kHeaderOk = 0;

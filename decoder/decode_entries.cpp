@@ -121,7 +121,7 @@ int decodeFile(const DecodeJobParams& job, const TargetRules& rules, TargetOutco
   ProcessLockGuard guard(jobLocks().decodeJob);
   const NativePath patchPath = fieldPath(job.patchPath);
   ArchiveFile archiveFile;
-  if (patchPath.empty() || !archiveFile.open(patchPath)) return -1;
+  if (patchPath.empty() || !archiveFile.open(patchPath)) return kDecodeCannotOpen;
   ByteStream& archive = archiveFile.stream();
   PatchHeader header{};
   const int headerResult = readHeaderLocked(archive, header);
@@ -137,17 +137,17 @@ int decodeInstallerFile(const InstallerSettings& settings, intptr_t container, c
                         TargetOutcome* outcome) {
   if (outcome) *outcome = TargetOutcome{};
   ProcessLockGuard guard(jobLocks().installerJob);
-  if (settings.installerPath[0] == 0) return -1;
+  if (settings.installerPath[0] == 0) return kDecodeCannotOpen;
   // A path that fills its whole field would be cut when copied: refuse it.
   if (!terminated(settings.installerPath) || !terminated(settings.sourcePath) || !terminated(settings.targetPath))
-    return -1;
+    return kDecodeCannotOpen;
   setProcessPriority(settings.priority);
   const NativePath containerPath = fieldPath(settings.installerPath);
   ArchiveFile containerFile;
-  if (!(container != -1 ? containerFile.attach(container) : containerFile.open(containerPath))) return -2;
+  if (!(container != -1 ? containerFile.attach(container) : containerFile.open(containerPath))) return kDecodeNotAnArchive;
   ByteStream& stream = containerFile.stream();
-  if (settings.archiveOffset == 0) return -3;
-  if (!seekToArchive(stream, static_cast<uint32_t>(settings.archiveOffset))) return -2;
+  if (settings.archiveOffset == 0) return kDecodeCannotCreateTarget;
+  if (!seekToArchive(stream, static_cast<uint32_t>(settings.archiveOffset))) return kDecodeNotAnArchive;
   PatchHeader header{};
   const int headerResult = readHeaderLocked(stream, header);
   if (headerResult == kHeaderNeedsNewerDecoder)
@@ -162,20 +162,20 @@ int decodeInstallerFile(const InstallerSettings& settings, intptr_t container, c
 }  // namespace plenvok
 
 extern "C" int PLENVOK_STDCALL PlenvokDecodeMain(DecodeJobParams* job) {
-  return job ? decodeFile(*job, TargetRules{}) : -1;
+  return job ? decodeFile(*job, TargetRules{}) : kDecodeCannotOpen;
 }
 
 extern "C" int PLENVOK_STDCALL PlenvokSfxDecodeMain(InstallerSettings* settings) {
-  return settings ? decodeInstallerFile(*settings, -1, TargetRules{}) : -1;
+  return settings ? decodeInstallerFile(*settings, -1, TargetRules{}) : kDecodeCannotOpen;
 }
 
 extern "C" int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, PatchHeader* header) {
   ProcessLockGuard guard(jobLocks().headerQuery);
-  if (!path || path[0] == 0) return -1;
-  if (!header) return -2;
+  if (!path || path[0] == 0) return kDecodeCannotOpen;
+  if (!header) return kDecodeNotAnArchive;
   BinaryFile file;
-  if (!file.open(toPath(path), FileMode::Read)) return -2;
-  if (offset != 0 && !seekToArchive(file, offset)) return -2;
+  if (!file.open(toPath(path), FileMode::Read)) return kDecodeNotAnArchive;
+  if (offset != 0 && !seekToArchive(file, offset)) return kDecodeNotAnArchive;
   return readHeaderLocked(file, *header);
 }
 

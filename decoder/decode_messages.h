@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/patch_format.h"
+#include "plenvok_decode.h"
 
 namespace plenvok {
 
@@ -18,12 +19,18 @@ struct EngineMessages {
   uint32_t finishedErrors;   // 100
 };
 
-inline constexpr EngineMessages kStandardMessages{0xE300, 0xE200, 0xE301, 0xD401, 0xD402, 0xD405, 0xD406, 0xD407};
-inline constexpr EngineMessages kThalvexMessages{0xE400, 0xE210, 0xE401, 0xD501, 0xD502, 0xD505, 0xD506, 0xD507};
+inline constexpr EngineMessages kStandardMessages{
+    kDecodeMsgStandardStart,      kDecodeMsgStandardWritingHeader, kDecodeMsgStandardLoading,
+    kDecodeMsgStandardProcessing, kDecodeMsgStandardFinalizing,    kDecodeMsgStandardCompleted,
+    kDecodeMsgStandardFinishedOk, kDecodeMsgStandardFinishedErrors};
+inline constexpr EngineMessages kThalvexMessages{
+    kDecodeMsgThalvexStart,      kDecodeMsgThalvexWritingHeader, kDecodeMsgThalvexLoading,
+    kDecodeMsgThalvexProcessing, kDecodeMsgThalvexFinalizing,    kDecodeMsgThalvexCompleted,
+    kDecodeMsgThalvexFinishedOk, kDecodeMsgThalvexFinishedErrors};
 
 // The source checksum pass sends the same ids for both engines.
-inline constexpr uint32_t kMsgSourceCheck = 0xE301;    // stage percent 21
-inline constexpr uint32_t kMsgSourceChecked = 0xD403;  // stage percent 32
+inline constexpr uint32_t kMsgSourceCheck = kDecodeMsgStandardLoading;  // stage percent 21
+inline constexpr uint32_t kMsgSourceChecked = kDecodeMsgSourceChecked;  // stage percent 32
 
 inline constexpr int32_t kStageStart = 5;
 inline constexpr int32_t kStageHeader = 16;
@@ -43,7 +50,7 @@ inline constexpr const char16_t* kNewerVersionText =
     u"A Newer version of Plenvok for Windows is needed to extract the package!";
 inline constexpr const char16_t* kNewerVersionCaption = u"Plenvok\u2122 Error!";
 inline constexpr const char16_t* kInstallerNewerVersionText = u"Newer version need to perform the update!";
-inline constexpr const char16_t* kInstallerNewerVersionCaption = u"Plenvok\u2122 v2.55.107.2190";
+inline constexpr const char16_t* kInstallerNewerVersionCaption = u"Plenvok\u2122 v" PLENVOK_PRODUCT_VERSION_TEXT;
 
 // Rows of the component version table: DLL, LIB, ENGINE, TEST App.
 struct ComponentVersion {
@@ -51,7 +58,9 @@ struct ComponentVersion {
   uint32_t version;
   uint32_t build;
 };
-inline constexpr ComponentVersion kComponentVersions[4] = {
-    {0x100, kPackedVersion, 810}, {0x200, kPackedVersion, 1648}, {0x300, kPackedVersion, 2856}, {0x400, kPackedVersion, 2190}};
+inline constexpr ComponentVersion kComponentVersions[4] = {{0x100, kPackedVersion, 810},
+                                                           {0x200, kPackedVersion, 1648},
+                                                           {0x300, kPackedVersion, 2856},
+                                                           {0x400, kPackedVersion, kBuildNumber}};
 
 }  // namespace plenvok

@@ -80,15 +80,15 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   if (outcome) *outcome = TargetOutcome{};
   reportStart(header, report);
   std::unique_ptr<SourceInput> source = openSourceFile(files.source);
-  if (!source) return -1;
+  if (!source) return kDecodeCannotOpen;
   // Refused before any work: a name that only a regular file's may be
   // replaced by the result, and never one of the job's inputs.
   const NameState existing = nameState(files.target);
   if (existing == NameState::Other || (existing == NameState::RegularFile && rules.existing == ExistingFile::Keep))
-    return -3;
-  if (!rules.mayBeSource && sameFile(files.target, files.source)) return -3;
+    return kDecodeCannotCreateTarget;
+  if (!rules.mayBeSource && sameFile(files.target, files.source)) return kDecodeCannotCreateTarget;
   for (const auto& input : files.inputs)
-    if (sameFile(files.target, input)) return -3;
+    if (sameFile(files.target, input)) return kDecodeCannotCreateTarget;
   // Thalvex archives copy from the target itself: the target reads those
   // bytes back through a mapping of the file where it can, else it keeps
   // them in memory as far as it is reasonable.
@@ -96,7 +96,7 @@ int applyPatch(ByteStream& archive, const PatchFiles& files, const PatchHeader& 
   target.placement.existing = rules.existing;
   target.placement.backupNames = rules.backupNames;
   const size_t history = header.engine != 0 ? size_t(std::min<uint64_t>(header.targetSize, kMaxTargetHistory)) : 0;
-  if (!target.create(files.target, history, header.targetSize)) return -3;
+  if (!target.create(files.target, history, header.targetSize)) return kDecodeCannotCreateTarget;
   const int result = applyPatchTo(archive, *source, target, header, report);
   if (outcome) {
     outcome->verified = target.placement.tried;
@@ -112,10 +112,10 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   const uint64_t sourceLength = source.size();
   if (sourceLength == 0) {
     report.send(ids.startProcessing, 0.0, kStageStart);
-    return -3;
+    return kDecodeCannotCreateTarget;
   }
   report.send(ids.writingHeader, 0.0, kStageHeader);
-  if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return -4;
+  if (sourceLength != header.sourceSize || sourceLength >= kMaxSourceSize) return kDecodeSourceSizeDiffers;
   report.send(ids.startLoading, 0.0, kStageLoading);
 
   // A source held whole in memory is checksummed while the job goes on (a
@@ -130,7 +130,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   if (pendingCheck) {
     reportSourcePass(sourceLength, report);
   } else if (checkSource(source, report) != header.sourceChecksum) {
-    return -5;
+    return kDecodeSourceChecksumDiffers;
   }
   // False when the pending check found a mismatch (what was written is thrown away).
   auto sourceMatches = [&] {
@@ -142,7 +142,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
   };
 
   const int32_t commandCount = readCommandCount(archive);
-  if (commandCount <= 0) return sourceMatches() ? -6 : -5;
+  if (commandCount <= 0) return sourceMatches() ? kDecodeNoCommands : kDecodeSourceChecksumDiffers;
 
   CommandLoop loop(source, target, header.engine != 0, header.targetSize);
   loop.openStreams(archive);
@@ -157,12 +157,12 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
     done += batch;
     if (done == commandCount) break;
     processed += interval;
-    if (report.delivers() && !sourceMatches()) return -5;
+    if (report.delivers() && !sourceMatches()) return kDecodeSourceChecksumDiffers;
     if (report.send(ids.processing, 100.0 * double(processed) / double(commandCount), kStageProcessing)) break;
     batch = interval + 1;
   }
 
-  if (!sourceMatches()) return -5;
+  if (!sourceMatches()) return kDecodeSourceChecksumDiffers;
   report.send(ids.processing, 100.0, kStageProcessing);
   report.send(ids.finalizing, 100.0, kStageFinalizing);
   const bool written = target.finish();
@@ -174,7 +174,7 @@ int applyPatchTo(ByteStream& archive, SourceInput& source, TargetOutput& target,
                        target.checksum() == header.targetChecksum;
   const bool kept = rebuilt && target.keep();
   report.send(kept ? ids.finishedOk : ids.finishedErrors, 100.0, kStageDone);
-  return kept ? 0 : rebuilt ? -3 : 1;
+  return kept ? kDecodeOk : rebuilt ? kDecodeCannotCreateTarget : kDecodeFailed;
 }
 
 }  // namespace plenvok

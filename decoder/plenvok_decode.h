@@ -9,22 +9,7 @@
 //
 // Jobs run synchronously on the caller's thread. Progress, stage messages and
 // cancellation travel through the callback in the job record; the result is a
-// small integer:
-//     0  target rebuilt, size and checksum match
-//     1  target checksum or size differs (also after a cancel), a damaged
-//        archive that would overrun the target size, a failed seek, or a
-//        write error; or, from the header check, one failing check word
-//     2  header damaged (both check words fail)
-//    25  the archive needs a newer decoder
-//    -1  patch (library mode) or source cannot be opened; installer mode:
-//        empty or overlong path in the settings
-//    -2  not a patch archive; installer mode: container cannot be opened
-//    -3  target cannot be created beside its name or cannot take it, names
-//        one of the job's inputs or something other than a regular file, or
-//        the source is empty; installer mode: archive offset 0
-//    -4  source size differs from the archive's
-//    -5  source checksum differs from the archive's
-//    -6  the archive holds no commands
+// small integer, one of DecodeResult.
 //
 // The exported names of the Windows library are given next to each entry.
 #pragma once
@@ -34,12 +19,7 @@
 #include "common/installer_settings.h"
 #include "common/patch_format.h"
 #include "common/platform/file_replace.h"
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define PLENVOK_STDCALL __stdcall
-#else
-#define PLENVOK_STDCALL
-#endif
+#include "common/plenvok_shared.h"
 
 namespace plenvok {
 
@@ -51,6 +31,81 @@ using DecodeProgressCallback = int(PLENVOK_STDCALL*)(uint32_t messageId, uint32_
                                                       int32_t stagePercent, uint32_t userData,
                                                       WindowHandle owner);
 
+// Results of the decoding entries and of the header query.
+enum DecodeResult : int {
+  kDecodeOk = kHeaderOk,  // target rebuilt, size and checksum match; or: the header is intact
+  // The target checksum or size differs (also after a cancel), a damaged archive
+  // would overrun the target size, a seek failed, or a write error; the job
+  // has then sent its "finalized with Errors" message.
+  kDecodeFailed = 1,
+  // From reading the header (any entry): how many of its two check words
+  // fail. A job that returns 1 without its "finalized with Errors" message
+  // failed here.
+  kDecodeOneCheckWordFails = 1,
+  kDecodeBothCheckWordsFail = 2,
+  kDecodeNeedsNewerDecoder = kHeaderNeedsNewerDecoder,  // 25
+  // The patch (library mode) or the source cannot be opened; installer mode:
+  // an empty or overlong path in the settings.
+  kDecodeCannotOpen = -1,
+  kDecodeNotAnArchive = kHeaderNotAnArchive,  // -2; installer mode: the container cannot be opened
+  // The target cannot be created beside its name or cannot take it, names
+  // one of the job's inputs or something other than a regular file, or the
+  // source is empty; installer mode: archive offset 0.
+  kDecodeCannotCreateTarget = -3,
+  kDecodeSourceSizeDiffers = -4,
+  kDecodeSourceChecksumDiffers = -5,
+  kDecodeNoCommands = -6,  // the archive holds no commands
+};
+
+// What a result means, for a person; for 1 the header's meaning, the one a
+// failed job does not tell through its messages. Never null.
+constexpr const char16_t* decodeResultText(int result) {
+  switch (result) {
+    case kDecodeOk: return u"the job succeeded";
+    case kDecodeCannotOpen: return u"the Plenvok\u2122 file or the source file could not be opened";
+    case kDecodeNotAnArchive: return u"the file is not a Plenvok\u2122 archive";
+    case kDecodeCannotCreateTarget: return u"the target file could not be created, or the source file is empty";
+    case kDecodeSourceSizeDiffers: return u"the source file's size does not match the archive";
+    case kDecodeSourceChecksumDiffers: return u"the source file is not the one the archive was made from";
+    case kDecodeNoCommands: return u"the archive holds no commands";
+    case kDecodeOneCheckWordFails:
+    case kDecodeBothCheckWordsFail: return u"the archive header is damaged";
+    case kDecodeNeedsNewerDecoder: return u"the archive needs a newer version of Plenvok\u2122";
+    default: return u"the job failed";
+  }
+}
+
+// Message identifiers of the decoder's own table (texts:
+// PlenvokDecodeGetStringFromId); they differ from the encoder's.
+enum DecodeMessage : uint32_t {
+  kDecodeMsgStandardCanceled = 4,  // never sent: the text a caller shows when its user cancels
+  kDecodeMsgThalvexCanceled = 20,  // never sent
+  kDecodeMsgStandardProcessing = 0xD401,  // also the in-loop progress report
+  kDecodeMsgStandardFinalizing = 0xD402,
+  kDecodeMsgSourceChecked = 0xD403,  // both engines
+  kDecodeMsgStandardCompleted = 0xD405,
+  kDecodeMsgStandardFinishedOk = 0xD406,
+  kDecodeMsgStandardFinishedErrors = 0xD407,
+  kDecodeMsgThalvexProcessing = 0xD501,
+  kDecodeMsgThalvexFinalizing = 0xD502,
+  kDecodeMsgThalvexCompleted = 0xD505,
+  kDecodeMsgThalvexFinishedOk = 0xD506,
+  kDecodeMsgThalvexFinishedErrors = 0xD507,
+  kDecodeMsgStandardWritingHeader = 0xE200,
+  kDecodeMsgThalvexWritingHeader = 0xE210,
+  kDecodeMsgStandardStart = 0xE300,
+  kDecodeMsgStandardLoading = 0xE301,  // also the source check of both engines
+  kDecodeMsgThalvexStart = 0xE400,
+  kDecodeMsgThalvexLoading = 0xE401,
+};
+
+// Whether a message the library sends reports that the job failed (its text
+// starts with "ERROR").
+constexpr bool isDecodeErrorMessage(uint32_t messageId) {
+  return messageId == kDecodeMsgStandardFinishedErrors || messageId == kDecodeMsgThalvexFinishedErrors;
+}
+
+// The callback's answers that cancel a library-mode and an installer-mode job.
 inline constexpr int kDecodeCancel = -2;
 inline constexpr int kInstallerCancel = -120;
 inline constexpr uint16_t kDecodeRecordTag = 256;
@@ -152,9 +207,10 @@ int PLENVOK_STDCALL PlenvokDecodeMain(plenvok::DecodeJobParams* job);
 int PLENVOK_STDCALL PlenvokSfxDecodeMain(plenvok::InstallerSettings* settings);
 
 // __@12: reads and checks the header of the archive at `offset` (below 2 GiB)
-// in `path` into `header`, which the caller zero-fills. Returns 0 intact,
-// -1 empty path, -2 cannot open / not an archive, 25 needs a newer decoder,
-// 1 or 2 failing check words.
+// in `path` into `header`, which the caller zero-fills. Returns kDecodeOk
+// (intact), kDecodeCannotOpen (empty path), kDecodeNotAnArchive (cannot
+// open, or not an archive), kDecodeNeedsNewerDecoder, kDecodeOneCheckWordFails
+// or kDecodeBothCheckWordsFail.
 int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, plenvok::PatchHeader* header);
 
 // _Plenvok_DLL_Decode_Get_String_from_ID_@4: text of a message id, never null.

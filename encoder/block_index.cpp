@@ -36,9 +36,9 @@ inline void BlockIndex<kHashBits, kCompareBytes>::linkBlocks(Key key, const Link
   // Locals rather than members in the loop: the stores through the tables
   // would otherwise make the compiler reload every member for every block.
   // The loop is compiled for each layout, so that the common ones carry
-  // none of the general layout's work: together with a batch of 8 bytes a
-  // block (a third word cost most of it), this links a 200 MB file about a
-  // quarter faster than one loop for all dense layouts did.
+  // none of the general layout's work, and its batch holds 8 bytes a block:
+  // linking is a large part of an encoding, and a third word per block
+  // would cost most of what the batch saves.
   const uint8_t* const file = file_;
   uint64_t* const heads = heads_.get();
   const size_t stride = kOneWord ? 2 : kDense ? stride_ : 1;

@@ -6,6 +6,8 @@
 #include "encode_job.h"
 #include "plenvok_encode.h"
 
+using namespace plenvok;
+
 namespace {
 
 plenvok::ProcessLock jobLock;  // created when the library is loaded

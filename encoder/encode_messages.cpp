@@ -4,6 +4,8 @@
 #include "common/patch_format.h"
 #include "plenvok_encode.h"
 
+using namespace plenvok;
+
 namespace {
 
 struct MessageText {
@@ -62,7 +64,7 @@ constexpr ComponentVersion kVersions[] = {
     {0x100, plenvok::kPackedVersion, 1076},
     {0x200, plenvok::kPackedVersion, 2149},
     {0x300, plenvok::kPackedVersion, 2856},
-    {0x400, plenvok::kPackedVersion, 2190},
+    {0x400, plenvok::kPackedVersion, plenvok::kBuildNumber},
 };
 
 }  // namespace

@@ -7,14 +7,9 @@
 #include <cstdint>
 
 #include "common/installer_settings.h"
+#include "common/plenvok_shared.h"
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define PLENVOK_STDCALL __stdcall
-#else
-#define PLENVOK_STDCALL
-#endif
-
-extern "C" {
+namespace plenvok {
 
 // Sent for every message of a job. `value` is always 0. Only on the three
 // progress messages (kEncodeMsgSourceProgress, kEncodeMsgStandardProgress,
@@ -39,11 +34,11 @@ struct EncodeJobParams {
   uint32_t reserved20;
   uint32_t reserved24;
   uint8_t reserved28[4];
-  char16_t sourcePath[380];  // NUL-terminated UTF-16
-  char16_t targetPath[380];
-  char16_t patchPath[380];  // written beside, then replaces a regular file of this name
-  char16_t sourceVersion[32];
-  char16_t targetVersion[32];
+  char16_t sourcePath[kPathUnits];  // NUL-terminated UTF-16
+  char16_t targetPath[kPathUnits];
+  char16_t patchPath[kPathUnits];  // written beside, then replaces a regular file of this name
+  char16_t sourceVersion[kVersionTextUnits];
+  char16_t targetVersion[kVersionTextUnits];
   uint32_t callerData[4];  // not read
   uint8_t reserved2456[24];
   void* userData;  // handed back as the callback's last argument
@@ -74,11 +69,11 @@ static_assert(offsetof(EncodeJobParams, callback) == 2480 + 2 * sizeof(void*));
 static_assert(sizeof(void*) == 4 ? sizeof(EncodeJobParams) == 2492 : sizeof(EncodeJobParams) == 2504);
 
 // Message identifiers (texts: PlenvokEncodeGetStringFromId).
-enum : uint32_t {
+enum EncodeMessage : uint32_t {
   kEncodeMsgStandardInitialized = 0,
   kEncodeMsgThalvexInitialized = 1,
   kEncodeMsgThalvexCanceled = 3,
-  kEncodeMsgStandardCanceled = 4,
+  kEncodeMsgStandardCanceled = 4,  // the text a caller shows when its user cancels
   kEncodeMsgStandardStart = 0xD400,
   kEncodeMsgStandardProgress = 0xD401,
   kEncodeMsgStandardFinalizing = 0xD402,
@@ -104,20 +99,79 @@ enum : uint32_t {
   kEncodeMsgThalvexUpdatingHeader = 0xE221,
 };
 
+// Whether a message the library sends reports that the job failed (its text
+// starts with "ERROR").
+constexpr bool isEncodeErrorMessage(uint32_t messageId) {
+  switch (messageId) {
+    case kEncodeMsgStandardErrors:
+    case kEncodeMsgThalvexErrors:
+    case kEncodeMsgInvalidSizes:
+    case kEncodeMsgCouldNotOpen:
+    case kEncodeMsgNotEnoughMemory:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The callback's answer that cancels a job.
 inline constexpr int32_t kEncodeCancel = -2;
 
-// Results of PlenvokEncodeMain.
-inline constexpr int32_t kEncodeOk = 0;
-inline constexpr int32_t kEncodeFailed = 1;      // failed or cancelled
-inline constexpr int32_t kEncodeEmptyPath = -1;  // a path was empty
+// Results of PlenvokEncodeMain. Why a job failed reaches the callback as
+// its messages.
+enum EncodeResult : int32_t {
+  kEncodeOk = 0,
+  kEncodeFailed = 1,      // failed or cancelled
+  kEncodeEmptyPath = -1,  // a path was empty
+};
+
+// Results of the installer builders.
+enum SfxResult : int32_t {
+  kSfxOk = 0,
+  kSfxStubNotFound = 1,  // no installer program (or not a Windows program), or no working memory
+  kSfxStubNotLoaded = 2,
+  kSfxStubNotLocked = 3,
+  kSfxInstallerNotCreated = 5,  // also: the installer path names an input of the build
+  kSfxStubNotWritten = 6,       // also: the patch archive cannot be opened
+  kSfxArchiveEmpty = 7,
+  kSfxNoCopyBuffer = 8,
+  kSfxArchiveNotWritten = 9,
+  kSfxRecordNotWritten = 17,
+};
+
+// What an installer builder's result means, for a person; never null.
+constexpr const char16_t* sfxResultText(int32_t result) {
+  switch (result) {
+    case kSfxOk: return u"the installer was written";
+    case kSfxStubNotFound: return u"the installer program is missing or is not a Windows program";
+    case kSfxStubNotLoaded:
+    case kSfxStubNotLocked: return u"the installer program cannot be loaded";
+    case kSfxInstallerNotCreated: return u"the installer file cannot be created (or it names the patch itself)";
+    case kSfxStubNotWritten: return u"the installer program could not be written, or the patch cannot be opened";
+    case kSfxArchiveEmpty: return u"the patch is empty";
+    case kSfxNoCopyBuffer: return u"out of memory";
+    case kSfxArchiveNotWritten: return u"the patch could not be copied completely (disk full?)";
+    case kSfxRecordNotWritten: return u"the settings could not be written (disk full?)";
+    default: return u"unknown error";
+  }
+}
+
+// Shows the "Empty Values?" notice of a job with an empty path. The default
+// is a message box in the DLL and a line on standard error in the static
+// library; tests and the command-line tool install their own. Null restores
+// the default.
+typedef void (*EncodeNoticeHandler)(const char16_t* text, const char16_t* caption);
+
+}  // namespace plenvok
+
+extern "C" {
 
 // Runs one job on the calling thread (jobs of a process run one at a time).
 // The inputs are opened first; the archive is written beside the patch path
 // (PATCH.part) and takes that name only when the job succeeds, so a job that
 // fails or is cancelled leaves a file of that name as it was. Only a
 // regular file is replaced. DLL export _Plenvok_DLL_Encode_Main_@4.
-int32_t PLENVOK_STDCALL PlenvokEncodeMain(const EncodeJobParams* params);
+int32_t PLENVOK_STDCALL PlenvokEncodeMain(const plenvok::EncodeJobParams* params);
 
 // Text of a message identifier; "Unknown Callback Message ID" for others.
 // DLL export _Plenvok_DLL_Encode_Get_String_from_ID_@4.
@@ -133,19 +187,8 @@ int32_t PLENVOK_STDCALL PlenvokEncodeGetVersions(uint32_t* version1, uint32_t* b
 // DLL export _Plenvok_DLL_Encode_Is_32bit_or_64bit_Running_@0.
 uint32_t PLENVOK_STDCALL PlenvokEncodeIs32bitOr64bitRunning(void);
 
-// Shows the "Empty Values?" notice of a job with an empty path. The default
-// is a message box in the DLL and a line on standard error in the static
-// library; tests and the command-line tool install their own. Null restores
-// the default.
-typedef void (*EncodeNoticeHandler)(const char16_t* text, const char16_t* caption);
-void PlenvokEncodeSetNoticeHandler(EncodeNoticeHandler handler);
-
-// Results of the installer builders (0 success): 1 no stub program (or no
-// working memory), 2 / 3 the stub resource cannot be loaded / locked,
-// 5 the installer cannot be created (or would overwrite the archive or this
-// library), 6 the stub cannot be written or the archive cannot be opened,
-// 7 the archive is empty, 8 no copy buffer, 9 the archive cannot be copied
-// completely, 17 the block header and record cannot be written.
+// Installs the handler of the "Empty Values?" notice (see EncodeNoticeHandler).
+void PlenvokEncodeSetNoticeHandler(plenvok::EncodeNoticeHandler handler);
 
 // Wraps the patch archive named in `settings` into the self-extracting
 // installer it names, with the installer program this library carries for

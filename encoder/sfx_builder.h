@@ -7,22 +7,9 @@
 
 #include "common/installer_file.h"
 #include "common/installer_settings.h"
+#include "plenvok_encode.h"
 
 namespace plenvok {
-
-// Results of building an installer.
-enum SfxResult : int {
-  kSfxOk = 0,
-  kSfxStubNotFound = 1,          // no stub resource, or no working buffer
-  kSfxStubNotLoaded = 2,
-  kSfxStubNotLocked = 3,
-  kSfxInstallerNotCreated = 5,   // also: the installer path names an input of the build
-  kSfxStubNotWritten = 6,        // also: the patch archive cannot be opened
-  kSfxArchiveEmpty = 7,
-  kSfxNoCopyBuffer = 8,
-  kSfxArchiveNotWritten = 9,
-  kSfxRecordNotWritten = 17,
-};
 
 struct InstallerStub {
   std::span<const uint8_t> bytes;  // the stub program, byte for byte

@@ -7,14 +7,14 @@
 #include <cstdint>
 
 #include "common/byte_stream.h"
-#include "installer/installer_image.h"
+#include "common/installer_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plenvok;
-  for (const auto check : {installer::ArchiveCheck::Whole, installer::ArchiveCheck::HeadOnly}) {
+  for (const auto check : {ArchiveCheck::Whole, ArchiveCheck::HeadOnly}) {
     MemoryStream file(data, size);
-    installer::InstallerImage image;
-    installer::readInstallerImage(file, int64_t(size), image, kNativeStubWidth, check);
+    InstallerImage image;
+    readInstallerImage(file, int64_t(size), image, kNativeStubWidth, check);
   }
   return 0;
 }

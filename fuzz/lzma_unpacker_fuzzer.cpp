@@ -6,15 +6,15 @@
 #include <cstdint>
 
 #include "common/byte_stream.h"
+#include "common/installer_image.h"
 #include "common/payload_unpacker.h"
-#include "installer/installer_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plenvok;
   if (size < 4) return 0;
   const uint64_t archiveSize = (data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) & 0xFFFFF;
   uint64_t restored = 0;
-  for (const uint64_t upTo : {archiveSize, uint64_t(installer::kArchiveHeadBytes)}) {
+  for (const uint64_t upTo : {archiveSize, uint64_t(kArchiveHeadBytes)}) {
     MemoryStream payload(data + 4, size - 4);
     unpackPayload(
         payload, size - 4, archiveSize,

@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
 #include "fuzz_source.h"
+#include "testing/encode_job.h"
 #include "testing/installer_program.h"
 #include "testing/test_files.h"
 
@@ -41,13 +42,13 @@ bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t
   settings.magic1 = kInstallerMagic1;
   settings.magic2 = kInstallerMagic2;
   settings.packedVersion = kPackedVersion;
-  settings.windowAtStart = 97;
-  settings.priority = 3;
+  settings.windowAtStart = kStartSilent;
+  settings.priority = kNormalPriority;
   settings.patchChecksum = adler32Update(kChecksumSeed, bytes.data(), bytes.size());
   writeField(settings.installerPath, kPathUnits, fromPath(installer));
   writeField(settings.patchPath, kPathUnits, fromPath(archive));
   const Bytes program = test::fakeInstallerProgram();
-  if (!compress) return PlenvokEncodeMakeSfxWithStub(&settings, mode, program.data(), program.size()) == 0;
+  if (!compress) return PlenvokEncodeMakeSfxWithStub(&settings, mode, program.data(), program.size()) == kSfxOk;
   Bytes payload;
   MemoryStream in(bytes.data(), bytes.size());
   if (packPayload(in, bytes.size(), [&](const uint8_t* b, size_t n) { return payload.insert(payload.end(), b, b + n), true; }) !=
@@ -57,7 +58,7 @@ bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t
   BinaryFile stored;
   return stored.open(work / "payload", FileMode::Read) &&
          PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, program.data(), program.size(),
-                                                stored.nativeHandle(), bytes.size()) == 0;
+                                                stored.nativeHandle(), bytes.size()) == kSfxOk;
 }
 
 }  // namespace
@@ -90,19 +91,10 @@ int main(int argc, char** argv) {
   for (size_t t = 0; t < targets.size(); ++t) {
     writeAll(work / "new.bin", targets[t]);
     for (uint8_t engine : {0, 1}) {
-      EncodeJobParams e{};
-      e.versionMajor = 2;
-      e.versionMinor = 55;
-      e.versionBuild = 107;
-      e.engine = engine;
-      e.level = 4;
-      e.priority = 3;
       const fs::path patch = folder / ("seed-" + std::to_string(t) + "-" + std::to_string(engine) + ".pat");
-      plenvok::writeField(e.sourcePath, 380, (work / "old.bin").u16string());
-      plenvok::writeField(e.targetPath, 380, (work / "new.bin").u16string());
-      plenvok::writeField(e.patchPath, 380, patch.u16string());
-      plenvok::writeField(e.targetVersion, 32, u"2.0");
-      if (PlenvokEncodeMain(&e) == 0) ++written;
+      plenvok::EncodeJobParams e = plenvok::test::encodeJobFor(work / "old.bin", work / "new.bin", patch, engine);
+      plenvok::writeField(e.targetVersion, plenvok::kVersionTextUnits, u"2.0");
+      if (PlenvokEncodeMain(&e) == plenvok::kEncodeOk) ++written;
     }
   }
 
@@ -112,10 +104,10 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (fs::file_size(entry.path()) > 8192) continue;
     const std::string stem = entry.path().stem().string();
-    for (const uint32_t mode : {160u, 161u})
+    for (const uint32_t mode : {plenvok::kRecordModePlain, plenvok::kRecordModeScrambled})
       installersWritten += writeInstaller(entry.path(), installers / (stem + "-" + std::to_string(mode) + ".exe"), mode,
                                           false, work);
-    if (writeInstaller(entry.path(), installers / (stem + "-lzma.exe"), 161, true, work)) {
+    if (writeInstaller(entry.path(), installers / (stem + "-lzma.exe"), plenvok::kRecordModeScrambled, true, work)) {
       ++installersWritten;
       const uint32_t archiveSize = uint32_t(fs::file_size(entry.path()));
       Bytes seed = {uint8_t(archiveSize), uint8_t(archiveSize >> 8), uint8_t(archiveSize >> 16), uint8_t(archiveSize >> 24)};

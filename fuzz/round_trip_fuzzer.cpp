@@ -21,8 +21,9 @@
 #include "common/patch_format.h"
 #include "common/text.h"
 #include "decoder/testing/memory_decode.h"
-#include "testing/test_files.h"
 #include "encoder/plenvok_encode.h"
+#include "testing/encode_job.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -203,16 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(oldPath, source);
   writeFile(newPath, target);
 
-  EncodeJobParams e{};
-  e.versionMajor = 2;
-  e.versionMinor = 55;
-  e.versionBuild = 107;
-  e.engine = engine;
-  e.level = level;
-  e.priority = 3;
-  writeField(e.sourcePath, kPathUnits, oldPath.u16string());
-  writeField(e.targetPath, kPathUnits, newPath.u16string());
-  writeField(e.patchPath, kPathUnits, patchPath.u16string());
+  EncodeJobParams e = test::encodeJobFor(oldPath, newPath, patchPath, engine, level);
   writeField(e.targetVersion, kVersionTextUnits, u"2.0");
   if (PlenvokEncodeMain(&e) != 0) fail("encoding failed", source.size(), target.size(), engine, level);
 

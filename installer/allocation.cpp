@@ -1,8 +1,8 @@
 // The installer program's operator new and delete. The library's throwing
 // new reports a failure with std::bad_alloc, and its nothrow new calls the
 // throwing one and catches: either brings the exception machinery into the
-// link. Here the plain forms end the program when there is no memory (which
-// is what an escaping std::bad_alloc did), and the nothrow forms return null,
+// link. Here the plain forms end the program when there is no memory (as a
+// std::bad_alloc nobody catches would), and the nothrow forms return null,
 // which the decoder answers by doing without (a smaller buffer, no helper
 // thread).
 #include <cstdlib>

@@ -3,11 +3,12 @@
 // program, which is built without exceptions. The library's own versions
 // throw std::length_error, std::out_of_range and the like, each carrying a
 // message in a reference-counted string; that brings the exception machinery
-// and both of the library's string implementations into the link (some 80 KB
-// on 32 bits). A size too large to allocate, a position or argument a
-// container refuses, a bad cast: none of these can be recovered from here,
-// and nothing may go on as if the request had been met, so each ends the
-// program with a failure status, as an escaping exception did.
+// and both of the library's string implementations into the link, a large
+// part of the program (bench/installer_size.sh). A size too large to
+// allocate, a position or argument a container refuses, a bad cast: none of
+// these can be recovered from here, and nothing may go on as if the request
+// had been met, so each ends the program with a failure status, as an
+// exception nobody catches would.
 // Every function the library defines beside these is defined here too, so
 // that the library's version is never linked in alongside. The declarations
 // come from the library's own header, so that each definition matches the

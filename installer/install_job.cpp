@@ -45,13 +45,14 @@ NativePath findFileToUpdate(const InstallRequest& request, const std::u16string&
 
 std::u16string resultText(int result) {
   switch (result) {
-    case 1: return u"The update was cancelled, or the rebuilt file did not match its checksum.";
-    case 2: return u"The patch inside this installer is damaged.";
-    case 25: return u"Newer version need to perform the update!";
-    case -1: return u"The file to update cannot be opened.";
-    case -2: return u"The installer cannot read the patch it carries.";
-    case -3: return u"The updated file cannot be created beside the original (is the folder writable?).";
-    case -6: return u"The patch inside this installer is damaged.";
+    case kDecodeFailed: return u"The update was cancelled, or the rebuilt file did not match its checksum.";
+    case kDecodeBothCheckWordsFail: return u"The patch inside this installer is damaged.";
+    case kDecodeNeedsNewerDecoder: return u"Newer version need to perform the update!";
+    case kDecodeCannotOpen: return u"The file to update cannot be opened.";
+    case kDecodeNotAnArchive: return u"The installer cannot read the patch it carries.";
+    case kDecodeCannotCreateTarget:
+      return u"The updated file cannot be created beside the original (is the folder writable?).";
+    case kDecodeNoCommands: return u"The patch inside this installer is damaged.";
     case kResultBackupFailed: return u"The backup copy of the file could not be made.";
     case kResultReplaceFailed: return u"The updated file could not replace the original (is it in use?).";
     default: return u"The update failed (code " + numberText(static_cast<uint64_t>(result < 0 ? -result : result)) + u").";
@@ -94,7 +95,8 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     MemoryStream head(image.archiveHead.data(), image.archiveHead.size());
     const int headerResult = readPatchHeader(head, header);
     if (headerResult != kHeaderOk) {
-      request.say(headerResult == kHeaderNeedsNewerDecoder ? resultText(25) : resultText(2));
+      request.say(resultText(headerResult == kHeaderNeedsNewerDecoder ? kDecodeNeedsNewerDecoder
+                                                                       : kDecodeBothCheckWordsFail));
       return headerResult == kHeaderNotAnArchive ? kResultDamagedInstaller : headerResult;
     }
   }
@@ -121,7 +123,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     request.say(u"The path of " + escapeControls(fileText) + u" is too long to update it (" +
                 numberText(fileText.size()) + u" characters; at most " + numberText(kLongestFilePath) +
                 u" leave room for the files made beside it). Nothing was changed.");
-    return -3;
+    return kDecodeCannotCreateTarget;
   }
   const FileVersionCheck check = checkFileVersion(fileText.c_str(), header);
   switch (check.version) {
@@ -134,7 +136,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
     case FileVersion::Neither:
       request.say(fileText + u" is not the version this patch updates: it expects " + shownName + u" of " +
                   numberText(header.sourceSize) + u" bytes. Nothing was changed.");
-      return check.size != header.sourceSize ? -4 : -5;
+      return check.size != header.sourceSize ? kDecodeSourceSizeDiffers : kDecodeSourceChecksumDiffers;
     case FileVersion::Source:
       break;
   }
@@ -149,7 +151,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   BinaryFile installer(1 << 16);
   if (!(request.installerHandle != -1 ? installer.attach(request.installerHandle)
                                       : installer.open(request.installerFile, FileMode::ReadHeld))) {
-    request.say(resultText(-2));
+    request.say(resultText(kDecodeNotAnArchive));
     return kResultDamagedInstaller;
   }
   // A compressed archive is restored beside the file, once, and checked
@@ -189,8 +191,8 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   settings.progressCallback = request.progress;
   if (!writeField(settings.installerPath, kPathUnits, installerText) ||
       !writeField(settings.sourcePath, kPathUnits, fileText) || !writeField(settings.targetPath, kPathUnits, fileText)) {
-    request.say(resultText(-1) + u" Nothing was changed.");
-    return -1;  // the installer's own path is too long for the record
+    request.say(resultText(kDecodeCannotOpen) + u" Nothing was changed.");
+    return kDecodeCannotOpen;  // the installer's own path is too long for the record
   }
   const NameFor backups = backupNames(file);
   TargetRules rules;
@@ -198,7 +200,7 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   rules.backupNames = keepBackup ? &backups : nullptr;
   TargetOutcome outcome;
   const int result = decodeInstallerFile(settings, container, rules, &outcome);
-  if (result == 0) {
+  if (result == kDecodeOk) {
     std::u16string done = fileText + u" was updated successfully.";
     if (!outcome.backup.empty()) done += u" The previous version was kept as " + fromPath(outcome.backup) + u".";
     request.say(done);

@@ -7,7 +7,7 @@
 
 #include "common/platform/native_path.h"
 #include "common/installer_settings.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 

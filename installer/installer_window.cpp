@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/background_painter.h"
-#include "common/job_runner.h"
+#include "win/background_painter.h"
+#include "win/job_runner.h"
+#include "win/window.h"
 #include "common/platform/file_replace.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr wchar_t kBackgroundClass[] = L"PlenvokInstallerBackground";
 constexpr wchar_t kPanelClass[] = L"PlenvokInstallerPanel";
 constexpr wchar_t kDefaultTitle[] = L"Plenvok\u2122 Patch Installer";
-constexpr uint32_t kExitWhenDone = 64;  // 49: wait until the user presses OK
 
 // Messages from the worker thread to the panel (the end of the job comes
 // through the job runner).
@@ -39,11 +39,40 @@ struct FileChoice {
   NativePath chosen;
 };
 
+struct Ui;
+
+// The background window, in the record's frame style, behind the panel.
+class BackgroundWindow final : public Window {
+ public:
+  explicit BackgroundWindow(Ui& ui) : ui_(ui) {}
+  bool create(const std::wstring& title, DWORD style, DWORD exStyle, const RECT& area);
+
+ protected:
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  Ui& ui_;
+};
+
+// The panel: what the installer says, its progress and its buttons; a child
+// in the middle of the background window, or a small window of its own.
+class PanelWindow final : public Window {
+ public:
+  explicit PanelWindow(Ui& ui) : ui_(ui) {}
+  bool create(const std::wstring& title, DWORD exStyle, DWORD style, const RECT& place, HWND parent);
+
+ protected:
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  Ui& ui_;
+};
+
 struct Ui {
   BackgroundLook look;
   uint32_t exitMode = kExitWhenDone;
-  HWND background = nullptr;
-  HWND panel = nullptr;
+  BackgroundWindow background{*this};
+  PanelWindow panel{*this};
   HWND status = nullptr;
   HWND stage = nullptr;
   HWND progress = nullptr;
@@ -59,42 +88,39 @@ struct Ui {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-Ui* uiOf(HWND window) { return reinterpret_cast<Ui*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
-
-void attach(HWND window, LPARAM createParams) {
-  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(createParams);
-  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+bool BackgroundWindow::create(const std::wstring& title, DWORD style, DWORD exStyle, const RECT& area) {
+  return registerClass(kBackgroundClass, 0) &&
+         createWindow(kBackgroundClass, exStyle, title.c_str(), style, area.left, area.top, area.right - area.left,
+                      area.bottom - area.top, nullptr);
 }
 
-LRESULT CALLBACK backgroundProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT BackgroundWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = hwnd();
   switch (message) {
-    case WM_NCCREATE:
-      attach(window, lParam);
-      break;
     case WM_ERASEBKGND: {
       RECT client;
       GetClientRect(window, &client);
-      paintBackground(reinterpret_cast<HDC>(wParam), client, uiOf(window)->look);
+      paintBackground(reinterpret_cast<HDC>(wParam), client, ui_.look);
       return TRUE;
     }
     case WM_SIZE:
-      if (Ui* ui = uiOf(window); ui && ui->panel) {  // keep the panel in the middle
-        RECT panel;
-        GetWindowRect(ui->panel, &panel);
-        const int w = panel.right - panel.left, h = panel.bottom - panel.top;
-        SetWindowPos(ui->panel, nullptr, (LOWORD(lParam) - w) / 2, (HIWORD(lParam) - h) / 2, 0, 0,
+      if (const HWND panel = ui_.panel.hwnd()) {  // keep the panel in the middle
+        RECT place;
+        GetWindowRect(panel, &place);
+        const int w = place.right - place.left, h = place.bottom - place.top;
+        SetWindowPos(panel, nullptr, (LOWORD(lParam) - w) / 2, (HIWORD(lParam) - h) / 2, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
       InvalidateRect(window, nullptr, TRUE);
       break;
     case WM_CLOSE:  // closing the background is closing the installer: ask the panel
-      if (Ui* ui = uiOf(window); ui && ui->panel) PostMessageW(ui->panel, WM_CLOSE, 0, 0);
+      if (const HWND panel = ui_.panel.hwnd()) PostMessageW(panel, WM_CLOSE, 0, 0);
       return 0;
     case WM_ENDSESSION:  // sent to the top window, which this is when it is shown
-      if (Ui* ui = uiOf(window); ui && ui->panel) SendMessageW(ui->panel, message, wParam, lParam);
+      if (const HWND panel = ui_.panel.hwnd()) SendMessageW(panel, message, wParam, lParam);
       return 0;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return Window::handleMessage(message, wParam, lParam);
 }
 
 int PLENVOK_CDECL onDecoderProgress(uint32_t messageId, uint32_t, double, double stageValue, uintptr_t userData,
@@ -102,7 +128,7 @@ int PLENVOK_CDECL onDecoderProgress(uint32_t messageId, uint32_t, double, double
   Ui* ui = reinterpret_cast<Ui*>(userData);
   int percent = static_cast<int>(stageValue);
   percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-  PostMessageW(ui->panel, kMsgProgress, static_cast<WPARAM>(percent), static_cast<LPARAM>(messageId));
+  PostMessageW(ui->panel.hwnd(), kMsgProgress, static_cast<WPARAM>(percent), static_cast<LPARAM>(messageId));
   return ui->runner.checkpoint() ? kInstallerCancel : 0;
 }
 
@@ -154,7 +180,7 @@ bool askToUpdate(Ui* ui, const UpdatePlan& plan) {
       ui->answer = Answer::Cancel;
       break;
     }
-    if (!IsDialogMessageW(ui->panel, &message)) {
+    if (!IsDialogMessageW(ui->panel.hwnd(), &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
@@ -178,12 +204,12 @@ void endSession(Ui* ui) {
 void finish(Ui* ui, int result) {
   ui->result = result;
   if (result == kResultCancelled) {  // the user said no: nothing more to show
-    DestroyWindow(ui->panel);
+    DestroyWindow(ui->panel.hwnd());
     return;
   }
   if (result == 0) SendMessageW(ui->progress, PBM_SETPOS, 100, 0);
   if (result == 0 && ui->exitMode == kExitWhenDone) {
-    DestroyWindow(ui->panel);
+    DestroyWindow(ui->panel.hwnd());
     return;
   }
   // Failures always wait for the user: a window that vanished would leave
@@ -193,12 +219,16 @@ void finish(Ui* ui, int result) {
   SetFocus(ui->button);
 }
 
-LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Ui* ui = uiOf(window);
+bool PanelWindow::create(const std::wstring& title, DWORD exStyle, DWORD style, const RECT& place, HWND parent) {
+  return registerClass(kPanelClass, 0, GetSysColorBrush(COLOR_BTNFACE)) &&
+         createWindow(kPanelClass, exStyle, title.c_str(), style, place.left, place.top, place.right - place.left,
+                      place.bottom - place.top, parent);
+}
+
+LRESULT PanelWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  Ui* ui = &ui_;
+  const HWND window = hwnd();
   switch (message) {
-    case WM_NCCREATE:
-      attach(window, lParam);
-      break;
     case kMsgSay:
       SetWindowTextW(ui->status, wide(*reinterpret_cast<const std::u16string*>(lParam)));
       return 0;
@@ -217,7 +247,7 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case DM_GETDEFID:  // Enter presses "Update" while the question stands
-      if (ui && ui->asking) return MAKELRESULT(kIdUpdate, DC_HASDEFID);
+      if (ui->asking) return MAKELRESULT(kIdUpdate, DC_HASDEFID);
       break;
     case kMsgConfirm:
       return askToUpdate(ui, *reinterpret_cast<const UpdatePlan*>(lParam)) ? TRUE : FALSE;
@@ -245,41 +275,26 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
+  return Window::handleMessage(message, wParam, lParam);
 }
 
 HWND addControl(Ui* ui, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h, int id) {
-  HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, ui->panel,
+  HWND control = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, ui->panel.hwnd(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(ui->font), TRUE);
   return control;
 }
 
-bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.hInstance = instance;
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  cls.lpfnWndProc = backgroundProc;
-  cls.lpszClassName = kBackgroundClass;
-  RegisterClassExW(&cls);
-  cls.lpfnWndProc = panelProc;
-  cls.lpszClassName = kPanelClass;
-  cls.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  RegisterClassExW(&cls);
-
+bool createWindows(Ui* ui, const std::wstring& title) {
   DWORD style = 0, exStyle = 0;
   if (frameStyles(ui->look.frame, style, exStyle)) {
     // It covers the work area by its size rather than by being maximised,
     // which not every window manager honours for every frame style.
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ui->background = CreateWindowExW(exStyle, kBackgroundClass, title.c_str(), (style & ~WS_VISIBLE) | WS_CLIPCHILDREN, work.left,
-                                     work.top, work.right - work.left, work.bottom - work.top, nullptr, nullptr,
-                                     instance, ui);
-    if (!ui->background) return false;
-    ShowWindow(ui->background, SW_SHOW);
-    UpdateWindow(ui->background);
+    if (!ui->background.create(title, (style & ~WS_VISIBLE) | WS_CLIPCHILDREN, exStyle, work)) return false;
+    ShowWindow(ui->background.hwnd(), SW_SHOW);
+    UpdateWindow(ui->background.hwnd());
   }
 
   NONCLIENTMETRICSW metrics{};
@@ -291,16 +306,17 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
   RECT frame{0, 0, width, height};
   // Over a background window the panel is a child of it, drawn in its middle;
   // without one it is a small window of its own in the middle of the screen.
-  const DWORD panelStyle = ui->background ? WS_CHILD | WS_DLGFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-                                          : WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  const DWORD panelExStyle = ui->background ? 0 : WS_EX_DLGMODALFRAME;
+  const HWND background = ui->background.hwnd();
+  const DWORD panelStyle = background ? WS_CHILD | WS_DLGFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                                      : WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD panelExStyle = background ? 0 : WS_EX_DLGMODALFRAME;
   AdjustWindowRectEx(&frame, panelStyle, FALSE, panelExStyle);
   const int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
   RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (ui->background) GetClientRect(ui->background, &area);
-  ui->panel = CreateWindowExW(panelExStyle, kPanelClass, title.c_str(), panelStyle, (area.right - frameW) / 2,
-                              (area.bottom - frameH) / 2, frameW, frameH, ui->background, nullptr, instance, ui);
-  if (!ui->panel) return false;
+  if (background) GetClientRect(background, &area);
+  const int left = (area.right - frameW) / 2, top = (area.bottom - frameH) / 2;
+  if (!ui->panel.create(title, panelExStyle, panelStyle, RECT{left, top, left + frameW, top + frameH}, background))
+    return false;
   ui->status = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 16, 14, width - 32, 64, kIdStatus);
   ui->stage = addControl(ui, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 16, 84, width - 32, 18, kIdStage);
   ui->progress = addControl(ui, PROGRESS_CLASSW, L"", 0, 16, 106, width - 32, 18, kIdProgress);
@@ -310,14 +326,14 @@ bool createWindows(HINSTANCE instance, Ui* ui, const std::wstring& title) {
   ui->updateButton = addControl(ui, L"BUTTON", L"Update", WS_TABSTOP | BS_PUSHBUTTON, width - 16 - 96 - 8 - 96, 138,
                                 96, 28, kIdUpdate);
   ShowWindow(ui->updateButton, SW_HIDE);
-  ShowWindow(ui->panel, SW_SHOW);
-  UpdateWindow(ui->panel);
+  ShowWindow(ui->panel.hwnd(), SW_SHOW);
+  UpdateWindow(ui->panel.hwnd());
   return true;
 }
 
 }  // namespace
 
-int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest request) {
+int runWindowed(const InstallerImage& image, InstallRequest request) {
   Ui ui;
   const InstallerSettings& s = image.settings;
   ui.look.frame = s.backgroundStyle;
@@ -332,41 +348,41 @@ int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest 
   const std::wstring title = ui.look.productName.empty()
                                  ? std::wstring(kDefaultTitle)
                                  : std::wstring(ui.look.productName.begin(), ui.look.productName.end());
-  if (!createWindows(instance, &ui, title)) return runInstall(request, image);
+  if (!createWindows(&ui, title)) return runInstall(request, image);
 
   const auto sayToConsole = request.say;
   request.say = [&ui, sayToConsole](const std::u16string& text) {
     sayToConsole(text);
-    SendMessageW(ui.panel, kMsgSay, 0, reinterpret_cast<LPARAM>(&text));
+    SendMessageW(ui.panel.hwnd(), kMsgSay, 0, reinterpret_cast<LPARAM>(&text));
   };
   request.chooseFile = [&ui](const std::u16string& expectedName) {
     FileChoice choice{&expectedName, {}};
-    SendMessageW(ui.panel, kMsgChooseFile, 0, reinterpret_cast<LPARAM>(&choice));
+    SendMessageW(ui.panel.hwnd(), kMsgChooseFile, 0, reinterpret_cast<LPARAM>(&choice));
     return choice.chosen;
   };
   request.confirm = [&ui](const UpdatePlan& plan) {
-    return SendMessageW(ui.panel, kMsgConfirm, 0, reinterpret_cast<LPARAM>(&plan)) == TRUE;
+    return SendMessageW(ui.panel.hwnd(), kMsgConfirm, 0, reinterpret_cast<LPARAM>(&plan)) == TRUE;
   };
   request.cancelled = [&ui] { return ui.runner.checkpoint(); };
   request.progress = onDecoderProgress;
   request.userData = reinterpret_cast<uintptr_t>(&ui);
-  request.owner = ui.panel;
+  request.owner = ui.panel.hwnd();
 
   // Should no thread start, the job runs here and the window shows its
   // outcome afterwards.
-  ui.runner.attach(ui.panel);
+  ui.runner.attach(ui.panel.hwnd());
   ui.runner.onFinished = [&ui](int result) { finish(&ui, result); };
   const auto job = [&request, &image] { return runInstall(request, image); };
   if (!ui.runner.start(job)) finish(&ui, job());
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageW(ui.panel, &message)) {
+    if (!IsDialogMessageW(ui.panel.hwnd(), &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
   ui.runner.cancelAndWait();  // only a window closed from outside leaves a job running
-  if (ui.background) DestroyWindow(ui.background);
+  if (ui.background.hwnd()) DestroyWindow(ui.background.hwnd());
   if (ui.font) DeleteObject(ui.font);
   return ui.result;
 }

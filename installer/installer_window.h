@@ -5,12 +5,12 @@
 #include <windows.h>
 
 #include "install_job.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 
 // Shows the windows, runs the update and returns its result once the user
 // (or, for a successful update with exit mode 64, the installer) closes them.
-int runWindowed(HINSTANCE instance, const InstallerImage& image, InstallRequest request);
+int runWindowed(const InstallerImage& image, InstallRequest request);
 
 }  // namespace plenvok::installer

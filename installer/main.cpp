@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/installer_image.h"
 #include "common/platform/binary_file.h"
 #include "install_job.h"
-#include "installer_image.h"
 #include "installer_result.h"
 #include "installer_window.h"
 
@@ -26,7 +26,6 @@ using namespace plenvok;
 using namespace plenvok::installer;
 
 constexpr wchar_t kCaption[] = L"Plenvok\u2122 Patch Installer";
-constexpr uint32_t kStartSilent = 97;
 
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -79,7 +78,7 @@ CommandLine parseCommandLine() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const CommandLine line = parseCommandLine();
   if (line.help || !line.valid) {
     const wchar_t* usage =
@@ -122,5 +121,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   request.say = writeToStandardError;  // the window adds its own display
-  return runWindowed(instance, image, std::move(request));
+  return runWindowed(image, std::move(request));
 }

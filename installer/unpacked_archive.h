@@ -12,7 +12,7 @@
 #include "common/byte_stream.h"
 #include "common/platform/file_replace.h"
 #include "common/platform/native_path.h"
-#include "installer_image.h"
+#include "common/installer_image.h"
 
 namespace plenvok::installer {
 

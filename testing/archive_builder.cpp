@@ -25,9 +25,9 @@ Bytes packBits(const std::vector<bool>& bits) {
 }  // namespace
 
 ArchiveBuilder::ArchiveBuilder(bool thalvex) : header(makeEncoderHeader()), thalvex_(thalvex) {
-  header.versionMajor = 2;
-  header.versionMinor = 55;
-  header.versionBuild = 107;
+  header.versionMajor = kVersionMajor;
+  header.versionMinor = kVersionMinor;
+  header.versionBuild = kVersionBuild;
   header.engine = thalvex ? 1 : 0;
 }
 

@@ -9,7 +9,7 @@
 #   fuzz     Linux, clang with libFuzzer targets
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 mkdir -p "$build_root"
 
 for config in "$@"; do

@@ -9,10 +9,10 @@
 # Plenvok_x86.exe, plenvok.exe and the libraries; default $BUILD_ROOT/win64/bin).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
+source "$root/tools/lib/wine.sh"
 bin=${PLENVOK_BIN:-$build_root/win64/bin}
 out=${1:-$root/help/images}
-wine=/usr/lib/wine/wine64
 
 for tool in Xvfb xwd xdotool convert; do
   command -v $tool >/dev/null || { echo "help_shots.sh: $tool is needed (tools/setup.sh installs it)" >&2; exit 1; }
@@ -22,28 +22,17 @@ for f in Plenvok_x86.exe plenvok.exe PlenvokEncode_v2_55_x86.dll PlenvokDecode_v
 done
 mkdir -p "$out"
 
-display=99
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-prefix=$(mktemp -d)
 work=$(mktemp -d)
-cleanup() {
-  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true
-  rm -rf "$prefix" "$work"
-}
-trap cleanup EXIT
-export DISPLAY=:$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-sleep 1
-"$wine" cmd /c exit >/dev/null 2>&1 || true
+wine_start --display || { echo "help_shots.sh: no virtual display" >&2; exit 1; }
+trap 'wine_stop; rm -rf "$work"' EXIT
+wine_run cmd /c exit >/dev/null 2>&1 || true
 
 # A demo release: version 2.4.0 and 2.5.0 of a program, and the patch between them.
-releases=$prefix/drive_c/Releases
+releases=$WINEPREFIX/drive_c/Releases
 mkdir -p "$releases/2.4.0" "$releases/2.5.0" "$releases/out"
 cp "$bin/PlenvokDecode_v2_55_x86.dll" "$releases/2.4.0/Example.exe"
 { cat "$bin/PlenvokDecode_v2_55_x86.dll"; head -c 20000 "$bin/PlenvokEncode_v2_55_x86.dll"; } >"$releases/2.5.0/Example.exe"
-(cd "$bin" && "$wine" plenvok.exe encode --quiet --source-version 2.4.0 --target-version 2.5.0 \
+(cd "$bin" && wine_run plenvok.exe encode --quiet --source-version 2.4.0 --target-version 2.5.0 \
   'C:\Releases\2.4.0\Example.exe' 'C:\Releases\2.5.0\Example.exe' 'C:\Releases\out\Example.exe.Plenvok') \
   || { echo "help_shots.sh: plenvok.exe could not make the demo patch" >&2; exit 1; }
 
@@ -60,10 +49,10 @@ key='HKEY_CURRENT_USER\Software\Kestrawn\Plenvok™ v2.55.107.2190\Plenvok_x86\C
   printf '"sProductName"="Example 2.5.0"\r\n"sCompanyName"="Example Ltd"\r\n'
   printf '"sProductWebLink"="https://www.example.com/"\r\n'
 } | iconv -f UTF-8 -t UTF-16 >"$work/history.reg"
-"$wine" reg import "Z:${work//\//\\}\\history.reg" >/dev/null 2>&1 \
+wine_run reg import "Z:${work//\//\\}\\history.reg" >/dev/null 2>&1 \
   || { echo "help_shots.sh: the demo history could not be written to the registry" >&2; exit 1; }
 
-(cd "$bin" && exec "$wine" Plenvok_x86.exe) >/dev/null 2>&1 &
+(cd "$bin" && exec "$wine_loader" Plenvok_x86.exe) >/dev/null 2>&1 &
 sheet=
 for _ in $(seq 100); do
   sheet=$(xdotool search --name 'Binary Delta Patcher' 2>/dev/null | head -n 1 || true)
@@ -120,14 +109,14 @@ xdotool key ctrl+Next; shoot installer_page "$sheet"
 
 # What the end user sees: an installer of the demo patch, started beside the
 # old version of the file, asking before it updates.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+wine_end_programs
 mkdir -p "$releases/update"
 cp "$releases/2.4.0/Example.exe" "$releases/update/Example.exe"
-(cd "$bin" && "$wine" plenvok.exe make-installer --quiet --product-name "Example 2.5.0" \
+(cd "$bin" && wine_run plenvok.exe make-installer --quiet --product-name "Example 2.5.0" \
   --copyright "(c) 2026 Example Ltd" --web-link "www.example.com" \
   'C:\Releases\out\Example.exe.Plenvok' 'C:\Releases\update\Example-2.5.0-update.exe') \
   || { echo "help_shots.sh: plenvok.exe could not make the demo installer" >&2; exit 1; }
-(cd "$releases/update" && exec "$wine" Example-2.5.0-update.exe) >/dev/null 2>&1 &
+(cd "$releases/update" && exec "$wine_loader" Example-2.5.0-update.exe) >/dev/null 2>&1 &
 for _ in $(seq 100); do
   xdotool search --name '^Example 2.5.0$' >/dev/null 2>&1 && break
   sleep 0.2

@@ -7,21 +7,21 @@
 #                               the command-line tool with both Windows
 #                               installer programs beside it
 #   SHA256SUMS                  checksums of the three
-# VERSION is the project version of CMakeLists.txt. Builds the native, win64
+# VERSION is the product version (common/plenvok_shared.h). Builds the native, win64
 # and win32 configurations first when their files are missing. The archives
 # are reproducible: fixed order, owners and times (those of the last commit).
 #   tools/package.sh [OUTPUT_FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 out=${1:-$build_root/packages}
 
 for tool in zip tar gzip sha256sum; do
   command -v $tool >/dev/null || { echo "package.sh: $tool is needed (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-version=$(sed -n 's/^project(Plenvok VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || { echo "package.sh: no project version in CMakeLists.txt" >&2; exit 1; }
+version=$(project_version)
+[ -n "$version" ] || { echo "package.sh: no product version in common/plenvok_shared.h" >&2; exit 1; }
 
 windows_files=(Plenvok_x86.exe PlenvokEncode_v2_55_x86.dll PlenvokDecode_v2_55_x86.dll Plenvok_x86.chm plenvok.exe)
 needed=("native/bin/plenvok" "win64/bin/PlenvokInstaller_x64.exe" "win32/bin/PlenvokInstaller_x86.exe")
@@ -29,7 +29,7 @@ for f in "${windows_files[@]}"; do needed+=("win64/bin/$f" "win32/bin/$f"); done
 for config in native win64 win32; do
   for f in "${needed[@]}"; do
     if [[ $f == $config/* && ! -f $build_root/$f ]]; then
-      BUILD_ROOT=$build_root "$root/tools/build.sh" "$config"
+      "$root/tools/build.sh" "$config"
       break
     fi
   done

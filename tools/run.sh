@@ -6,17 +6,17 @@
 #      virtual one, with a screenshot saved and its path printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 echo "setting up: the Debian packages the build and the demonstration need"
 "$root/tools/setup.sh"
 "$root/tools/build.sh" native win64
 
-plenvok=$BUILD_ROOT/native/bin/plenvok
+plenvok=$build_root/native/bin/plenvok
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A sample pair: an old file and a new version with scattered edits.
-"$BUILD_ROOT/native/bin/make_pair" --edits 40 "$work/app-1.0.bin" "$work/app-1.1.bin" 3
+"$build_root/native/bin/make_pair" --edits 40 "$work/app-1.0.bin" "$work/app-1.1.bin" 3
 
 step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; "$@"; }
 cd "$work"

@@ -13,7 +13,7 @@
 # PLENVOK_BIN (a folder holding Plenvok_x86.exe and the libraries; default $BUILD_ROOT/win64/bin).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 bin=${PLENVOK_BIN:-$build_root/win64/bin}
 program=$bin/Plenvok_x86.exe
 source "$root/tools/lib/wine.sh"
@@ -27,7 +27,7 @@ for arg in "$@"; do
   esac
 done
 
-[ -f "$program" ] || BUILD_ROOT=$build_root "$root/tools/build.sh" win64
+[ -f "$program" ] || "$root/tools/build.sh" win64
 [ -f "$program" ] || { echo "show-app.sh: $program was not built" >&2; exit 1; }
 
 if [ -n "${DISPLAY:-}" ] && [ -z "$shot" ] && [ $all_pages -eq 0 ]; then

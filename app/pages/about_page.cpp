@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "plenvok_app.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -19,7 +20,7 @@ std::wstring componentLine(const wchar_t* format, uint32_t version, uint32_t bui
 
 }  // namespace
 
-std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::GetVersionsFn getVersions, int bits) {
+std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, GetVersionsFn getVersions, int bits) {
   std::array<std::wstring, 5> lines;
   if (!getVersions) return lines;
   uint32_t version[4] = {}, build[4] = {};
@@ -37,7 +38,7 @@ std::array<std::wstring, 5> versionLines(const wchar_t* libraryName, engine::Get
   return lines;
 }
 
-CAboutDlgPropertyPage::CAboutDlgPropertyPage(CPlenvokApp& app) : ui::PropertyPage(IDD_ABOUT), app_(app) {
+AboutPage::AboutPage(const LibraryEntries& libraries) : ui::PropertyPage(IDD_ABOUT), libraries_(libraries) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SUPPORT, site::kSupportSite, site::kSupportSiteText);
   addLink(IDC_LINK_INFO_MAIL, site::kInfoMail, site::kInfoMailText);
@@ -47,22 +48,22 @@ CAboutDlgPropertyPage::CAboutDlgPropertyPage(CPlenvokApp& app) : ui::PropertyPag
   addPictureButton(IDC_PARTNER_3, IDB_PARTNER_3, site::kPartnerLumenQuarry);
 }
 
-CAboutDlgPropertyPage::~CAboutDlgPropertyPage() {
+AboutPage::~AboutPage() {
   if (headingFont_) DeleteObject(headingFont_);
 }
 
-void CAboutDlgPropertyPage::fillVersionList(int listId, const std::array<std::wstring, 5>& lines) {
+void AboutPage::fillVersionList(int listId, const std::array<std::wstring, 5>& lines) {
   HWND list = item(listId);
   if (!list || lines[0].empty()) return;
   for (size_t i = 0; i < lines.size(); ++i)
     SendMessageW(list, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(lines[i].c_str()));
 }
 
-BOOL CAboutDlgPropertyPage::onInitDialog() {
+BOOL AboutPage::onInitDialog() {
   fillVersionList(IDC_ENCODER_VERSIONS,
-                  versionLines(L"Encode", app_.engines.encodeGetVersions, app_.engines.encoderBitness()));
+                  versionLines(L"Encode", libraries_.encodeGetVersions, libraries_.encoderBitness()));
   fillVersionList(IDC_DECODER_VERSIONS,
-                  versionLines(L"Decode", app_.engines.decodeGetVersions, app_.engines.decoderBitness()));
+                  versionLines(L"Decode", libraries_.decodeGetVersions, libraries_.decoderBitness()));
 
 
   // The product name in a larger, bold form of the dialog font.
@@ -74,7 +75,7 @@ BOOL CAboutDlgPropertyPage::onInitDialog() {
     SendMessageW(item(IDC_PRODUCT_HEADING), WM_SETFONT, reinterpret_cast<WPARAM>(headingFont_), TRUE);
   }
 
-  toolTip_.setParams(iconToolTipParams());
+  toolTip_.setParams(ui::iconToolTipParams());
   toolTip_.setDescription(L"The page opens in your web browser.");
   toolTip_.create(hwnd());
   toolTip_.setFixedWidth(300, 350);
@@ -83,7 +84,9 @@ BOOL CAboutDlgPropertyPage::onInitDialog() {
   return TRUE;
 }
 
-bool CAboutDlgPropertyPage::preTranslateMessage(MSG& message) {
+bool AboutPage::preTranslateMessage(MSG& message) {
   toolTip_.relayEvent(message);
   return false;
 }
+
+}  // namespace plenvok::app

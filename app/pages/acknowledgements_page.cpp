@@ -3,7 +3,9 @@
 #include "res/resource.h"
 #include "site_addresses.h"
 
-CAcknowledgementsPage::CAcknowledgementsPage() : ui::PropertyPage(IDD_ACKNOWLEDGEMENTS) {
+namespace plenvok::app {
+
+AcknowledgementsPage::AcknowledgementsPage() : ui::PropertyPage(IDD_ACKNOWLEDGEMENTS) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SUPPORT, site::kSupportSite, site::kSupportSiteText);
   addLink(IDC_LINK_INFO_MAIL, site::kInfoMail, site::kInfoMailText);
@@ -12,3 +14,5 @@ CAcknowledgementsPage::CAcknowledgementsPage() : ui::PropertyPage(IDD_ACKNOWLEDG
   addPictureButton(IDC_MARK_FENWISP, IDB_MARK_FENWISP, site::kFenwispPage);
   addPictureButton(IDC_MARK_KESTRAWN, IDB_MARK_KESTRAWN, site::kKestrawnPage);
 }
+
+}  // namespace plenvok::app

@@ -1,9 +1,13 @@
-// CAcknowledgementsPage: the "TradeMarks" page with acknowledgement,
+// AcknowledgementsPage: the "TradeMarks" page with acknowledgement,
 // trademark and copyright lines, picture buttons and contact links.
 #pragma once
 #include "ui/property_page.h"
 
-class CAcknowledgementsPage : public ui::PropertyPage {
+namespace plenvok::app {
+
+class AcknowledgementsPage : public ui::PropertyPage {
  public:
-  CAcknowledgementsPage();  // its initialisation is the base's only
+  AcknowledgementsPage();  // its initialisation is the base's only
 };
+
+}  // namespace plenvok::app

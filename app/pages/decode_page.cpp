@@ -4,10 +4,11 @@
 
 #include <vector>
 
-#include "plenvok_app.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -19,67 +20,53 @@ const std::vector<ui::StatusText> kDecodeStatus = {
 
 // The record's user data is 32 bits wide, too narrow for a page in 64-bit
 // builds: the callback finds its page through the worker thread instead.
-thread_local COmbrinUpdater_DecodeDllTester_v253Dlg* jobPage = nullptr;
+thread_local DecodePage* jobPage = nullptr;
 
 }  // namespace
 
 std::wstring decodeFailureText(int result) {
-  const wchar_t* reason;
-  switch (result) {
-    case -1: reason = L"the Plenvok\u2122 file or the source file could not be opened"; break;
-    case -2: reason = L"the file is not a Plenvok\u2122 archive"; break;
-    case -3: reason = L"the target file could not be created, or the source file is empty"; break;
-    case -4: reason = L"the source file's size does not match the archive"; break;
-    case -5: reason = L"the source file is not the one the archive was made from"; break;
-    case -6: reason = L"the archive holds no commands"; break;
-    case 1:
-    case 2: reason = L"the archive header is damaged"; break;
-    case 25: reason = L"the archive needs a newer version of Plenvok\u2122"; break;
-    default: reason = L"the job failed"; break;
-  }
-  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not decode: ") + reason + L"! (result " +
+  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not decode: ") +
+         reinterpret_cast<const wchar_t*>(plenvok::decodeResultText(result)) + L"! (result " +
          std::to_wstring(result) + L")";
 }
 
-COmbrinUpdater_DecodeDllTester_v253Dlg::COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines,
-                                                                               CPlenvokApp& app)
-    : OperationPage(IDD_DECODE, engines, app, kDecodeStatus) {
+DecodePage::DecodePage(SharedState& shared) : OperationPage(IDD_DECODE, shared, kDecodeStatus) {
   runner_.onFinished = [this](int result) { onJobFinished(result); };
 }
 
-COmbrinUpdater_DecodeDllTester_v253Dlg::~COmbrinUpdater_DecodeDllTester_v253Dlg() { runner_.cancelAndWait(); }
+DecodePage::~DecodePage() { runner_.cancelAndWait(); }
 
-BOOL COmbrinUpdater_DecodeDllTester_v253Dlg::onInitDialog() {
+BOOL DecodePage::onInitDialog() {
   attachCombo(sourceCombo_, IDC_DECODE_SOURCE);
   attachCombo(patchCombo_, IDC_DECODE_PATCH);
   attachCombo(targetCombo_, IDC_DECODE_TARGET);
-  initOperationPage(iconToolTipParams(),
+  initOperationPage(ui::iconToolTipParams(),
                     {IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET, IDC_DECODE_START, IDC_HINTS,
                      IDC_MESSAGES, IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
-                    {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, app_.decoderLog);
+                    {IDC_DECODE_START, IDC_DECODE_SOURCE, IDC_DECODE_PATCH, IDC_DECODE_TARGET}, shared_.decoderLog);
   enableStart(IDC_DECODE_START, validateAll());
   return TRUE;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onSetActive() {
+bool DecodePage::onSetActive() {
   patchCombo_.loadEntries(L"DeltaFilePath_");
   sourceCombo_.loadEntries(L"InitialFilePathCombo_");
   if (!targetCombo_.userEdited) {
     targetCombo_.loadEntries(L"TargetFilePathCombo_DECODED");
     // The file last used as a target on any page is the one to rebuild; with
     // none yet, the combo keeps the text it restored.
-    if (!app_.lastTargetPath.empty()) SetWindowTextW(targetCombo_.hwnd(), app_.lastTargetPath.c_str());
+    if (!shared_.lastTargetPath.empty()) SetWindowTextW(targetCombo_.hwnd(), shared_.lastTargetPath.c_str());
   }
   enableStart(IDC_DECODE_START, validateAll());
   return true;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onKillActive() {
+bool DecodePage::onKillActive() {
   saveHistories({&sourceCombo_, &targetCombo_, &patchCombo_}, targetCombo_);
   return true;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
+bool DecodePage::validateAll() {
   hintsText_.clear();
   const std::wstring source = pathText(IDC_DECODE_SOURCE);
   const std::wstring target = pathText(IDC_DECODE_TARGET);
@@ -96,13 +83,13 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::validateAll() {
     hintsText_ += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
     patchValid = false;
   }
-  if (!engines_.decodeMain) hintsText_ += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  if (!libraries_.decodeMain) hintsText_ += L"FATAL ERROR: Exported function not found. DLL not loaded?";
   if (hintsText_.empty()) hintsText_ = L"You may press 'Decode' button to extract Plenvok\u2122 patch...";
   showHints(hintsText_);
-  return sourceValid && !target.empty() && patchValid && engines_.decodeMain;
+  return sourceValid && !target.empty() && patchValid && libraries_.decodeMain;
 }
 
-bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND control) {
+bool DecodePage::onCommand(int id, UINT code, HWND control) {
   switch (id) {
     case IDC_DECODE_SOURCE:
     case IDC_DECODE_PATCH:
@@ -122,9 +109,9 @@ bool COmbrinUpdater_DecodeDllTester_v253Dlg::onCommand(int id, UINT code, HWND c
   }
 }
 
-void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
+void DecodePage::startJob() {
   if (runner_.busy()) return;
-  if (!engines_.decodeMain) return showError(L"FATAL ERROR: Exported function not found.");
+  if (!libraries_.decodeMain) return showError(L"FATAL ERROR: Exported function not found.");
   const std::wstring patch = patchCombo_.text();
   const std::wstring source = sourceCombo_.text();
   const std::wstring target = targetCombo_.text();
@@ -151,25 +138,29 @@ void COmbrinUpdater_DecodeDllTester_v253Dlg::startJob() {
   jobReportedError_ = false;
   if (!runner_.start([this] {
         jobPage = this;
-        const int result = engines_.decodeMain(&job_);
+        const int result = libraries_.decodeMain(&job_);
         jobPage = nullptr;
         return result;
       }))
     showError(L"Unable to create Encoding Thread");
 }
 
-void COmbrinUpdater_DecodeDllTester_v253Dlg::onJobFinished(int result) {
+void DecodePage::onJobFinished(int result) {
   // The library says nothing of its own about an archive it cannot read:
   // without this line the user would not learn that the job failed.
-  if (result != 0 && !jobReportedError_ && IsWindow(hwnd())) progress_.addLine(decodeFailureText(result));
+  if (result != plenvok::kDecodeOk && !jobReportedError_ && IsWindow(hwnd()))
+    progress_.addLine(decodeFailureText(result));
 }
 
-int PLENVOK_STDCALL COmbrinUpdater_DecodeDllTester_v253Dlg::onDecodeCallback(uint32_t messageId, uint32_t,
+int PLENVOK_STDCALL DecodePage::onDecodeCallback(uint32_t messageId, uint32_t,
                                                                              double stagePercent,
                                                                              int32_t overallPercent, uint32_t,
                                                                              plenvok::WindowHandle) {
-  COmbrinUpdater_DecodeDllTester_v253Dlg* page = jobPage;
+  DecodePage* page = jobPage;
   if (!page) return 0;
-  return page->onJobReport(page->engines_.decodeText(static_cast<int>(messageId)), stagePercent, overallPercent,
-                           page->engines_.decodeText(4), plenvok::kDecodeCancel);
+  return page->onJobReport(page->libraries_.decodeText(static_cast<int>(messageId)),
+                           plenvok::isDecodeErrorMessage(messageId), stagePercent, overallPercent,
+                           page->libraries_.decodeText(plenvok::kDecodeMsgStandardCanceled), plenvok::kDecodeCancel);
 }
+
+}  // namespace plenvok::app

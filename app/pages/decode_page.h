@@ -1,4 +1,4 @@
-// COmbrinUpdater_DecodeDllTester_v253Dlg: the Decode page. The user picks a
+// DecodePage: the Decode page. The user picks a
 // source (old) file, a patch archive and the file to rebuild; the page checks
 // the choice as it changes and runs the decoder library's job.
 #pragma once
@@ -7,13 +7,15 @@
 
 #include "pages/operation_page.h"
 
+namespace plenvok::app {
+
 // The line the page adds when a job failed without saying why itself.
 std::wstring decodeFailureText(int result);
 
-class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
+class DecodePage : public OperationPage {
  public:
-  COmbrinUpdater_DecodeDllTester_v253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
-  ~COmbrinUpdater_DecodeDllTester_v253Dlg() override;  // a running job uses the record
+  explicit DecodePage(SharedState& shared);
+  ~DecodePage() override;  // a running job uses the record
 
   const plenvok::DecodeJobParams& lastJob() const { return job_; }
 
@@ -31,8 +33,10 @@ class COmbrinUpdater_DecodeDllTester_v253Dlg : public OperationPage {
   static int PLENVOK_STDCALL onDecodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                               int32_t overallPercent, uint32_t context, plenvok::WindowHandle owner);
 
-  CHistoryCombo sourceCombo_;
-  CHistoryCombo patchCombo_;
-  CHistoryCombo targetCombo_;
+  ui::HistoryCombo sourceCombo_;
+  ui::HistoryCombo patchCombo_;
+  ui::HistoryCombo targetCombo_;
   plenvok::DecodeJobParams job_{};
 };
+
+}  // namespace plenvok::app

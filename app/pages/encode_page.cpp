@@ -7,10 +7,11 @@
 #include <cwchar>
 #include <vector>
 
-#include "plenvok_app.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -79,15 +80,13 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high, uint32_t*
   return text;
 }
 
-COmbrinUpdaterEncodeDllTesterv253Dlg::COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines,
-                                                                           CPlenvokApp& app)
-    : OperationPage(IDD_ENCODE, engines, app, kEncodeStatus) {
+EncodePage::EncodePage(SharedState& shared) : OperationPage(IDD_ENCODE, shared, kEncodeStatus) {
   runner_.onFinished = [](int) {};  // the library reports through its messages
 }
 
-COmbrinUpdaterEncodeDllTesterv253Dlg::~COmbrinUpdaterEncodeDllTesterv253Dlg() { runner_.cancelAndWait(); }
+EncodePage::~EncodePage() { runner_.cancelAndWait(); }
 
-BOOL COmbrinUpdaterEncodeDllTesterv253Dlg::onInitDialog() {
+BOOL EncodePage::onInitDialog() {
   attachCombo(sourceCombo_, IDC_ENCODE_SOURCE);
   attachCombo(targetCombo_, IDC_ENCODE_TARGET);
   attachCombo(patchCombo_, IDC_ENCODE_PATCH);
@@ -101,19 +100,19 @@ BOOL COmbrinUpdaterEncodeDllTesterv253Dlg::onInitDialog() {
   SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_SETCURSEL, 2, 0);
   SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_SETCURSEL, 0, 0);
 
-  initOperationPage(balloonToolTipParams(),
+  initOperationPage(ui::balloonToolTipParams(),
                     {IDC_ENCODE_SOURCE, IDC_ENCODE_TARGET, IDC_ENCODE_PATCH, IDC_ENCODE_SOURCE_BROWSE,
                      IDC_ENCODE_TARGET_BROWSE, IDC_ENCODE_PATCH_BROWSE, IDC_ENCODE_SOURCE_VERSION,
                      IDC_ENCODE_TARGET_VERSION, IDC_ENCODE_ENGINE, IDC_ENCODE_PRIORITY, IDC_HINTS, IDC_MESSAGES,
                      IDC_ABORT, IDC_STAGE_BAR, IDC_OVERALL_BAR},
                     {IDC_ENCODE_START, IDC_ENCODE_PRIORITY, IDC_ENCODE_ENGINE, IDC_ENCODE_PATCH, IDC_ENCODE_TARGET,
                      IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_BROWSE, IDC_ENCODE_TARGET_BROWSE, IDC_ENCODE_PATCH_BROWSE},
-                    app_.encoderLog);
+                    shared_.encoderLog);
   enableStart(IDC_ENCODE_START, validateAll());
   return TRUE;
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::onSetActive() {
+bool EncodePage::onSetActive() {
   if (!patchCombo_.userEdited) patchCombo_.loadEntries(L"DeltaFilePath_");
   targetCombo_.loadEntries(L"TargetFilePathCombo_");
   sourceCombo_.loadEntries(L"InitialFilePathCombo_");
@@ -121,12 +120,12 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::onSetActive() {
   return true;
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::onKillActive() {
+bool EncodePage::onKillActive() {
   saveHistories({&patchCombo_, &targetCombo_, &sourceCombo_}, targetCombo_);
   return true;
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, uint32_t version[2]) {
+bool EncodePage::checkFile(const FileCheck& check, uint32_t version[2]) {
   const std::wstring path = pathText(check.comboId);
   if (path.empty()) {
     hintsText_ += check.emptyText;
@@ -143,61 +142,61 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::checkFile(const FileCheck& check, uin
   return true;
 }
 
-const COmbrinUpdaterEncodeDllTesterv253Dlg::FileCheck COmbrinUpdaterEncodeDllTesterv253Dlg::kSourceCheck{
+const EncodePage::FileCheck EncodePage::kSourceCheck{
     IDC_ENCODE_SOURCE, IDC_ENCODE_SOURCE_VERSION, L"Source filename cannot be empty!\n",
     L"Source file does not exist!\n", L"v1.1"};
-const COmbrinUpdaterEncodeDllTesterv253Dlg::FileCheck COmbrinUpdaterEncodeDllTesterv253Dlg::kTargetCheck{
+const EncodePage::FileCheck EncodePage::kTargetCheck{
     IDC_ENCODE_TARGET, IDC_ENCODE_TARGET_VERSION, L"Target filename cannot be empty!\n",
     L"Target file does not exist!\n", L"v1.2"};
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateFile(const FileCheck& check, uint32_t version[2]) {
+bool EncodePage::validateFile(const FileCheck& check, uint32_t version[2]) {
   hintsText_.clear();
   const bool valid = checkFile(check, version);
   if (hintsText_.empty()) hintsText_ = kAllOk;
   showHints(hintsText_);
-  if (!valid || !engines_.encodeMain) return false;
+  if (!valid || !libraries_.encodeMain) return false;
   composePatchPath();
   return true;
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::validatePatch() {
+bool EncodePage::validatePatch() {
   hintsText_.clear();
   const bool hasPatch = !pathText(IDC_ENCODE_PATCH).empty();
   if (!hasPatch) hintsText_ += L"Delta file name cannot be null! Please add or correct the filename to continue.\n";
   if (hintsText_.empty()) hintsText_ = L"You may press 'Encode' button to create the Plenvok patch...";
   showHints(hintsText_);
-  return hasPatch && engines_.encodeMain;
+  return hasPatch && libraries_.encodeMain;
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::validateAll() {
+bool EncodePage::validateAll() {
   hintsText_.clear();
   const bool source = checkFile(kSourceCheck, sourceFileVersion_);
   const bool target = checkFile(kTargetCheck, targetFileVersion_);
   // The path is composed before the patch text is checked, so that the hints
   // do not call a patch path missing that has just been filled in.
-  if (source && target && engines_.encodeMain) composePatchPath();
+  if (source && target && libraries_.encodeMain) composePatchPath();
   const bool hasPatch = !pathText(IDC_ENCODE_PATCH).empty();
   if (!hasPatch) hintsText_ += L"Delta file name cannot be null!\n";
-  if (!engines_.encodeMain) hintsText_ += L"Exported function not found. DLL not loaded?";
+  if (!libraries_.encodeMain) hintsText_ += L"Exported function not found. DLL not loaded?";
   if (hintsText_.empty()) hintsText_ = kAllOk;
   showHints(hintsText_);
-  return source && target && hasPatch && engines_.encodeMain;
+  return source && target && hasPatch && libraries_.encodeMain;
 }
 
-void COmbrinUpdaterEncodeDllTesterv253Dlg::composePatchPath() {
+void EncodePage::composePatchPath() {
   const std::wstring path =
-      ::composePatchPath(pathText(IDC_ENCODE_SOURCE), pathText(IDC_ENCODE_TARGET), pathText(IDC_ENCODE_PATCH));
+      app::composePatchPath(pathText(IDC_ENCODE_SOURCE), pathText(IDC_ENCODE_TARGET), pathText(IDC_ENCODE_PATCH));
   SetWindowTextW(patchCombo_.hwnd(), path.c_str());
 }
 
-void COmbrinUpdaterEncodeDllTesterv253Dlg::onEngineChosen() {
+void EncodePage::onEngineChosen() {
   const bool thalvex = SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_GETCURSEL, 0, 0) > 0;
   const std::wstring patch = patchCombo_.text();
   const std::wstring chosen = patchPathForEngine(patch, thalvex);
   if (chosen != patch) SetWindowTextW(patchCombo_.hwnd(), chosen.c_str());
 }
 
-bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND control) {
+bool EncodePage::onCommand(int id, UINT code, HWND control) {
   const bool comboChanged = code == CBN_EDITCHANGE || code == CBN_SELENDOK;
   switch (id) {
     case IDC_ENCODE_SOURCE:
@@ -240,7 +239,7 @@ bool COmbrinUpdaterEncodeDllTesterv253Dlg::onCommand(int id, UINT code, HWND con
   }
 }
 
-void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForFile(CHistoryCombo& combo, bool source) {
+void EncodePage::browseForFile(ui::HistoryCombo& combo, bool source) {
   std::vector<wchar_t> file(32768, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -264,7 +263,7 @@ int CALLBACK preselectFolder(HWND dialog, UINT message, LPARAM, LPARAM folder) {
 }
 }  // namespace
 
-void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForPatchFolder() {
+void EncodePage::browseForPatchFolder() {
   std::wstring folder = folderOf(patchCombo_.text());
   if (folder.empty()) {
     std::vector<wchar_t> current(MAX_PATH * 4, L'\0');
@@ -288,9 +287,9 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::browseForPatchFolder() {
   patchCombo_.pushEntry(patch + L"\\QnArchive.qpatch");
 }
 
-void COmbrinUpdaterEncodeDllTesterv253Dlg::startJob() {
+void EncodePage::startJob() {
   if (runner_.busy()) return;
-  if (!engines_.encodeMain) {
+  if (!libraries_.encodeMain) {
     showError(L"FATAL ERROR: Exported function not found.");
     return;
   }
@@ -310,15 +309,15 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::startJob() {
   if (!fileExists(source)) return showError(L"Initial file does not exist");
   if (!fileExists(target)) return showError(L"Target file does not exist");
 
-  job_ = EncodeJobParams{};
-  job_.versionMajor = 2;
-  job_.versionMinor = 55;
-  job_.versionBuild = 107;
+  job_ = plenvok::EncodeJobParams{};
+  job_.versionMajor = plenvok::kVersionMajor;
+  job_.versionMinor = plenvok::kVersionMinor;
+  job_.versionBuild = plenvok::kVersionBuild;
   job_.engine = static_cast<uint8_t>(SendDlgItemMessageW(hwnd(), IDC_ENCODE_ENGINE, CB_GETCURSEL, 0, 0) > 0);
   job_.stageMessages = 0;
   job_.level = 4;
   const LRESULT priority = SendDlgItemMessageW(hwnd(), IDC_ENCODE_PRIORITY, CB_GETCURSEL, 0, 0);
-  job_.priority = static_cast<uint16_t>(priority == CB_ERR ? 3 : priority);
+  job_.priority = static_cast<uint16_t>(priority == CB_ERR ? plenvok::kNormalPriority : priority);
   copyRecordText(job_.sourcePath, source);
   copyRecordText(job_.targetPath, target);
   copyRecordText(job_.patchPath, patch);
@@ -333,14 +332,17 @@ void COmbrinUpdaterEncodeDllTesterv253Dlg::startJob() {
   job_.callback = onEncodeCallback;
 
   jobReportedError_ = false;
-  if (!runner_.start([this] { return engines_.encodeMain(&job_); }))
+  if (!runner_.start([this] { return libraries_.encodeMain(&job_); }))
     showError(L"Unable to create Encoding Thread");
 }
 
-int32_t PLENVOK_STDCALL COmbrinUpdaterEncodeDllTesterv253Dlg::onEncodeCallback(uint32_t messageId, uint32_t,
+int32_t PLENVOK_STDCALL EncodePage::onEncodeCallback(uint32_t messageId, uint32_t,
                                                                               double stagePercent,
                                                                               uint32_t overallPercent, void* context) {
-  auto& page = *static_cast<COmbrinUpdaterEncodeDllTesterv253Dlg*>(context);
-  return page.onJobReport(page.engines_.encodeText(messageId), stagePercent, static_cast<int>(overallPercent),
-                          page.engines_.encodeText(kEncodeMsgStandardCanceled), kEncodeCancel);
+  auto& page = *static_cast<EncodePage*>(context);
+  return page.onJobReport(page.libraries_.encodeText(messageId), plenvok::isEncodeErrorMessage(messageId), stagePercent,
+                          static_cast<int>(overallPercent),
+                          page.libraries_.encodeText(plenvok::kEncodeMsgStandardCanceled), plenvok::kEncodeCancel);
 }
+
+}  // namespace plenvok::app

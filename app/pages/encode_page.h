@@ -1,4 +1,4 @@
-// COmbrinUpdaterEncodeDllTesterv253Dlg: the Encode page. The user picks a
+// EncodePage: the Encode page. The user picks a
 // source (old) and a target (new) file and the patch archive to write, the
 // engine and the process priority; the page checks the choice as it changes,
 // composes the patch path, and runs the encoder library's job.
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "pages/operation_page.h"
+
+namespace plenvok::app {
 
 // The patch path for a source and target: the target's file name (or the
 // source's) in the folder of the current patch path (or of the target, or of
@@ -20,13 +22,13 @@ std::wstring patchPathForEngine(const std::wstring& patch, bool thalvex);
 // A file's version resource as "%d.%02d.%03d.%04d"; empty when it has none.
 std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr, uint32_t* low = nullptr);
 
-class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
+class EncodePage : public OperationPage {
  public:
-  COmbrinUpdaterEncodeDllTesterv253Dlg(const engine::EngineEntries& engines, CPlenvokApp& app);
-  ~COmbrinUpdaterEncodeDllTesterv253Dlg() override;  // a running job uses the record
+  explicit EncodePage(SharedState& shared);
+  ~EncodePage() override;  // a running job uses the record
 
   // The record the last job was started with.
-  const EncodeJobParams& lastJob() const { return job_; }
+  const plenvok::EncodeJobParams& lastJob() const { return job_; }
 
  protected:
   BOOL onInitDialog() override;
@@ -53,17 +55,19 @@ class COmbrinUpdaterEncodeDllTesterv253Dlg : public OperationPage {
   bool validateAll();
   void composePatchPath();
   void onEngineChosen();
-  void browseForFile(CHistoryCombo& combo, bool source);
+  void browseForFile(ui::HistoryCombo& combo, bool source);
   void browseForPatchFolder();
   void startJob();
 
   static int32_t PLENVOK_STDCALL onEncodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                                   uint32_t overallPercent, void* context);
 
-  CHistoryCombo sourceCombo_;
-  CHistoryCombo targetCombo_;
-  CHistoryCombo patchCombo_;
+  ui::HistoryCombo sourceCombo_;
+  ui::HistoryCombo targetCombo_;
+  ui::HistoryCombo patchCombo_;
   uint32_t sourceFileVersion_[2] = {};
   uint32_t targetFileVersion_[2] = {};
-  EncodeJobParams job_{};
+  plenvok::EncodeJobParams job_{};
 };
+
+}  // namespace plenvok::app

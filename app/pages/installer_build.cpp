@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "plenvok_app.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
 
+namespace plenvok::app {
+
 namespace {
 
-constexpr uint32_t kScrambledRecord = 161;
 constexpr size_t kFingerprintChunk = 22208;
 
 // The last whole percentage the library reported, for the whole process.
@@ -45,14 +46,14 @@ void copyField(char16_t (&field)[N], const std::wstring& text) {
 
 }  // namespace
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::log(const std::wstring& line) const {
+void InstallerPage::log(const std::wstring& line) const {
   HWND list = item(IDC_SFX_LOG);
   SendMessageW(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
 // Paths and texts travel in fixed fields of the record; what does not fit is
 // refused here, before anything is written, rather than cut.
-std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::checkBuildInput() const {
+std::wstring InstallerPage::checkBuildInput() const {
   const struct {
     const wchar_t* what;
     std::wstring text;
@@ -72,7 +73,7 @@ std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::checkBuildInput() const {
   return {};
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::fillRecord(const SYSTEMTIME& now) {
+void InstallerPage::fillRecord(const SYSTEMTIME& now) {
   plenvok::InstallerSettings& s = settings_;
   s.buildMinuteSecond = (uint32_t{now.wMinute} << 16) | now.wSecond;
   s.buildDayHour = (uint32_t{now.wDay} << 16) | now.wHour;
@@ -84,8 +85,8 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::fillRecord(const SYSTEMTIME& now) {
   s.solidColour = solidColor_.shownColor();
   s.backgroundStyle = static_cast<uint32_t>(selection(IDC_SFX_BACKGROUND));
   s.backgroundFill = static_cast<uint32_t>(selection(IDC_SFX_COLOR_STYLE));
-  s.windowAtStart = selection(IDC_SFX_AT_START) == 0 ? 96 : 97;
-  s.windowAtExit = selection(IDC_SFX_AT_EXIT) == 1 ? 49 : 64;
+  s.windowAtStart = selection(IDC_SFX_AT_START) == 0 ? plenvok::kStartWithWindow : plenvok::kStartSilent;
+  s.windowAtExit = selection(IDC_SFX_AT_EXIT) == 1 ? plenvok::kExitOnOk : plenvok::kExitWhenDone;
   copyField(s.installerPath, installerPath_);
   copyField(s.patchPath, patchPath_);
   copyField(s.productName, shownText(IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME));
@@ -98,15 +99,15 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::fillRecord(const SYSTEMTIME& now) {
   s.backUpTarget = checked(IDC_SFX_BACKUP) ? 1 : 0;
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::askToCancelJob() {
+void InstallerPage::askToCancelJob() {
   ui::showMessageBox(hwnd(), L"The Plenvok\u2122 Patch Installer is being built. Please wait until it is done.",
                      kProductTitle, MB_OK | MB_ICONINFORMATION);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::createInstaller() {
+void InstallerPage::createInstaller() {
   SYSTEMTIME now;
   GetSystemTime(&now);
-  if (!engines_.encodeMakeSfx) {
+  if (!libraries_.encodeMakeSfx) {
     ui::showMessageBox(hwnd(), L"Missing DLL Interface", L"Error", MB_OK);
     return;
   }
@@ -131,7 +132,7 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::createInstaller() {
 // Worker thread: Adler-32 of the whole archive, read in 22208-byte chunks.
 // Returns 1 without a patch path and 2 without the fingerprint edit; a file
 // that cannot be read leaves the fingerprint as it was and still counts.
-int COmbrinUpdaterEncodeMakeSFXv253Dlg::fingerprintArchive() {
+int InstallerPage::fingerprintArchive() {
   if (patchPath_.empty()) return 1;
   if (!IsWindow(item(IDC_SFX_FINGERPRINT))) return 2;
   log(format(L"Calculating Adler32 on file '%ls', please wait...", patchPath_.c_str()));
@@ -161,7 +162,7 @@ int COmbrinUpdaterEncodeMakeSFXv253Dlg::fingerprintArchive() {
   return 0;
 }
 
-int COmbrinUpdaterEncodeMakeSFXv253Dlg::runBuild() {
+int InstallerPage::runBuild() {
   if (!IsWindow(hwnd())) return 1;
   if (const int step = fingerprintArchive(); step != 0) {
     ui::showMessageBox(hwnd(), L"Unable to complete finger printing on delta file!", L"Error fingerprinting files!",
@@ -169,22 +170,23 @@ int COmbrinUpdaterEncodeMakeSFXv253Dlg::runBuild() {
     buildResult_ = 7;
     return step;
   }
-  const int result = engines_.encodeMakeSfx(&settings_, kScrambledRecord);
-  log(format(L"Done making Plenvok Patch Updater! Result = %d {%ls}", result, result == 0 ? L"Ok!" : L"with errors!"));
+  const int result = libraries_.encodeMakeSfx(&settings_, plenvok::kRecordModeScrambled);
+  const bool built = result == plenvok::kSfxOk;
+  log(format(L"Done making Plenvok Patch Updater! Result = %d {%ls}", result, built ? L"Ok!" : L"with errors!"));
   buildResult_ = result;
-  if (result == 0) {
+  if (built) {
     log(format(L"Self Extracting Patch created ok! {Result = %d}", result));
     if (showInFolder) showInFolder(installerPath_);
   } else {
     log(format(L"Self Extracting Patch returned an error! {Result = %d}", result));
   }
-  settings_ = initialInstallerSettings();
+  settings_ = plenvok::initialInstallerSettings();
   return result;
 }
 
-int PLENVOK_CDECL COmbrinUpdaterEncodeMakeSFXv253Dlg::onBuildProgress(uint32_t, uint32_t, double, double percent,
+int PLENVOK_CDECL InstallerPage::onBuildProgress(uint32_t, uint32_t, double, double percent,
                                                                       uintptr_t userData, plenvok::WindowHandle) {
-  auto* page = reinterpret_cast<COmbrinUpdaterEncodeMakeSFXv253Dlg*>(userData);
+  auto* page = reinterpret_cast<InstallerPage*>(userData);
   if (!page) return -108;
   HWND bar = page->item(IDC_SFX_PROGRESS);
   if (!IsWindow(page->hwnd()) || !IsWindow(bar)) return 0;
@@ -195,3 +197,5 @@ int PLENVOK_CDECL COmbrinUpdaterEncodeMakeSFXv253Dlg::onBuildProgress(uint32_t, 
   page->log(format(L"Building Plenvok\u2122 Patch Installer %d%ls", whole, L"%"));
   return 0;
 }
+
+}  // namespace plenvok::app

@@ -9,6 +9,8 @@
 #include "ui/dialog_controls.h"
 #include "ui/profile.h"
 
+namespace plenvok::app {
+
 namespace {
 
 constexpr wchar_t kSection[] = L"SFXPatchData";
@@ -70,26 +72,6 @@ std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(
 
 }  // namespace
 
-plenvok::InstallerSettings initialInstallerSettings() {
-  plenvok::InstallerSettings s{};
-  s.recordTag = plenvok::kInstallerRecordTag;
-  s.magic1 = plenvok::kInstallerMagic1;
-  s.magic2 = plenvok::kInstallerMagic2;
-  s.stubChecksum = 0xFFFFFFFF;
-  s.packedVersion = plenvok::kPackedVersion;
-  s.windowAtStart = 96;
-  s.windowAtExit = 64;
-  s.backUpTarget = 1;
-  s.recordMode = 160;
-  s.recordChecksum = 0xFFFFFFFF;
-  s.reserved48 = 0xFFFFFFFF;
-  s.patchChecksum = 0xFFFFFFFF;
-  s.reserved56 = 0xFFFFFFFF;
-  s.priority = 3;
-  s.buildMonthYear = 591843;
-  return s;
-}
-
 std::wstring installerPathFor(const std::wstring& patchPath) {
   const size_t slash = patchPath.find_last_of(L"\\/");
   size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
@@ -99,8 +81,8 @@ std::wstring installerPathFor(const std::wstring& patchPath) {
   return name.empty() ? folder : folder + name + L".exe";
 }
 
-COmbrinUpdaterEncodeMakeSFXv253Dlg::COmbrinUpdaterEncodeMakeSFXv253Dlg(const engine::EngineEntries& engines)
-    : ui::PropertyPage(IDD_INSTALLER), engines_(engines), settings_(initialInstallerSettings()) {
+InstallerPage::InstallerPage(const LibraryEntries& libraries)
+    : ui::PropertyPage(IDD_INSTALLER), libraries_(libraries), settings_(plenvok::initialInstallerSettings()) {
   addLink(IDC_LINK_PRODUCT, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
   addReflector(patchCombo_);
@@ -110,31 +92,31 @@ COmbrinUpdaterEncodeMakeSFXv253Dlg::COmbrinUpdaterEncodeMakeSFXv253Dlg(const eng
   addReflector(endColor_);
 }
 
-COmbrinUpdaterEncodeMakeSFXv253Dlg::~COmbrinUpdaterEncodeMakeSFXv253Dlg() {
+InstallerPage::~InstallerPage() {
   runner_.cancelAndWait();  // the worker uses this page's record; a build is not cancelled, only awaited
   closePreview();
   if (previewIcon_) DestroyIcon(previewIcon_);
 }
 
-ui::ColorButton& COmbrinUpdaterEncodeMakeSFXv253Dlg::colorButton(int id) {
+ui::ColorButton& InstallerPage::colorButton(int id) {
   return id == IDC_SFX_START_COLOR ? startColor_ : id == IDC_SFX_END_COLOR ? endColor_ : solidColor_;
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::checked(int id) const {
+bool InstallerPage::checked(int id) const {
   return SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-int COmbrinUpdaterEncodeMakeSFXv253Dlg::selection(int id) const {
+int InstallerPage::selection(int id) const {
   const LRESULT index = SendMessageW(item(id), CB_GETCURSEL, 0, 0);
   return index == CB_ERR ? 0 : static_cast<int>(index);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::setCreateEnabled(bool enabled) {
+void InstallerPage::setCreateEnabled(bool enabled) {
   // Two builds must never share the record: Create stays off while one runs.
   EnableWindow(item(IDC_SFX_CREATE), enabled && !runner_.busy());
 }
 
-BOOL COmbrinUpdaterEncodeMakeSFXv253Dlg::onInitDialog() {
+BOOL InstallerPage::onInitDialog() {
   patchCombo_.attach(item(IDC_SFX_PATCH));
   installerCombo_.attach(item(IDC_SFX_INSTALLER));
 
@@ -159,7 +141,7 @@ BOOL COmbrinUpdaterEncodeMakeSFXv253Dlg::onInitDialog() {
   fillList(item(IDC_SFX_AT_EXIT), {L"Automatically close window", L"User pressed Ok and closes window"});
   fillList(item(IDC_SFX_AT_START), {L"Normal Window", L"No Window (silent SFX)"});
 
-  settings_ = initialInstallerSettings();
+  settings_ = plenvok::initialInstallerSettings();
 
   previewIcon_ = static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PREVIEW_BUTTON), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
@@ -167,7 +149,7 @@ BOOL COmbrinUpdaterEncodeMakeSFXv253Dlg::onInitDialog() {
 
   loadSettings();
 
-  toolTip_.setParams(balloonToolTipParams());
+  toolTip_.setParams(ui::balloonToolTipParams());
   toolTip_.create(hwnd());
   toolTip_.setFixedWidth(300, 350);
   for (int id : kToolControls) toolTip_.addTool(hwnd(), id);
@@ -181,7 +163,7 @@ BOOL COmbrinUpdaterEncodeMakeSFXv253Dlg::onInitDialog() {
   return TRUE;
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::loadSettings() {
+void InstallerPage::loadSettings() {
   const ui::Profile& profile = ui::programProfile();
   SendMessageW(item(IDC_SFX_BACKUP), BM_SETCHECK, profile.getInt(kSection, L"iBackup", 1) ? BST_CHECKED : BST_UNCHECKED,
                0);
@@ -194,7 +176,7 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::loadSettings() {
       ui::setItemText(hwnd(), field.editId, profile.getString(kSection, field.textValue, field.defaultText));
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::saveSettings() const {
+void InstallerPage::saveSettings() const {
   const ui::Profile& profile = ui::programProfile();
   for (const TextField& field : kTextFields) profile.writeInt(kSection, field.checkValue, checked(field.checkId) ? 1 : 0);
   profile.writeInt(kSection, L"iBackup", checked(IDC_SFX_BACKUP) ? 1 : 0);
@@ -202,7 +184,7 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::saveSettings() const {
     if (field.textValue) profile.writeString(kSection, field.textValue, ui::itemText(hwnd(), field.editId));
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onSetActive() {
+bool InstallerPage::onSetActive() {
   patchCombo_.loadEntries(L"DeltaFilePath_");
   installerCombo_.loadEntries(L"SFXFileName_");
   setCreateEnabled(validate());
@@ -210,7 +192,7 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onSetActive() {
   return true;
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onKillActive() {
+bool InstallerPage::onKillActive() {
   patchCombo_.storeEntries();
   installerCombo_.storeEntries();
   closePreview();
@@ -218,7 +200,7 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onKillActive() {
   return true;
 }
 
-std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::patchPathFromCombo() const {
+std::wstring InstallerPage::patchPathFromCombo() const {
   // The selected entry while the list holds two or more, else the typed text.
   const std::vector<std::wstring> entries = patchCombo_.entries();
   const LRESULT selected = SendMessageW(patchCombo_.hwnd(), CB_GETCURSEL, 0, 0);
@@ -227,7 +209,7 @@ std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::patchPathFromCombo() const {
   return patchCombo_.text();
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::validate() {
+bool InstallerPage::validate() {
   const std::wstring patchPath = patchPathFromCombo();
   const std::wstring installerPath = installerPathFor(patchPath);
   ui::setItemText(hwnd(), IDC_SFX_INSTALLER, installerPath);
@@ -237,44 +219,44 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::validate() {
   const bool patchExists = pathExists(patchPath);
   if (!patchPath.empty() && !patchExists)
     status += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
-  if (!engines_.encodeMain) status += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  if (!libraries_.encodeMain) status += L"FATAL ERROR: Exported function not found. DLL not loaded?";
   if (status.empty()) status = L"You may press the 'Create Patch' button to create the Plenvok\u2122 Patch Installer!";
   ui::setItemText(hwnd(), kHints, status);
 
-  const bool ok = !installerPath.empty() && patchExists && engines_.encodeMain;
+  const bool ok = !installerPath.empty() && patchExists && libraries_.encodeMain;
   setCreateEnabled(ok);
   return ok;
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::readPatchInformation() {
+void InstallerPage::readPatchInformation() {
   const std::wstring patchPath = patchPathFromCombo();
   if (!pathExists(patchPath)) {
     ui::setItemText(hwnd(), IDC_SFX_SOURCE_NAME, L"Plenvok\u2122 file does not exist!\n");
     return;
   }
-  if (!engines_.queryPatchHeader) return;
+  if (!libraries_.queryPatchHeader) return;
   plenvok::PatchHeader header{};
   const int result =
-      engines_.queryPatchHeader(reinterpret_cast<const char16_t*>(patchPath.c_str()), 0, &header);
+      libraries_.queryPatchHeader(reinterpret_cast<const char16_t*>(patchPath.c_str()), 0, &header);
   std::wstring sourceName = L"Unable to decrypt source file name.";
   std::wstring targetVersion = L"Unable to decrypt target version information.";
-  if (result == 0) {
+  if (result == plenvok::kDecodeOk) {
     // The reader keeps a terminating zero in every text field.
     sourceName = reinterpret_cast<const wchar_t*>(header.sourceFileName);
     targetVersion = reinterpret_cast<const wchar_t*>(header.targetVersion);
-  } else if (result == 25) {
+  } else if (result == plenvok::kDecodeNeedsNewerDecoder) {
     sourceName = L"New Version needed to perform the update. Please update!";
   }
   ui::setItemText(hwnd(), IDC_SFX_SOURCE_NAME, sourceName);
   ui::setItemText(hwnd(), IDC_SFX_TARGET_VERSION, targetVersion);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::onStartMode() {
+void InstallerPage::onStartMode() {
   const bool window = selection(IDC_SFX_AT_START) == 0;
   for (int id : kWindowStyleControls) EnableWindow(item(id), window);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::onBackgroundStyle() {
+void InstallerPage::onBackgroundStyle() {
   const int style = selection(IDC_SFX_BACKGROUND);
   for (int id : kBackgroundControls) EnableWindow(item(id), style != 0);
   if (style == 0) {
@@ -288,7 +270,7 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::onBackgroundStyle() {
     ui::setItemText(hwnd(), kHints, kBackgroundDescriptions[style]);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::applyColorStyle() {
+void InstallerPage::applyColorStyle() {
   const bool solid = selection(IDC_SFX_COLOR_STYLE) == 0;
   ShowWindow(item(IDC_SFX_START_COLOR), solid ? SW_HIDE : SW_SHOW);
   ShowWindow(item(IDC_SFX_END_COLOR), solid ? SW_HIDE : SW_SHOW);
@@ -296,14 +278,14 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::applyColorStyle() {
   refreshPreview();
 }
 
-std::wstring COmbrinUpdaterEncodeMakeSFXv253Dlg::shownText(int checkId, int editId) const {
+std::wstring InstallerPage::shownText(int checkId, int editId) const {
   return checked(checkId) ? ui::itemText(hwnd(), editId) : std::wstring();
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::showPreview() {
+void InstallerPage::showPreview() {
   if (selection(IDC_SFX_BACKGROUND) <= 0) return;
   if (!preview_) {
-    preview_ = std::make_unique<CPatchGradientTestWnd>(hwnd(), checked(IDC_SFX_PRODUCTION));
+    preview_ = std::make_unique<InstallerPreview>(hwnd(), checked(IDC_SFX_PRODUCTION));
     if (!preview_->create()) {
       preview_.reset();
       return;
@@ -312,12 +294,12 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::showPreview() {
   refreshPreview(true);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::refreshPreview(bool toFront) {
+void InstallerPage::refreshPreview(bool toFront) {
   if (!preview_) {
     showPreview();  // refreshes the new window itself
     return;
   }
-  CPatchGradientTestWnd& p = *preview_;
+  InstallerPreview& p = *preview_;
   p.look.frame = static_cast<uint32_t>(selection(IDC_SFX_BACKGROUND));
   p.look.fill = static_cast<uint32_t>(selection(IDC_SFX_COLOR_STYLE));
   p.production = checked(IDC_SFX_PRODUCTION);
@@ -332,9 +314,9 @@ void COmbrinUpdaterEncodeMakeSFXv253Dlg::refreshPreview(bool toFront) {
   p.applyFrameStyle(toFront);
 }
 
-void COmbrinUpdaterEncodeMakeSFXv253Dlg::closePreview() { preview_.reset(); }
+void InstallerPage::closePreview() { preview_.reset(); }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onCommand(int id, UINT code, HWND) {
+bool InstallerPage::onCommand(int id, UINT code, HWND) {
   switch (id) {
     case IDC_SFX_PATCH:
       if (code == CBN_EDITCHANGE || code == CBN_EDITUPDATE || code == CBN_SELENDOK) {
@@ -385,7 +367,7 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onCommand(int id, UINT code, HWND) {
   }
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR& result) {
+bool InstallerPage::onMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR& result) {
   if (message == ui::ColorButton::kColorChangedMessage) {
     refreshPreview();
     result = 0;
@@ -403,7 +385,7 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::onMessage(UINT message, WPARAM, LPARAM 
   return false;
 }
 
-bool COmbrinUpdaterEncodeMakeSFXv253Dlg::preTranslateMessage(MSG& message) {
+bool InstallerPage::preTranslateMessage(MSG& message) {
   if (preview_ && preview_->isDialogMessage(message)) return true;
   toolTip_.setDescription(std::wstring(L"Press F1 for more details or visit us online at ") + site::kProductWebSite);
   toolTip_.relayEvent(message);
@@ -414,3 +396,5 @@ bool COmbrinUpdaterEncodeMakeSFXv253Dlg::preTranslateMessage(MSG& message) {
   }
   return false;
 }
+
+}  // namespace plenvok::app

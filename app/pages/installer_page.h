@@ -1,4 +1,4 @@
-// COmbrinUpdaterEncodeMakeSFXv253Dlg: the Installer page. The user names a
+// InstallerPage: the Installer page. The user names a
 // patch archive and the installer to make of it, chooses how the installer's
 // window looks and which product texts it shows (with a live preview of its
 // background window), and presses "Create Installer": the archive is
@@ -16,27 +16,26 @@
 #include <string>
 
 #include "common/installer_settings.h"
-#include "engine_entries.h"
-#include "pages/gradient_preview.h"
+#include "library_entries.h"
+#include "pages/installer_preview.h"
 #include "ui/color_button.h"
 #include "ui/history_combo.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 #include "ui/property_page.h"
 #include "ui/shell.h"
-#include "ui/tooltip_ctrl.h"
+#include "ui/tool_tip.h"
 
-// The record's fields as the page leaves them before filling in a build.
-plenvok::InstallerSettings initialInstallerSettings();
+namespace plenvok::app {
 
 // The installer path made from a patch path: the patch path followed by
 // ".exe", or only its folder when it names no file. D:\out\app.qpatch gives
 // D:\out\app.qpatch.exe.
 std::wstring installerPathFor(const std::wstring& patchPath);
 
-class COmbrinUpdaterEncodeMakeSFXv253Dlg : public ui::PropertyPage {
+class InstallerPage : public ui::PropertyPage {
  public:
-  explicit COmbrinUpdaterEncodeMakeSFXv253Dlg(const engine::EngineEntries& engines);
-  ~COmbrinUpdaterEncodeMakeSFXv253Dlg() override;
+  explicit InstallerPage(const LibraryEntries& libraries);
+  ~InstallerPage() override;
 
   bool preTranslateMessage(MSG& message) override;
   bool busy() const override { return runner_.busy(); }
@@ -47,7 +46,7 @@ class COmbrinUpdaterEncodeMakeSFXv253Dlg : public ui::PropertyPage {
   bool validate();
   void readPatchInformation();
   void refreshPreview(bool toFront = false);
-  CPatchGradientTestWnd* preview() const { return preview_.get(); }
+  InstallerPreview* preview() const { return preview_.get(); }
   ui::ColorButton& colorButton(int id);
   const plenvok::InstallerSettings& settings() const { return settings_; }
   uint32_t fingerprint() const { return fingerprint_; }
@@ -91,14 +90,14 @@ class COmbrinUpdaterEncodeMakeSFXv253Dlg : public ui::PropertyPage {
   static int PLENVOK_CDECL onBuildProgress(uint32_t messageId, uint32_t reserved, double zero, double percent,
                                            uintptr_t userData, plenvok::WindowHandle owner);
 
-  const engine::EngineEntries& engines_;
-  CHistoryCombo patchCombo_;
-  CHistoryCombo installerCombo_;
+  const LibraryEntries& libraries_;
+  ui::HistoryCombo patchCombo_;
+  ui::HistoryCombo installerCombo_;
   ui::ColorButton solidColor_;
   ui::ColorButton startColor_;
   ui::ColorButton endColor_;
-  CMyToolTipCtrl toolTip_;
-  std::unique_ptr<CPatchGradientTestWnd> preview_;
+  ui::ToolTip toolTip_;
+  std::unique_ptr<InstallerPreview> preview_;
   HICON previewIcon_ = nullptr;
 
   plenvok::InstallerSettings settings_;
@@ -108,3 +107,5 @@ class COmbrinUpdaterEncodeMakeSFXv253Dlg : public ui::PropertyPage {
   std::atomic<int> buildResult_{0};
   uint32_t fingerprint_ = 0xFFFFFFFF;  // kept between builds
 };
+
+}  // namespace plenvok::app

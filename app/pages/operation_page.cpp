@@ -2,11 +2,13 @@
 
 #include <commctrl.h>
 
-#include "plenvok_app.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -17,9 +19,11 @@ const ui::JobProgress::Controls kProgressControls{IDC_MESSAGES,    IDC_STAGE_BAR
 
 }  // namespace
 
-OperationPage::OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
-                             std::vector<ui::StatusText> statusTable)
-    : ui::PropertyPage(templateId), engines_(engines), app_(app), progress_(kProgressControls, std::move(statusTable)) {
+OperationPage::OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable)
+    : ui::PropertyPage(templateId),
+      shared_(shared),
+      libraries_(shared.libraries),
+      progress_(kProgressControls, std::move(statusTable)) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
 }
@@ -32,7 +36,7 @@ bool OperationPage::fileExists(const std::wstring& path) {
          !(status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void OperationPage::initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+void OperationPage::initOperationPage(const ui::ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
                                       std::vector<int> idleControls, const std::vector<std::wstring>& log) {
   progress_.attach(hwnd());
   runner_.attach(hwnd());
@@ -48,7 +52,7 @@ void OperationPage::initOperationPage(const ToolTipParams& toolTipParams, const 
   for (const std::wstring& line : log) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-void OperationPage::attachCombo(CHistoryCombo& combo, int id) {
+void OperationPage::attachCombo(ui::HistoryCombo& combo, int id) {
   combo.attach(item(id));
   addReflector(combo);
 }
@@ -93,9 +97,9 @@ void OperationPage::enableStart(int startId, bool enable) {
   if (!runner_.busy()) EnableWindow(item(startId), enable);
 }
 
-int OperationPage::onJobReport(const std::wstring& text, double stagePercent, int overallPercent,
+int OperationPage::onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
                                const std::wstring& cancelText, int cancelValue) {
-  if (text.rfind(L"ERROR", 0) == 0) jobReportedError_ = true;
+  if (reportsError) jobReportedError_ = true;
   if (IsWindow(hwnd())) {
     if (!text.empty()) progress_.addLine(text);
     progress_.report(stagePercent, overallPercent);
@@ -129,7 +133,9 @@ std::wstring OperationPage::pathText(int comboId) const {
   return text;
 }
 
-void OperationPage::saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target) {
-  for (CHistoryCombo* combo : combos) combo->storeEntries();
-  app_.publishTargetPath(target.text());
+void OperationPage::saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target) {
+  for (ui::HistoryCombo* combo : combos) combo->storeEntries();
+  shared_.publishTargetPath(target.text());
 }
+
+}  // namespace plenvok::app

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine_entries.h"
+#include "library_entries.h"
+#include "shared_state.h"
 #include "ui/history_combo.h"
 #include "ui/job_progress.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 #include "ui/property_page.h"
-#include "ui/tooltip_ctrl.h"
+#include "ui/tool_tip.h"
 
-class CPlenvokApp;
+namespace plenvok::app {
 
 // Copies a text into a record's fixed UTF-16 field, NUL-terminated; texts that
 // do not fit are refused before (paths) or limited while typed (versions).
@@ -39,14 +40,13 @@ class OperationPage : public ui::PropertyPage {
   static bool fileExists(const std::wstring& path);
 
  protected:
-  OperationPage(int templateId, const engine::EngineEntries& engines, CPlenvokApp& app,
-                std::vector<ui::StatusText> statusTable);
+  OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable);
 
   // Sets up what every operation page has; `idleControls` work only while no
   // job runs. The page's log is copied into the message list.
-  void initOperationPage(const ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
+  void initOperationPage(const ui::ToolTipParams& toolTipParams, const std::vector<int>& toolIds,
                          std::vector<int> idleControls, const std::vector<std::wstring>& log);
-  void attachCombo(CHistoryCombo& combo, int id);
+  void attachCombo(ui::HistoryCombo& combo, int id);
   // The Abort button.
   bool onCommand(int id, UINT code, HWND control) override;
 
@@ -57,10 +57,11 @@ class OperationPage : public ui::PropertyPage {
   void showHints(const std::wstring& hints);
   void enableStart(int startId, bool enable);
 
-  // From a library callback on the worker: shows a message and the progress;
-  // returns the library's cancel value once the user asked to cancel.
-  int onJobReport(const std::wstring& text, double stagePercent, int overallPercent, const std::wstring& cancelText,
-                  int cancelValue);
+  // From a library callback on the worker: shows a message and the progress
+  // (`reportsError`: the library's message says the job failed); returns the
+  // library's cancel value once the user asked to cancel.
+  int onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
+                  const std::wstring& cancelText, int cancelValue);
 
   // Refuses a path the record cannot hold, with a message naming it.
   bool refuseLongPath(const std::wstring& path, const wchar_t* what);
@@ -73,12 +74,12 @@ class OperationPage : public ui::PropertyPage {
 
   // Leaving the page: saves the histories in the order given and offers the
   // target path to the other pages.
-  void saveHistories(std::initializer_list<CHistoryCombo*> combos, const CHistoryCombo& target);
+  void saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target);
 
-  const engine::EngineEntries& engines_;
-  CPlenvokApp& app_;
+  SharedState& shared_;
+  const LibraryEntries& libraries_;  // shared_.libraries
   ui::JobProgress progress_;
-  CMyToolTipCtrl toolTip_;
+  ui::ToolTip toolTip_;
   std::wstring hintsText_;
   int selectionEndingId_ = 0;
   // Whether the running job sent a message that reports an error, or was
@@ -87,3 +88,5 @@ class OperationPage : public ui::PropertyPage {
   // Last: a running job is stopped before the members it uses go away.
   plenvok::JobRunner runner_;
 };
+
+}  // namespace plenvok::app

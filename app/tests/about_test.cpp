@@ -9,11 +9,13 @@
 #include <string>
 
 #include "pages/about_page.h"
-#include "app_property_sheet.h"
-#include "plenvok_app.h"
+#include "main_sheet.h"
+#include "product_names.h"
 #include "res/resource.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -66,8 +68,8 @@ TEST(AboutVersions, UnboundLibraryHasNoLines) {
 TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
   struct Case {
     const char* name;
-    engine::GetVersionsFn encoder;
-    engine::GetVersionsFn decoder;
+    GetVersionsFn encoder;
+    GetVersionsFn decoder;
     size_t encoderLines;
     std::wstring decoderFirstLine;
     size_t decoderLines;
@@ -79,12 +81,12 @@ TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageBoxScript boxes;
-    CPlenvokApp app;
-    app.engines.encodeGetVersions = c.encoder;
-    app.engines.encodeIs32or64BitRunning = bitness32;
-    app.engines.decodeGetVersions = c.decoder;
-    CAppPropertySheet sheet(kSheetCaption, nullptr);
-    CAboutDlgPropertyPage about(app);
+    LibraryEntries libraries;
+    libraries.encodeGetVersions = c.encoder;
+    libraries.encodeIs32or64BitRunning = bitness32;
+    libraries.decodeGetVersions = c.decoder;
+    MainSheet sheet(kSheetCaption, nullptr);
+    AboutPage about(libraries);
     sheet.addPage(about);
     std::vector<std::wstring> encoderList, decoderList;
     TimerScript script({
@@ -109,9 +111,9 @@ TEST(AboutPage, FillsBothListsWhenThePageIsCreated) {
 
 TEST(AboutPage, LinksShowTheirAddressesAndKnowTheirTargets) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
-  CAppPropertySheet sheet(kSheetCaption, nullptr);
-  CAboutDlgPropertyPage about(app);
+  const LibraryEntries libraries;
+  MainSheet sheet(kSheetCaption, nullptr);
+  AboutPage about(libraries);
   sheet.addPage(about);
   LRESULT linkFound = 0;
   std::wstring linkText;
@@ -135,3 +137,5 @@ TEST(AboutPage, LinksShowTheirAddressesAndKnowTheirTargets) {
   EXPECT_EQ(about.linkTarget(IDC_LINK_SALES_MAIL), L"mailto:sales@example.com");
   EXPECT_EQ(about.linkTarget(4711), L"");
 }
+
+}  // namespace plenvok::app

@@ -8,6 +8,8 @@
 #include "test_support.h"
 #include "ui/color_button.h"
 
+namespace plenvok::app {
+
 namespace {
 
 constexpr COLORREF kAutomaticColor = RGB(3, 3, 135);
@@ -190,3 +192,5 @@ TEST(ColorButton, TheSwatchShowsTheColourOnlyWhileEnabled) {
 }
 
 }  // namespace
+
+}  // namespace plenvok::app

@@ -12,6 +12,8 @@
 #include "test_support.h"
 #include "ui/profile.h"
 
+namespace plenvok::app {
+
 namespace {
 
 using Entries = std::vector<std::wstring>;
@@ -55,12 +57,12 @@ class ComboHost {
     return MAKELONG(start, end);
   }
 
-  CHistoryCombo combo;
+  ui::HistoryCombo combo;
 
  private:
   static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
-      auto* combo = reinterpret_cast<CHistoryCombo*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      auto* combo = reinterpret_cast<ui::HistoryCombo*>(GetWindowLongPtrW(window, GWLP_USERDATA));
       if (combo && reinterpret_cast<HWND>(lParam) == combo->hwnd()) combo->onReflectedCommand(HIWORD(wParam));
       return 0;
     }
@@ -240,3 +242,5 @@ TEST_F(HistoryComboTest, DropDownIsWideEnoughForTheLongestEntry) {
   EXPECT_EQ(width, text.cx + GetSystemMetrics(SM_CXVSCROLL));
   EXPECT_GT(width, 200);
 }
+
+}  // namespace plenvok::app

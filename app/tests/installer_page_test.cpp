@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "app_property_sheet.h"
+#include "main_sheet.h"
 #include "common/checksum.h"
 #include "common/installer_file.h"
 #include "pages/acknowledgements_page.h"
 #include "pages/installer_page.h"
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "test_support.h"
+#include "testing/encode_job.h"
 #include "ui/dialog_controls.h"
 #include "ui/profile.h"
+
+namespace plenvok::app {
 
 namespace fs = std::filesystem;
 
@@ -50,7 +53,7 @@ void setText(char16_t (&field)[N], const std::wstring& text) {
 // encoder makes of them.
 class PatchFiles {
  public:
-  explicit PatchFiles(const engine::EngineEntries& engines) {
+  explicit PatchFiles(const LibraryEntries& libraries) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     dir = fs::path(temp) / (L"installer_page_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
@@ -68,18 +71,10 @@ class PatchFiles {
     writeAll(oldFile, old);
     writeAll(newFile, changed);
 
-    EncodeJobParams job{};
-    job.versionMajor = 2;
-    job.versionMinor = 55;
-    job.versionBuild = 107;
-    job.level = 4;
-    job.priority = 3;
-    setText(job.sourcePath, oldFile.wstring());
-    setText(job.targetPath, newFile.wstring());
-    setText(job.patchPath, archive.wstring());
+    plenvok::EncodeJobParams job = plenvok::test::encodeJobFor(oldFile, newFile, archive);
     setText(job.sourceVersion, L"1.0");
     setText(job.targetVersion, L"2.0.7");
-    encodeResult = engines.encodeMain ? engines.encodeMain(&job) : -100;
+    encodeResult = libraries.encodeMain ? libraries.encodeMain(&job) : -100;
   }
   ~PatchFiles() {
     std::error_code ignored;
@@ -97,14 +92,14 @@ class InstallerPageTest : public ::testing::Test {
     useFreshProfile(L"SFXPatchData");
     app.bindEncoder();
     app.bindDecoder();
-    ASSERT_TRUE(app.engines.encodeMakeSfx && app.engines.queryPatchHeader) << "the libraries are not beside the tests";
+    ASSERT_TRUE(app.shared.libraries.encodeMakeSfx && app.shared.libraries.queryPatchHeader) << "the libraries are not beside the tests";
   }
 
   // Runs the page in a sheet (with a second page to leave it for) through
   // `steps`, then closes the sheet.
-  void run(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, std::vector<TimerScript::Step> steps) {
-    CAppPropertySheet sheet(kSheetCaption, nullptr);
-    CAcknowledgementsPage other;
+  void run(InstallerPage& page, std::vector<TimerScript::Step> steps) {
+    MainSheet sheet(kSheetCaption, nullptr);
+    AcknowledgementsPage other;
     sheet.addPage(page);
     sheet.addPage(other);
     sheetWindow = nullptr;
@@ -121,25 +116,25 @@ class InstallerPageTest : public ::testing::Test {
     EXPECT_TRUE(script.finished());
   }
 
-  static void command(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id, UINT code) {
+  static void command(InstallerPage& page, int id, UINT code) {
     SendMessageW(page.hwnd(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page.item(id)));
   }
-  static void choose(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id, int index) {
+  static void choose(InstallerPage& page, int id, int index) {
     SendMessageW(page.item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     command(page, id, CBN_SELENDOK);
   }
-  static void click(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) {
+  static void click(InstallerPage& page, int id) {
     SendMessageW(page.item(id), BM_CLICK, 0, 0);
   }
-  static void setPatchPath(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, const std::wstring& path) {
+  static void setPatchPath(InstallerPage& page, const std::wstring& path) {
     SetWindowTextW(page.item(IDC_SFX_PATCH), path.c_str());
     command(page, IDC_SFX_PATCH, CBN_EDITCHANGE);
   }
-  static std::wstring text(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) { return ui::itemText(page.hwnd(), id); }
-  static bool enabled(COmbrinUpdaterEncodeMakeSFXv253Dlg& page, int id) { return IsWindowEnabled(page.item(id)); }
+  static std::wstring text(InstallerPage& page, int id) { return ui::itemText(page.hwnd(), id); }
+  static bool enabled(InstallerPage& page, int id) { return IsWindowEnabled(page.item(id)); }
 
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   HWND sheetWindow = nullptr;
 };
 
@@ -158,8 +153,8 @@ TEST(InstallerPath, IsThePatchPathWithExeOrOnlyItsFolder) {
 }
 
 TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasTyped) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
-  PatchFiles files(app.engines);
+  InstallerPage page(app.shared.libraries);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::wstring derived, hints, missingHints, missingSource;
   bool createOn = false, createOffWhenMissing = true;
@@ -185,7 +180,7 @@ TEST_F(InstallerPageTest, TheInstallerPathFollowsThePatchPathAndReplacesWhatWasT
 }
 
 TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   std::vector<uint8_t> bytes = readAll(files.archive);
   const fs::path newer = files.dir / L"newer.qpatch", damaged = files.dir / L"damaged.qpatch";
@@ -204,7 +199,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
       {newer, L"New Version needed to perform the update. Please update!", L"Unable to decrypt target version information."},
       {damaged, L"Unable to decrypt source file name.", L"Unable to decrypt target version information."},
   };
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   std::vector<std::pair<std::wstring, std::wstring>> shown;
   run(page, {[&] {
     for (const auto& c : cases) {
@@ -222,7 +217,7 @@ TEST_F(InstallerPageTest, ShowsWhatTheArchiveHeaderSays) {
 }
 
 TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   const int styleControls[] = {IDC_SFX_COLOR_STYLE, IDC_SFX_BACKGROUND, IDC_SFX_START_COLOR,
                                IDC_SFX_END_COLOR,   IDC_SFX_SOLID_COLOR, IDC_SFX_PRODUCTION};
   std::vector<bool> atStart, silent, normalAgain;
@@ -253,7 +248,7 @@ TEST_F(InstallerPageTest, StartModeAndBackgroundStyleSwitchTheStyleControls) {
 }
 
 TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameFrame) {
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   HWND first = nullptr, afterReframe = nullptr, afterHide = nullptr;
   DWORD bordered = 0, captioned = 0, again = 0;
   bool hidden = false, shownAgain = false, goneWithNone = false, goneWhenLeft = false;
@@ -305,7 +300,7 @@ TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameF
 
 TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   {
-    COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+    InstallerPage page(app.shared.libraries);
     bool editStillEnabled = false;
     run(page, {[&] {
       click(page, IDC_SFX_WEB_LINK_ON);
@@ -325,7 +320,7 @@ TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sProductName"), L"Fenwisp Studio 4");
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sCompanyName"), L"Kestrawn");
 
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   bool webLinkOn = true, backupOn = true, nameOn = false, webLinkEditEnabled = false;
   std::wstring name, company;
   run(page, {[&] {
@@ -377,9 +372,9 @@ DWORD runSilently(const fs::path& installer, const fs::path& folder) {
 }
 
 TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   std::wstring shownFolder;
   page.showInFolder = [&](const std::wstring& file) {
     shownFolder = file;
@@ -438,8 +433,8 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   // The record as the installer carries it.
   plenvok::InstallerSettings record{};
   ASSERT_TRUE(installerRecord(installer, record));
-  EXPECT_EQ(record.windowAtStart, 97u);
-  EXPECT_EQ(record.windowAtExit, 49u);
+  EXPECT_EQ(record.windowAtStart, plenvok::kStartSilent);
+  EXPECT_EQ(record.windowAtExit, plenvok::kExitOnOk);
   EXPECT_EQ(record.backgroundStyle, 2u);
   EXPECT_EQ(record.backgroundFill, 1u);
   EXPECT_EQ(record.gradientStartColour, RGB(3, 3, 135));
@@ -450,7 +445,7 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_EQ(std::u16string(record.copyright), u"");
   EXPECT_EQ(std::u16string(record.companyName), u"Your Company Name");
   // The page's own record is back to its initial values.
-  const plenvok::InstallerSettings initial = initialInstallerSettings();
+  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
   EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
 
   // Run silently against a copy of the old file: the new file, byte for byte.
@@ -467,12 +462,12 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
 // library reads it), the overwrite question answered Yes, leaves the
 // existing installer byte for byte as it was, and nothing beside it.
 TEST_F(InstallerPageTest, AFailedBuildLeavesTheExistingInstallerAsItWas) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   const fs::path installer = files.archive.wstring() + L".exe";
   const std::vector<uint8_t> working(138047, 0x4D);
   writeAll(installer, working);
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   page.showInFolder = nullptr;
   run(page, {[&] {
                setPatchPath(page, files.archive.wstring());
@@ -491,11 +486,11 @@ TEST_F(InstallerPageTest, AFailedBuildLeavesTheExistingInstallerAsItWas) {
 }
 
 TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
-  PatchFiles files(app.engines);
+  PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   const fs::path installer = files.archive.wstring() + L".exe";
   writeAll(installer, {'o', 'l', 'd'});
-  COmbrinUpdaterEncodeMakeSFXv253Dlg page(app.engines);
+  InstallerPage page(app.shared.libraries);
   page.showInFolder = nullptr;
   std::vector<std::wstring> logAfterNo, logAfterLongText, logAfterLongPath;
   bool idleAfterNo = false;
@@ -528,8 +523,10 @@ TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
             L"The company name has 256 characters; an installer holds at most 255. Please shorten it to continue.");
   EXPECT_EQ(boxes.calls()[2].text,
             L"The installer path has 387 characters; an installer holds at most 379. Please shorten it to continue.");
-  const plenvok::InstallerSettings initial = initialInstallerSettings();
+  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
   EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
 }
 
 }  // namespace
+
+}  // namespace plenvok::app

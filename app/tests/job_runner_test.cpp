@@ -8,7 +8,9 @@
 #include <atomic>
 
 #include "test_support.h"
-#include "common/job_runner.h"
+#include "win/job_runner.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -117,3 +119,5 @@ TEST(JobRunner, TheProcessPriorityOfAJobDoesNotOutliveIt) {
   EXPECT_EQ(during, static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), before);
 }
+
+}  // namespace plenvok::app

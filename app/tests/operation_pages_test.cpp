@@ -16,20 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "app_property_sheet.h"
+#include "main_sheet.h"
 #include "pages/decode_page.h"
 #include "pages/encode_page.h"
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
 
+namespace plenvok::app {
+
 namespace fs = std::filesystem;
 
 namespace {
-
-using Encode = COmbrinUpdaterEncodeDllTesterv253Dlg;
-using Decode = COmbrinUpdater_DecodeDllTester_v253Dlg;
 
 std::wstring binFolder() { return fs::path(ui::modulePath()).parent_path().wstring(); }
 
@@ -85,17 +84,17 @@ std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\"
 
 // The sheet with both operation pages over the real libraries.
 struct Pages {
-  CPlenvokApp app;
-  CAppPropertySheet sheet{kSheetCaption, nullptr};
-  std::unique_ptr<Encode> encode;
-  std::unique_ptr<Decode> decode;
+  Application app;
+  MainSheet sheet{kSheetCaption, nullptr};
+  std::unique_ptr<EncodePage> encode;
+  std::unique_ptr<DecodePage> decode;
   bool librariesBound = false;
 
   Pages() {
     useFreshProfile(L"Combos");
     librariesBound = app.bindEncoder() == 1 && app.bindDecoder() == 1;
-    encode = std::make_unique<Encode>(app.engines, app);
-    decode = std::make_unique<Decode>(app.engines, app);
+    encode = std::make_unique<EncodePage>(app.shared);
+    decode = std::make_unique<DecodePage>(app.shared);
     sheet.setNoApplyButton(true);
     sheet.addPage(*encode);
     sheet.addPage(*decode);
@@ -141,7 +140,7 @@ TimerScript::Step jobEnded(ui::PropertyPage& page) {
   return [&page] { return !page.busy(); };
 }
 
-void fillDecodePaths(Decode& page, const fs::path& source, const fs::path& patch, const fs::path& target) {
+void fillDecodePaths(DecodePage& page, const fs::path& source, const fs::path& patch, const fs::path& target) {
   setComboText(page, IDC_DECODE_SOURCE, source.wstring());
   setComboText(page, IDC_DECODE_PATCH, patch.wstring());
   setComboText(page, IDC_DECODE_TARGET, target.wstring());
@@ -152,7 +151,7 @@ void fillDecodePaths(Decode& page, const fs::path& source, const fs::path& patch
 std::vector<std::wstring> decodeOnThePage(const fs::path& source, const fs::path& patch, const fs::path& target) {
   Pages pages;
   EXPECT_TRUE(pages.librariesBound);
-  Decode& page = *pages.decode;
+  DecodePage& page = *pages.decode;
   std::vector<std::wstring> lines;
   EXPECT_TRUE(pages.run({
       [&] {
@@ -235,8 +234,8 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
   TempFolder temp;
   const fs::path plain = temp.path / "plain.bin";
   writeFile(plain, "no version resource here");
-  const fs::path library = fs::path(binFolder()) / engine::kEncoderFileName;
-  Encode& page = *pages.encode;
+  const fs::path library = fs::path(binFolder()) / kEncoderFileName;
+  EncodePage& page = *pages.encode;
 
   std::wstring sourceVersion, targetVersion, patchAfterTarget, patchThalvex, patchStandard, hints;
   bool sourceVersionEnabled = true, targetVersionEnabled = false, startEnabled = false;
@@ -260,7 +259,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
     return true;
   }}));
 
-  EXPECT_EQ(log, pages.app.encoderLog);
+  EXPECT_EQ(log, pages.app.shared.encoderLog);
   EXPECT_EQ(sourceVersion, L"2.55.107.1076");
   EXPECT_FALSE(sourceVersionEnabled);
   EXPECT_EQ(targetVersion, L"v1.2");
@@ -286,8 +285,8 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
     MessageBoxScript boxes;
     Pages pages;
     ASSERT_TRUE(pages.librariesBound);
-    Encode& encode = *pages.encode;
-    Decode& decode = *pages.decode;
+    EncodePage& encode = *pages.encode;
+    DecodePage& decode = *pages.decode;
     const fs::path rebuilt = temp.path / (L"rebuilt" + std::to_wstring(engine));
     const DWORD priorityBefore = GetPriorityClass(GetCurrentProcess());
     std::wstring patch, encodeStatus, decodeStatus, decodeTop, offeredTarget;
@@ -370,7 +369,7 @@ TEST(EncodePage, CancellingARunningJobFromAbortOrFromClosingTheProgram) {
     MessageBoxScript boxes;
     Pages pages;
     ASSERT_TRUE(pages.librariesBound);
-    Encode& page = *pages.encode;
+    EncodePage& page = *pages.encode;
     size_t boxesWhileRunning = 0;
     std::vector<std::wstring> lines;
     bool idle = false, sheetOpen = false;
@@ -413,7 +412,7 @@ TEST(DecodePage, OverwriteQuestionAnsweredNoLeavesTheTargetAlone) {
   MessageBoxScript boxes({IDNO}, IDYES);
   Pages pages;
   ASSERT_TRUE(pages.librariesBound);
-  Decode& page = *pages.decode;
+  DecodePage& page = *pages.decode;
   size_t linesBefore = 0, linesAfter = 0;
   bool idle = false;
   ASSERT_TRUE(pages.run({
@@ -540,14 +539,14 @@ TEST(OperationPages, RefuseWhatTheJobCannotTake) {
           },
           [&] {
             if (decoding) {
-              Decode& page = *pages.decode;
+              DecodePage& page = *pages.decode;
               setComboText(page, IDC_DECODE_SOURCE, c.source);
               setComboText(page, IDC_DECODE_PATCH, c.patch);
               setComboText(page, IDC_DECODE_TARGET, c.target + L".out");
               click(page, IDC_DECODE_START);
               idle = !page.busy();
             } else {
-              Encode& page = *pages.encode;
+              EncodePage& page = *pages.encode;
               setComboText(page, IDC_ENCODE_SOURCE, c.source);
               setComboText(page, IDC_ENCODE_TARGET, c.target);
               setComboText(page, IDC_ENCODE_PATCH, c.patch);
@@ -594,3 +593,5 @@ TEST(OperationPages, EscapeWhileIdleAsksToCloseTheProgram) {
     EXPECT_TRUE(openAfterNo);
   }
 }
+
+}  // namespace plenvok::app

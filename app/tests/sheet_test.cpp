@@ -6,18 +6,20 @@
 
 #include "pages/about_page.h"
 #include "pages/acknowledgements_page.h"
-#include "app_property_sheet.h"
-#include "plenvok_app.h"
+#include "main_sheet.h"
+#include "application.h"
 #include "res/resource.h"
 #include "test_support.h"
+
+namespace plenvok::app {
 
 namespace {
 
 struct SheetFixture {
-  CPlenvokApp app;
-  CAppPropertySheet sheet{kSheetCaption, nullptr};
-  CAboutDlgPropertyPage about{app};
-  CAcknowledgementsPage acknowledgements;
+  Application app;
+  MainSheet sheet{kSheetCaption, nullptr};
+  AboutPage about{app.shared.libraries};
+  AcknowledgementsPage acknowledgements;
   SheetFixture() {
     sheet.setNoApplyButton(true);
     sheet.addPage(about);
@@ -195,3 +197,5 @@ TEST(MainSheet, PictureButtonsSitOnThePageAndShowFocusOnlyAfterTheKeyboard) {
   EXPECT_EQ(focusLineBefore, page) << "a focus rectangle without keyboard use";
   EXPECT_NE(focusLineAfter, page) << "no focus rectangle after Tab";
 }
+
+}  // namespace plenvok::app

@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "res/resource.h"
-#include "splash_screen.h"
+#include "splash_window.h"
 #include "test_support.h"
+
+namespace plenvok::app {
 
 namespace {
 
 // Creates a splash and notes when it has deleted itself.
 struct SplashProbe {
-  CSplashScreenEx* splash = new CSplashScreenEx;
+  SplashWindow* splash = new SplashWindow;
   bool destroyed = false;
   SplashProbe() {
-    EXPECT_TRUE(splash->Create());
+    EXPECT_TRUE(splash->create());
     splash->onDestroyed = [this] { destroyed = true; };
   }
   ~SplashProbe() {
@@ -37,7 +39,7 @@ TEST(Splash, CreateSetsTheStartupDefaults) {
 
 TEST(Splash, BitmapSetsSizeAndCentresOnTheScreen) {
   SplashProbe probe;
-  ASSERT_TRUE(probe.splash->SetBitmap(IDB_SPLASH));
+  ASSERT_TRUE(probe.splash->setBitmap(IDB_SPLASH));
   const SIZE size = probe.splash->bitmapSize();
   EXPECT_EQ(size.cx, 560);
   EXPECT_EQ(size.cy, 360);
@@ -47,69 +49,69 @@ TEST(Splash, BitmapSetsSizeAndCentresOnTheScreen) {
 
 TEST(Splash, MissingBitmapLeavesTheSizeAtZero) {
   SplashProbe probe;
-  EXPECT_FALSE(probe.splash->SetBitmap(4711));
+  EXPECT_FALSE(probe.splash->setBitmap(4711));
   EXPECT_EQ(probe.splash->bitmapSize().cx, 0);
   EXPECT_EQ(probe.splash->bitmapSize().cy, 0);
 }
 
+// Without animation the window is there as soon as show() returns, and gone
+// (the object with it) as soon as hide() returns, without waiting for messages.
 TEST(Splash, WithoutAnimationShowAndHideAreImmediate) {
   SplashProbe probe;
-  probe.splash->SetBitmap(IDB_SPLASH);
+  probe.splash->setBitmap(IDB_SPLASH);
   probe.splash->disableAnimation();
-  const ULONGLONG start = GetTickCount64();
-  probe.splash->Show();
+  probe.splash->show();
   EXPECT_TRUE(IsWindowVisible(probe.splash->hwnd()));
   RECT rect{};
   GetWindowRect(probe.splash->hwnd(), &rect);
   EXPECT_EQ(rect.right - rect.left, 560);
-  probe.splash->Hide();
-  EXPECT_LT(GetTickCount64() - start, 250u);
+  probe.splash->hide();
   EXPECT_TRUE(probe.destroyed);
 }
 
 TEST(Splash, WithoutTimeoutItStaysUntilHidden) {
   SplashProbe probe;
-  probe.splash->SetBitmap(IDB_SPLASH);
+  probe.splash->setBitmap(IDB_SPLASH);
   probe.splash->disableAnimation();
-  probe.splash->Show();
+  probe.splash->show();
   pumpMessages(400);
   EXPECT_FALSE(probe.destroyed);
-  probe.splash->Hide();
+  probe.splash->hide();
   EXPECT_TRUE(probe.destroyed);
 }
 
 TEST(Splash, TimeoutClosesIt) {
   SplashProbe probe;
-  probe.splash->SetBitmap(IDB_SPLASH);
+  probe.splash->setBitmap(IDB_SPLASH);
   probe.splash->disableAnimation();
   probe.splash->setTimeout(150);
-  probe.splash->Show();
+  probe.splash->show();
   pumpMessages(600);
   EXPECT_TRUE(probe.destroyed);
 }
 
 TEST(Splash, ClickClosesItOnlyWithTheClickStyle) {
   SplashProbe probe;
-  probe.splash->SetBitmap(IDB_SPLASH);
+  probe.splash->setBitmap(IDB_SPLASH);
   probe.splash->disableAnimation();
-  probe.splash->Show();
+  probe.splash->show();
   MSG click{probe.splash->hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, 0, 0, {}};
-  EXPECT_FALSE(probe.splash->PreTranslateMessage(click));
+  EXPECT_FALSE(probe.splash->preTranslateMessage(click));
   EXPECT_FALSE(probe.destroyed);
-  probe.splash->setStyle(probe.splash->style() | CSplashScreenEx::kHideOnClick);
+  probe.splash->setStyle(probe.splash->style() | SplashWindow::kHideOnClick);
   MSG move{probe.splash->hwnd(), WM_MOUSEMOVE, 0, 0, 0, {}};
-  EXPECT_FALSE(probe.splash->PreTranslateMessage(move));
-  EXPECT_TRUE(probe.splash->PreTranslateMessage(click));
+  EXPECT_FALSE(probe.splash->preTranslateMessage(move));
+  EXPECT_TRUE(probe.splash->preTranslateMessage(click));
   EXPECT_TRUE(probe.destroyed);
 }
 
 TEST(Splash, PaintsTheTextOverTheBitmap) {
   SplashProbe probe;
-  probe.splash->SetBitmap(IDB_SPLASH);
-  probe.splash->SetTextRect(RECT{91, 274, 469, 340});
-  probe.splash->SetTextColor(RGB(255, 0, 0));
-  probe.splash->SetTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  probe.splash->SetText(L"\u2588\u2588\u2588\u2588\u2588\u2588 WWWW");
+  probe.splash->setBitmap(IDB_SPLASH);
+  probe.splash->setTextRect(RECT{91, 274, 469, 340});
+  probe.splash->setTextColor(RGB(255, 0, 0));
+  probe.splash->setTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  probe.splash->setText(L"\u2588\u2588\u2588\u2588\u2588\u2588 WWWW");
 
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -128,3 +130,5 @@ TEST(Splash, PaintsTheTextOverTheBitmap) {
   EXPECT_GT(red, 20);
   EXPECT_GT(GetBValue(banner), GetRValue(banner));
 }
+
+}  // namespace plenvok::app

@@ -5,15 +5,19 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "pages/about_page.h"
-#include "plenvok_app.h"
+#include "pages/encode_page.h"
+#include "application.h"
 #include "test_support.h"
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 #include "ui/help_viewer.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -35,7 +39,7 @@ const std::wstring kCloseQuestion = L"Do you want to close the application?";
 // after `settleMs` the sheet is closed with Cancel (the close question
 // answered Yes).
 struct StartupRun {
-  explicit StartupRun(CPlenvokApp& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
+  explicit StartupRun(Application& app, std::function<void(HWND)> whileOpen = {}, DWORD settleMs = 0) {
     size_t pages = 0;
     ULONGLONG closeAt = 0;
     TimerScript script({
@@ -54,7 +58,7 @@ struct StartupRun {
           return true;
         },
     });
-    app.InitInstance();
+    app.run();
     sheetPages = pages;
     finished = script.finished();
   }
@@ -66,26 +70,26 @@ struct StartupRun {
 
 TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  Application app;
+  app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
   EXPECT_EQ(run.sheetPages, 5u);  // Encode, Decode, Installer, About and Acknowledgements
-  EXPECT_EQ(app.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
+  EXPECT_EQ(app.shared.encoderLog, concat(concat(kSplashTexts, {L"Successfully loaded Encode DLL library"}),
                                    repeated(L"Successfully found Encode DLL Proc address", 5)));
-  EXPECT_EQ(app.decoderLog, concat({L"Successfully loaded Decode DLL library"},
+  EXPECT_EQ(app.shared.decoderLog, concat({L"Successfully loaded Decode DLL library"},
                                    repeated(L"Successfully found Decode DLL Proc address", 5)));
-  EXPECT_NE(app.engines.encodeMain, nullptr);
-  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
-  EXPECT_NE(app.engines.encodeGetVersions, nullptr);
-  EXPECT_NE(app.engines.encodeGetStringFromId, nullptr);
-  EXPECT_NE(app.engines.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
-  EXPECT_NE(app.engines.decodeMain, nullptr);
-  EXPECT_NE(app.engines.decodeGetVersions, nullptr);
-  EXPECT_NE(app.engines.decodeGetStringFromId, nullptr);
-  EXPECT_NE(app.engines.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMakeSfx, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeGetVersions, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeIs32or64BitRunning, nullptr);
   ASSERT_EQ(boxes.calls().size(), 1u);  // only the close question
   EXPECT_EQ(boxes.calls()[0].text, kCloseQuestion);
   EXPECT_EQ(app.splashWindow, nullptr);
@@ -93,9 +97,9 @@ TEST(Startup, BindsBothLibrariesAndLogsInStartupOrder) {
 
 TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   app.encoderFileName = L"PlenvokEncode_absent.dll";
-  app.decoderFileName = L"fake_engine_full.dll";
+  app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
@@ -109,17 +113,17 @@ TEST(Startup, MissingLibraryIsReportedOnceAndTheSheetStillOpens) {
   EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
   EXPECT_EQ(boxes.calls()[1].text, kCloseQuestion);
 
-  EXPECT_EQ(app.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
-  EXPECT_EQ(app.engines.encoderModule, nullptr);
-  EXPECT_EQ(app.engines.encodeMain, nullptr);
-  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.decoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.encoderLog, concat(kSplashTexts, {L"Plenvok\u2122 Encode Dll not found!"}));
+  EXPECT_EQ(app.shared.libraries.encoderModule, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.decoderLog.size(), 6u);
 }
 
 TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   MessageBoxScript boxes;
-  CPlenvokApp app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_no_third.dll";
+  Application app;
+  app.encoderFileName = app.decoderFileName = L"fake_library_no_third.dll";
   StartupRun run(app);
 
   ASSERT_TRUE(run.finished) << "the sheet never opened";
@@ -129,24 +133,24 @@ TEST(Startup, MissingThirdExportKeepsTheFirstTwoEntries) {
   EXPECT_EQ(boxes.calls()[1].text, L"FATAL ERROR: Exported Decode Dll export not found");
   EXPECT_EQ(boxes.calls()[2].text, kCloseQuestion);
 
-  EXPECT_EQ(app.encoderLog,
+  EXPECT_EQ(app.shared.encoderLog,
             concat(kSplashTexts, {L"Successfully loaded Encode DLL library", L"Successfully found Encode DLL Proc address",
                                   L"Successfully found Encode DLL Proc address",
                                   L"Plenvok\u2122 Encode Dll export not found!"}));
-  EXPECT_EQ(app.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
+  EXPECT_EQ(app.shared.decoderLog, (Log{L"Successfully loaded Decode DLL library", L"Successfully found Decode DLL Proc address",
                                  L"Successfully found Decode DLL Proc address",
                                  L"Plenvok\u2122 Decode Dll export not found!"}));
-  EXPECT_NE(app.engines.encoderModule, nullptr);
-  EXPECT_NE(app.engines.encodeMain, nullptr);
-  EXPECT_NE(app.engines.encodeMakeSfx, nullptr);
-  EXPECT_EQ(app.engines.encodeGetVersions, nullptr);
-  EXPECT_EQ(app.engines.encodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.engines.encodeIs32or64BitRunning, nullptr);
-  EXPECT_NE(app.engines.queryPatchHeader, nullptr);
-  EXPECT_NE(app.engines.decodeMain, nullptr);
-  EXPECT_EQ(app.engines.decodeGetVersions, nullptr);
-  EXPECT_EQ(app.engines.decodeGetStringFromId, nullptr);
-  EXPECT_EQ(app.engines.decodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.encoderModule, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMain, nullptr);
+  EXPECT_NE(app.shared.libraries.encodeMakeSfx, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.shared.libraries.encodeIs32or64BitRunning, nullptr);
+  EXPECT_NE(app.shared.libraries.queryPatchHeader, nullptr);
+  EXPECT_NE(app.shared.libraries.decodeMain, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeGetVersions, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeGetStringFromId, nullptr);
+  EXPECT_EQ(app.shared.libraries.decodeIs32or64BitRunning, nullptr);
 }
 
 TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
@@ -155,8 +159,8 @@ TEST(Startup, HelpWithoutHelpFileShowsItsExpectedPathOncePerPress) {
   for (const bool keyboard : {false, true}) {
     SCOPED_TRACE(keyboard ? "keyboard" : "posted key");
     MessageBoxScript boxes;
-    CPlenvokApp app;
-    app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+    Application app;
+    app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
     StartupRun run(
         app,
         [keyboard](HWND sheet) {
@@ -210,8 +214,8 @@ TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
   ui::setHelpViewerHandler(recordHelpRequest);
 
   MessageBoxScript boxes;
-  CPlenvokApp app;
-  app.encoderFileName = app.decoderFileName = L"fake_engine_full.dll";
+  Application app;
+  app.encoderFileName = app.decoderFileName = L"fake_library_full.dll";
   StartupRun run(
       app,
       [](HWND sheet) {
@@ -239,29 +243,40 @@ TEST(Startup, HelpOpensTheTopicOfTheActivePage) {
 }
 
 TEST(Startup, RealLibrariesBindWhenPresent) {
-  for (const wchar_t* name : {engine::kEncoderFileName, engine::kDecoderFileName})
+  for (const wchar_t* name : {kEncoderFileName, kDecoderFileName})
     if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "the libraries are not built yet";
   MessageBoxScript boxes;
-  CPlenvokApp app;
+  Application app;
   EXPECT_EQ(app.bindEncoder(), 1);
   EXPECT_EQ(app.bindDecoder(), 1);
   EXPECT_TRUE(boxes.calls().empty());
-  EXPECT_EQ(app.encoderLog.size(), 6u);
-  EXPECT_EQ(app.decoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.encoderLog.size(), 6u);
+  EXPECT_EQ(app.shared.decoderLog.size(), 6u);
 
-  // What the About page makes of them.
+  // What the About page makes of them: the encoder's first row is the
+  // library itself, as its version resource describes it.
   const wchar_t* width = sizeof(void*) == 8 ? L"64bit" : L"32bit";
-  const auto encoder = versionLines(L"Encode", app.engines.encodeGetVersions, app.engines.encoderBitness());
+  const LibraryEntries& libraries = app.shared.libraries;
+  const auto encoder = versionLines(L"Encode", libraries.encodeGetVersions, libraries.encoderBitness());
   EXPECT_EQ(encoder[0], L"Encode DLL Versions Successfuly retrieved!");
-  EXPECT_EQ(encoder[1], std::wstring(L"DLL Version:  2.55.107 Build: 1076, ") + width);
-  const auto decoder = versionLines(L"Decode", app.engines.decodeGetVersions, app.engines.decoderBitness());
+  wchar_t encoderFile[MAX_PATH] = {};
+  GetModuleFileNameW(libraries.encoderModule, encoderFile, MAX_PATH);
+  uint32_t high = 0, low = 0;
+  ASSERT_FALSE(fileVersionText(encoderFile, &high, &low).empty());
+  wchar_t resourceLine[64];
+  swprintf(resourceLine, 64, L"DLL Version: %2u.%02u.%02u Build: %04u, ", HIWORD(high), LOWORD(high), HIWORD(low),
+           LOWORD(low));
+  EXPECT_EQ(encoder[1], resourceLine + std::wstring(width));
+  const auto decoder = versionLines(L"Decode", libraries.decodeGetVersions, libraries.decoderBitness());
   EXPECT_EQ(decoder[0], L"Decode DLL Versions Successfuly retrieved!");
   EXPECT_EQ(decoder[1].substr(0, 22), L"DLL Version:  2.55.107");
 }
 
 TEST(Startup, PublishTargetPathIgnoresEmptyText) {
-  CPlenvokApp app;
-  app.publishTargetPath(L"C:\\data\\new.bin");
-  app.publishTargetPath(L"");
-  EXPECT_EQ(app.lastTargetPath, L"C:\\data\\new.bin");
+  SharedState shared;
+  shared.publishTargetPath(L"C:\\data\\new.bin");
+  shared.publishTargetPath(L"");
+  EXPECT_EQ(shared.lastTargetPath, L"C:\\data\\new.bin");
 }
+
+}  // namespace plenvok::app

@@ -1,8 +1,10 @@
 #include "test_support.h"
 
-#include "plenvok_app.h"
+#include "application.h"
 #include "ui/message_box.h"
 #include "ui/profile.h"
+
+namespace plenvok::app {
 
 namespace {
 MessageBoxScript* activeBoxScript = nullptr;
@@ -75,3 +77,5 @@ void typeInto(HWND edit, const std::wstring& text) {
     SendMessageW(edit, WM_CHAR, c, 1);
   }
 }
+
+}  // namespace plenvok::app

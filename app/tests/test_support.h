@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace plenvok::app {
+
 struct BoxCall {
   HWND owner;
   std::wstring text;
@@ -55,3 +57,5 @@ void pumpMessages(DWORD milliseconds);
 
 // Sends text to an edit control the way typing does (key down, then character).
 void typeInto(HWND edit, const std::wstring& text);
+
+}  // namespace plenvok::app

@@ -6,8 +6,10 @@
 
 #include "res/resource.h"
 #include "test_support.h"
-#include "ui/tooltip_ctrl.h"
+#include "ui/tool_tip.h"
 #include "ui/dialog_controls.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -27,7 +29,7 @@ struct ToolHost {
 
 TEST(ToolTip, ControlsGetTheStringTableTextOfTheirIdOrNoTool) {
   ToolHost host;
-  CMyToolTipCtrl tip;
+  ui::ToolTip tip;
   ASSERT_TRUE(tip.create(host.window));
   EXPECT_TRUE(tip.addTool(host.window, IDC_PARTNER_1));
   EXPECT_FALSE(tip.addTool(host.window, 4242));  // a control without a text
@@ -39,9 +41,9 @@ TEST(ToolTip, ControlsGetTheStringTableTextOfTheirIdOrNoTool) {
 
 TEST(ToolTip, BalloonShapeFollowsTheParameters) {
   ToolHost host;
-  CMyToolTipCtrl tip;
+  ui::ToolTip tip;
   ASSERT_TRUE(tip.create(host.window));
-  ToolTipParams params;
+  ui::ToolTipParams params;
   params.balloonTooltip = true;
   tip.setParams(params);
   EXPECT_TRUE(GetWindowLongPtrW(tip.hwnd(), GWL_STYLE) & TTS_BALLOON);
@@ -51,7 +53,7 @@ TEST(ToolTip, BalloonShapeFollowsTheParameters) {
 }
 
 TEST(ToolTip, DrawsTheIconAtTheTopLeftAndAOnePixelSeparator) {
-  CMyToolTipCtrl tip;
+  ui::ToolTip tip;
   EXPECT_EQ(tip.iconSize().cx, 32);
   EXPECT_EQ(tip.iconSize().cy, 32);
 
@@ -72,7 +74,7 @@ TEST(ToolTip, DrawsTheIconAtTheTopLeftAndAOnePixelSeparator) {
   EXPECT_EQ(GetPixel(dc, 45, 45), RGB(255, 255, 255));  // natural size, not stretched
 
   tip.drawSeparator(dc, 5, 95, 80);
-  EXPECT_EQ(GetPixel(dc, 50, 80), CMyToolTipCtrl::kSeparatorTop);
+  EXPECT_EQ(GetPixel(dc, 50, 80), ui::ToolTip::kSeparatorTop);
   EXPECT_EQ(GetPixel(dc, 50, 79), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 50, 81), RGB(255, 255, 255));
   EXPECT_EQ(GetPixel(dc, 4, 80), RGB(255, 255, 255));
@@ -83,8 +85,8 @@ TEST(ToolTip, DrawsTheIconAtTheTopLeftAndAOnePixelSeparator) {
 }
 
 TEST(ToolTip, DrawsItselfOnlyForIconOrDescriptionAndNeverAsABalloon) {
-  CMyToolTipCtrl tip;
-  ToolTipParams params;
+  ui::ToolTip tip;
+  ui::ToolTipParams params;
   tip.setParams(params);
   EXPECT_FALSE(tip.drawsItself());
   params.drawIcon = true;
@@ -96,8 +98,8 @@ TEST(ToolTip, DrawsItselfOnlyForIconOrDescriptionAndNeverAsABalloon) {
 }
 
 TEST(ToolTip, TipWithIconShowsIconLabelSeparatorAndDescription) {
-  CMyToolTipCtrl tip;
-  ToolTipParams params;
+  ui::ToolTip tip;
+  ui::ToolTipParams params;
   params.drawIcon = params.drawDescription = params.drawSeparator = true;
   params.fillColor = RGB(255, 255, 255);
   tip.setParams(params);
@@ -121,10 +123,12 @@ TEST(ToolTip, TipWithIconShowsIconLabelSeparatorAndDescription) {
   EXPECT_GT(iconPixels, 400);
   int separatorRows = 0;
   for (int y = 1; y < size.cy - 1; ++y)
-    if (GetPixel(dc, 100, y) == CMyToolTipCtrl::kSeparatorTop) ++separatorRows;
+    if (GetPixel(dc, 100, y) == ui::ToolTip::kSeparatorTop) ++separatorRows;
   EXPECT_EQ(separatorRows, 1);
 
   SelectObject(dc, previous);
   DeleteObject(canvas);
   DeleteDC(dc);
 }
+
+}  // namespace plenvok::app

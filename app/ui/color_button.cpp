@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace plenvok::ui {
 namespace {
 
 constexpr wchar_t kPaletteClass[] = L"PlenvokColorPalette";
@@ -76,9 +76,7 @@ void drawCentredText(HDC dc, RECT rect, const std::wstring& text, COLORREF color
 ColorButton::ColorButton()
     : chooseOtherColor(chooseWithSystemDialog), colors_(std::begin(kPaletteColors), std::end(kPaletteColors)) {}
 
-ColorButton::~ColorButton() {
-  if (palette_) DestroyWindow(palette_);
-}
+ColorButton::~ColorButton() = default;
 
 void ColorButton::attach(HWND button) { button_ = button; }
 
@@ -186,7 +184,7 @@ int ColorButton::itemAt(POINT client) const {
 
 void ColorButton::paintPalette(HDC dc) const {
   RECT client;
-  GetClientRect(palette_, &client);
+  GetClientRect(palette_.hwnd(), &client);
   fillRect(dc, client, GetSysColor(COLOR_MENU));
   HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button_, WM_GETFONT, 0, 0)));
   const auto highlight = [&](int item) {
@@ -220,7 +218,7 @@ void ColorButton::paintPalette(HDC dc) const {
 void ColorButton::setHot(int item) {
   if (item == hot_) return;
   hot_ = item;
-  if (palette_) InvalidateRect(palette_, nullptr, FALSE);
+  if (palette_.hwnd()) InvalidateRect(palette_.hwnd(), nullptr, FALSE);
 }
 
 // Arrow keys walk the cells as a grid, and step onto the "Automatic" row
@@ -256,39 +254,48 @@ void ColorButton::finishPalette(int chosen) {
   paletteDone_ = true;
 }
 
-LRESULT CALLBACK ColorButton::paletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* self = reinterpret_cast<ColorButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self || self->palette_ != window) return DefWindowProcW(window, message, wParam, lParam);
+bool ColorButton::Palette::create(int x, int y, int width, int height, HWND owner) {
+  static const bool registered = registerClass(kPaletteClass, CS_DROPSHADOW);
+  return registered && createWindow(kPaletteClass, WS_EX_TOOLWINDOW, L"", WS_POPUP | WS_BORDER, x, y, width, height,
+                                    owner);
+}
+
+LRESULT ColorButton::Palette::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Once the palette has its answer, its last messages (the capture it
+  // gives up, its destruction) change nothing.
+  if (button_.paletteDone_) return Window::handleMessage(message, wParam, lParam);
+  return button_.paletteMessage(message, wParam, lParam);
+}
+
+LRESULT ColorButton::paletteMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = palette_.hwnd();
   const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
-      self->paintPalette(dc);
+      paintPalette(dc);
       EndPaint(window, &paint);
       return 0;
     }
     case WM_MOUSEMOVE:
-      self->setHot(self->itemAt(point));
+      setHot(itemAt(point));
       return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
       RECT client;
       GetClientRect(window, &client);
-      if (!PtInRect(&client, point)) self->finishPalette(kItemNone);  // a click elsewhere dismisses
+      if (!PtInRect(&client, point)) finishPalette(kItemNone);  // a click elsewhere dismisses
       return 0;
     }
     case WM_LBUTTONUP:
-      if (const int item = self->itemAt(point); item != kItemNone) self->finishPalette(item);
+      if (const int item = itemAt(point); item != kItemNone) finishPalette(item);
       return 0;
     case WM_CAPTURECHANGED:
-      if (reinterpret_cast<HWND>(lParam) != window) self->finishPalette(kItemNone);
+      if (reinterpret_cast<HWND>(lParam) != window) finishPalette(kItemNone);
       return 0;
     case WM_ACTIVATEAPP:
-      if (!wParam) self->finishPalette(kItemNone);
+      if (!wParam) finishPalette(kItemNone);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
@@ -296,18 +303,7 @@ LRESULT CALLBACK ColorButton::paletteProc(HWND window, UINT message, WPARAM wPar
 }
 
 void ColorButton::openPalette() {
-  if (palette_ || !button_) return;
-  static const ATOM registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.style = CS_DROPSHADOW;
-    cls.lpfnWndProc = paletteProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.lpszClassName = kPaletteClass;
-    return RegisterClassExW(&cls);
-  }();
-  (void)registered;
+  if (palette_.hwnd() || !button_) return;
 
   // Below the button, or above it when the screen ends there.
   const SIZE size = paletteSize();
@@ -329,12 +325,11 @@ void ColorButton::openPalette() {
     if (colors_[i] == color_) hot_ = i;
   paletteDone_ = false;
   chosen_ = kItemNone;
-  palette_ = CreateWindowExW(WS_EX_TOOLWINDOW, kPaletteClass, L"", WS_POPUP | WS_BORDER, x, y, width, height,
-                             GetAncestor(button_, GA_ROOT), nullptr, GetModuleHandleW(nullptr), this);
-  if (!palette_) return;
-  ShowWindow(palette_, SW_SHOWNA);
-  UpdateWindow(palette_);
-  SetCapture(palette_);
+  if (!palette_.create(x, y, width, height, GetAncestor(button_, GA_ROOT))) return;
+  const HWND palette = palette_.hwnd();
+  ShowWindow(palette, SW_SHOWNA);
+  UpdateWindow(palette);
+  SetCapture(palette);
 
   // The palette's own loop, as a menu's: keys are the palette's wherever they
   // are aimed, and the loop ends with a choice or a dismissal.
@@ -366,8 +361,7 @@ void ColorButton::openPalette() {
     }
   }
 
-  HWND palette = palette_;
-  palette_ = nullptr;
+  paletteDone_ = true;  // also after the end of the program's loop
   if (GetCapture() == palette) ReleaseCapture();
   DestroyWindow(palette);
 
@@ -381,4 +375,4 @@ void ColorButton::openPalette() {
   }
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "ui/property_page.h"
+#include "win/window.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 class ColorButton : public CommandReflector {
  public:
@@ -50,7 +51,7 @@ class ColorButton : public CommandReflector {
   // Opens the palette and runs it until the user chooses or dismisses it.
   void openPalette();
   // The open palette's window, else null.
-  HWND paletteWindow() const { return palette_; }
+  HWND paletteWindow() const { return palette_.hwnd(); }
   int columns() const { return columns_; }
   int colorCount() const { return static_cast<int>(colors_.size()); }
   int otherItem() const { return colorCount(); }
@@ -72,7 +73,20 @@ class ColorButton : public CommandReflector {
   virtual void updateColor(COLORREF color);
 
  private:
-  static LRESULT CALLBACK paletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The palette's popup window; its messages go to the button.
+  class Palette final : public Window {
+   public:
+    explicit Palette(ColorButton& button) : button_(button) {}
+    bool create(int x, int y, int width, int height, HWND owner);
+
+   protected:
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+   private:
+    ColorButton& button_;
+  };
+
+  LRESULT paletteMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void paintPalette(HDC dc) const;
   bool hasAutomatic() const { return !automaticLabel_.empty(); }
   bool hasOther() const { return !otherLabel_.empty(); }
@@ -83,7 +97,7 @@ class ColorButton : public CommandReflector {
   void finishPalette(int chosen);
 
   HWND button_ = nullptr;
-  HWND palette_ = nullptr;
+  Palette palette_{*this};
   COLORREF color_ = 0;
   COLORREF automaticColor_ = 0;
   std::wstring automaticLabel_;
@@ -95,4 +109,4 @@ class ColorButton : public CommandReflector {
   int chosen_ = kItemNone;
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

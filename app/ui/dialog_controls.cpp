@@ -1,6 +1,6 @@
 #include "ui/dialog_controls.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 std::wstring windowText(HWND window) {
   if (!window) return {};
@@ -64,4 +64,4 @@ std::wstring moduleBaseName() {
   return name;
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

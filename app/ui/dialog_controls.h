@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ui {
+namespace plenvok::ui {
 
 std::wstring windowText(HWND window);
 std::wstring itemText(HWND dialog, int id);
@@ -24,4 +24,4 @@ std::wstring replaceExtension(const std::wstring& path, const std::wstring& exte
 // The program file's base name (without folder and extension).
 std::wstring moduleBaseName();
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -7,7 +7,7 @@
 
 #include "ui/shell.h"
 
-namespace ui {
+namespace plenvok::ui {
 namespace {
 
 using HtmlHelpFn = HWND(WINAPI*)(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data);
@@ -53,4 +53,4 @@ HelpViewerHandler setHelpViewerHandler(HelpViewerHandler handler) {
   return currentHandler.exchange(handler ? handler : systemHelpViewer);
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace ui {
+namespace plenvok::ui {
 
 // Shows `topic` (a page inside the compiled help file, such as
 // "encode_page.htm") of `helpFile` in the system's help viewer. When the
@@ -17,4 +17,4 @@ void closeHelpWindows();
 using HelpViewerHandler = bool (*)(const std::wstring& helpFile, const std::wstring& topic);
 HelpViewerHandler setHelpViewerHandler(HelpViewerHandler handler);
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -7,6 +7,8 @@
 #include "ui/dialog_controls.h"
 #include "ui/profile.h"
 
+namespace plenvok::ui {
+
 namespace {
 
 constexpr wchar_t kSection[] = L"Combos";
@@ -22,11 +24,11 @@ std::wstring trimSpaces(const std::wstring& text) {
 
 }  // namespace
 
-CHistoryCombo::~CHistoryCombo() {
+HistoryCombo::~HistoryCombo() {
   if (edit_) RemoveWindowSubclass(edit_, editSubclassProc, 0);
 }
 
-void CHistoryCombo::attach(HWND combo) {
+void HistoryCombo::attach(HWND combo) {
   if (edit_) RemoveWindowSubclass(edit_, editSubclassProc, 0);
   combo_ = combo;
   edit_ = nullptr;
@@ -36,11 +38,11 @@ void CHistoryCombo::attach(HWND combo) {
   if (edit_) SetWindowSubclass(edit_, editSubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
-std::wstring CHistoryCombo::entryName(int index) const { return keyPrefix + std::to_wstring(index); }
+std::wstring HistoryCombo::entryName(int index) const { return keyPrefix + std::to_wstring(index); }
 
-std::wstring CHistoryCombo::lastTextName() const { return currentItemKey.empty() ? keyPrefix : currentItemKey; }
+std::wstring HistoryCombo::lastTextName() const { return currentItemKey.empty() ? keyPrefix : currentItemKey; }
 
-std::vector<std::wstring> CHistoryCombo::entries() const {
+std::vector<std::wstring> HistoryCombo::entries() const {
   std::vector<std::wstring> result;
   const LRESULT count = SendMessageW(combo_, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
@@ -53,16 +55,16 @@ std::vector<std::wstring> CHistoryCombo::entries() const {
   return result;
 }
 
-std::wstring CHistoryCombo::text() const { return ui::windowText(combo_); }
+std::wstring HistoryCombo::text() const { return windowText(combo_); }
 
-std::wstring CHistoryCombo::loadEntries(const std::wstring& prefix) {
+std::wstring HistoryCombo::loadEntries(const std::wstring& prefix) {
   SendMessageW(combo_, CB_RESETCONTENT, 0, 0);
   section = kSection;
   keyPrefix = prefix;
   currentItemKey.clear();
   restoreLastCurrent = 1;
 
-  const ui::Profile& profile = ui::programProfile();
+  const Profile& profile = programProfile();
   for (int n = 0; n < maxHistoryItems; ++n) {
     const std::wstring entry = profile.getString(section, entryName(n));
     if (entry.empty()) break;
@@ -84,7 +86,7 @@ std::wstring CHistoryCombo::loadEntries(const std::wstring& prefix) {
   return lastText;
 }
 
-int CHistoryCombo::pushEntry(const std::wstring& text) {
+int HistoryCombo::pushEntry(const std::wstring& text) {
   const std::wstring entry = trimSpaces(text);
   if (entry.empty()) return -1;  // a blank entry would end the stored list early
   SendMessageW(combo_, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
@@ -97,12 +99,12 @@ int CHistoryCombo::pushEntry(const std::wstring& text) {
   return 0;
 }
 
-void CHistoryCombo::storeEntries() {
+void HistoryCombo::storeEntries() {
   if (section.empty()) return;
   const std::wstring current = text();
   if (!current.empty()) pushEntry(current);
 
-  const ui::Profile& profile = ui::programProfile();
+  const Profile& profile = programProfile();
   const std::vector<std::wstring> list = entries();
   const int n = std::min(static_cast<int>(list.size()), maxHistoryItems + 1);
   for (int i = 0; i < n; ++i) profile.writeString(section, entryName(i), list[static_cast<size_t>(i)]);
@@ -113,7 +115,7 @@ void CHistoryCombo::storeEntries() {
   if (restoreLastCurrent) profile.writeString(section, lastTextName(), text());
 }
 
-bool CHistoryCombo::onReflectedCommand(UINT notificationCode) {
+bool HistoryCombo::onReflectedCommand(UINT notificationCode) {
   switch (notificationCode) {
     case CBN_EDITUPDATE:
       onEditUpdate();
@@ -126,7 +128,7 @@ bool CHistoryCombo::onReflectedCommand(UINT notificationCode) {
   }
 }
 
-void CHistoryCombo::onEditUpdate() {
+void HistoryCombo::onEditUpdate() {
   if (!autoComplete || !autoCompleteArmed) return;
   const std::wstring typed = text();
   if (typed.empty()) return;
@@ -146,7 +148,7 @@ void CHistoryCombo::onEditUpdate() {
     SendMessageW(combo_, CB_SETEDITSEL, 0, MAKELPARAM(length, -1));
 }
 
-void CHistoryCombo::onDropDown() {
+void HistoryCombo::onDropDown() {
   HDC dc = GetDC(combo_);
   HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(combo_, WM_GETFONT, 0, 0)));
   int widest = 0;
@@ -160,13 +162,15 @@ void CHistoryCombo::onDropDown() {
   SendMessageW(combo_, CB_SETDROPPEDWIDTH, widest + GetSystemMetrics(SM_CXVSCROLL), 0);
 }
 
-void CHistoryCombo::preTranslateKey(UINT message, WPARAM key) {
+void HistoryCombo::preTranslateKey(UINT message, WPARAM key) {
   if (!autoComplete || message != WM_KEYDOWN) return;
   autoCompleteArmed = (key == VK_DELETE || key == VK_BACK) ? 0 : 1;
 }
 
-LRESULT CALLBACK CHistoryCombo::editSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+LRESULT CALLBACK HistoryCombo::editSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                  DWORD_PTR self) {
-  if (message == WM_KEYDOWN) reinterpret_cast<CHistoryCombo*>(self)->preTranslateKey(message, wParam);
+  if (message == WM_KEYDOWN) reinterpret_cast<HistoryCombo*>(self)->preTranslateKey(message, wParam);
   return DefSubclassProc(edit, message, wParam, lParam);
 }
+
+}  // namespace plenvok::ui

@@ -1,4 +1,4 @@
-// CHistoryCombo: an editable path combo box that remembers recently used
+// HistoryCombo: an editable path combo box that remembers recently used
 // paths in the program's registry profile (section "Combos"), restores the
 // text it showed last, completes typed text from its list and widens its
 // drop-down list to fit the longest entry.
@@ -15,12 +15,14 @@
 
 #include "ui/property_page.h"
 
-class CHistoryCombo : public ui::CommandReflector {
+namespace plenvok::ui {
+
+class HistoryCombo : public CommandReflector {
  public:
-  CHistoryCombo() = default;
-  ~CHistoryCombo() override;
-  CHistoryCombo(const CHistoryCombo&) = delete;
-  CHistoryCombo& operator=(const CHistoryCombo&) = delete;
+  HistoryCombo() = default;
+  ~HistoryCombo() override;
+  HistoryCombo(const HistoryCombo&) = delete;
+  HistoryCombo& operator=(const HistoryCombo&) = delete;
 
   // Takes over a combo box of a dialog (styles drop-down, auto h-scroll, sorted).
   void attach(HWND combo);
@@ -64,3 +66,5 @@ class CHistoryCombo : public ui::CommandReflector {
   HWND combo_ = nullptr;
   HWND edit_ = nullptr;
 };
+
+}  // namespace plenvok::ui

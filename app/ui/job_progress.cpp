@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <utility>
 
-namespace ui {
+namespace plenvok::ui {
 
 namespace {
 // The status step stored when the user cancels; its text is empty.
@@ -60,4 +60,4 @@ void JobProgress::clearStatusForCancel() {
   setStatus(kCancelStep, L"");
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace ui {
+namespace plenvok::ui {
 
 struct StatusText {
   int overallPercent;
@@ -59,4 +59,4 @@ class JobProgress {
   int lastStatusStep_[2] = {-1, -1};
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

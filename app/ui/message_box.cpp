@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace ui {
+namespace plenvok::ui {
 namespace {
 
 int systemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
@@ -21,4 +21,4 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler) {
   return currentHandler.exchange(handler ? handler : systemMessageBox);
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

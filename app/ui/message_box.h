@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-namespace ui {
+namespace plenvok::ui {
 
 using MessageBoxHandler = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 
@@ -13,4 +13,4 @@ int showMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT
 // Replaces the handler; returns the previous one. Passing nullptr restores the system's.
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
-}  // namespace ui
+}  // namespace plenvok::ui

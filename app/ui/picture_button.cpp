@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace ui {
+namespace plenvok::ui {
 
 namespace {
 // The top-level window in which the keyboard has been used (the program has
@@ -66,4 +66,4 @@ void PictureButton::draw(const DRAWITEMSTRUCT& item) const {
   }
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

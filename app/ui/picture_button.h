@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ui {
+namespace plenvok::ui {
 
 class PictureButton {
  public:
@@ -34,4 +34,4 @@ class PictureButton {
   SIZE size_{};
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

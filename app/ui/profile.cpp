@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace ui {
+namespace plenvok::ui {
 
 Profile::Profile(std::wstring registryKey, std::wstring applicationName)
     : registryKey_(std::move(registryKey)), applicationName_(std::move(applicationName)) {}
@@ -95,4 +95,4 @@ Profile& programProfile() {
   return profile;
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-namespace ui {
+namespace plenvok::ui {
 
 class Profile {
  public:
@@ -36,4 +36,4 @@ class Profile {
 // The profile of the running program; empty until the application sets its key.
 Profile& programProfile();
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -2,7 +2,7 @@
 
 #include "ui/shell.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 PropertyPage::PropertyPage(int templateId) : templateId_(templateId) {}
 
@@ -136,4 +136,4 @@ bool PropertyPage::handleNotify(NMHDR& header, LRESULT& result) {
   return false;
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

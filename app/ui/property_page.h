@@ -22,7 +22,7 @@
 
 #include "ui/picture_button.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 // A control object that wants its own WM_COMMAND notifications back from the
 // dialog (the way a subclassed control handles reflected messages).
@@ -98,4 +98,4 @@ class PropertyPage {
   std::vector<Link> links_;
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

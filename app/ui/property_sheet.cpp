@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ui {
+namespace plenvok::ui {
 
 PropertySheetBase::PropertySheetBase(std::wstring caption) : caption_(std::move(caption)) {}
 
@@ -113,4 +113,4 @@ LRESULT CALLBACK PropertySheetBase::subclassProc(HWND window, UINT message, WPAR
   return sheet->defaultProcessing(message, wParam, lParam);
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

@@ -14,7 +14,7 @@
 
 #include "ui/property_page.h"
 
-namespace ui {
+namespace plenvok::ui {
 
 class PropertySheetBase {
  public:
@@ -64,4 +64,4 @@ class PropertySheetBase {
   INT_PTR result_ = IDCANCEL;
 };
 
-}  // namespace ui
+}  // namespace plenvok::ui

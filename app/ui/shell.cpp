@@ -5,7 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-namespace ui {
+namespace plenvok::ui {
 
 bool openWithShell(const std::wstring& target) {
   const auto result = reinterpret_cast<INT_PTR>(
@@ -24,4 +24,4 @@ bool showInFolder(const std::wstring& file) {
   return shown;
 }
 
-}  // namespace ui
+}  // namespace plenvok::ui

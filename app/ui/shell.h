@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace ui {
+namespace plenvok::ui {
 
 // Asks the shell to "open" the target (a file, a web address or a mailto: link)
 // with normal show state; returns whether the shell accepted it.
@@ -12,4 +12,4 @@ bool openWithShell(const std::wstring& target);
 // whether the shell accepted it. Works from any thread.
 bool showInFolder(const std::wstring& file);
 
-}  // namespace ui
+}  // namespace plenvok::ui

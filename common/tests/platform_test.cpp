@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "common/platform/binary_file.h"
 #include "common/platform/file_identity.h"
@@ -162,13 +171,52 @@ TEST(NativePathTest, FolderAndJoin) {
   EXPECT_EQ(NativePath(standard).native(), cases[0].path.native());
 }
 
-TEST(Priority, CodesMapToClasses) {
-  EXPECT_EQ(priorityClassFor(0), PriorityClass::Realtime);
-  EXPECT_EQ(priorityClassFor(1), PriorityClass::High);
-  EXPECT_EQ(priorityClassFor(2), PriorityClass::AboveNormal);
-  EXPECT_EQ(priorityClassFor(4), PriorityClass::BelowNormal);
-  for (int code : {3, 7, -1, 65535}) EXPECT_EQ(priorityClassFor(code), PriorityClass::Normal);
+// The priority a job's code gives the whole process, as the system reports it.
+#ifdef _WIN32
+TEST(Priority, CodesSetTheProcessPriorityClass) {
+  const struct {
+    int code;
+    DWORD expected;
+  } cases[] = {{1, HIGH_PRIORITY_CLASS},   {2, ABOVE_NORMAL_PRIORITY_CLASS}, {4, BELOW_NORMAL_PRIORITY_CLASS},
+               {3, NORMAL_PRIORITY_CLASS}, {7, NORMAL_PRIORITY_CLASS},       {-1, NORMAL_PRIORITY_CLASS},
+               {0, REALTIME_PRIORITY_CLASS}};
+  for (const auto& c : cases) {
+    setProcessPriority(c.code);
+    const DWORD got = GetPriorityClass(GetCurrentProcess());
+    // Without the right to run in real time, Windows gives the highest class it allows.
+    if (c.code == 0 && got == HIGH_PRIORITY_CLASS) continue;
+    EXPECT_EQ(got, c.expected) << "code " << c.code;
+  }
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
+#else
+// The nice value a fresh process has after setting the code (in a child, as
+// a process may not raise its priority again once lowered).
+int niceAfter(int code) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setProcessPriority(code);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    _exit(errno ? 100 : nice + 20);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) - 20 : 100;
+}
+
+TEST(Priority, CodesSetTheProcessPriority) {
+  const int normal = niceAfter(3);
+  for (int code : {7, -1, 65535}) EXPECT_EQ(niceAfter(code), normal) << "code " << code;
+  EXPECT_GT(niceAfter(4), normal);
+  // Raising the priority needs privileges; without them it stays normal.
+  const int aboveNormal = niceAfter(2), high = niceAfter(1), realtime = niceAfter(0);
+  EXPECT_LE(aboveNormal, normal);
+  EXPECT_LE(high, aboveNormal);
+  EXPECT_LE(realtime, high);
+  if (aboveNormal < normal) EXPECT_TRUE(realtime < high && high < aboveNormal);
+}
+#endif
 
 TEST(Text, FieldsAndNames) {
   char16_t field[4] = {u'a', u'b', u'c', u'd'};

@@ -94,6 +94,28 @@ TEST(ApplyPatch, CancelStopsTheLoopAndStillSendsTheFinalReports) {
   }
 }
 
+// Callers tell a failed job by its message ids, never by their wording: the
+// error messages among those a job sends are exactly those whose texts say
+// "ERROR", and a job whose target does not match sends one.
+TEST(ApplyPatch, ErrorMessagesAreKnownByTheirIds) {
+  const Bytes source = randomBytes(1000, 6);
+  for (bool thalvex : {false, true}) {
+    for (bool damaged : {false, true}) {
+      ArchiveBuilder a = simpleArchive(source, thalvex, 40);
+      if (damaged) a.header.targetChecksum ^= 1;
+      ReportLog log;
+      EXPECT_EQ(decode(a.bytes(), source, log.job()).result, damaged ? kDecodeFailed : kDecodeOk);
+      bool error = false;
+      for (uint32_t id : log.ids()) {
+        const std::u16string text = PlenvokDecodeGetStringFromId(int(id));
+        EXPECT_EQ(isDecodeErrorMessage(id), text.rfind(u"ERROR", 0) == 0) << std::hex << id;
+        error |= isDecodeErrorMessage(id);
+      }
+      EXPECT_EQ(error, damaged) << "thalvex " << thalvex;
+    }
+  }
+}
+
 TEST(ApplyPatch, OtherAnswersDoNotCancel) {
   const Bytes source = randomBytes(1000, 5);
   ArchiveBuilder a = simpleArchive(source, false, 40);

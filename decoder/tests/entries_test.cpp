@@ -17,6 +17,7 @@
 #include "common/patch_header.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
+#include "testing/version_table.h"
 
 namespace plenvok {
 namespace {
@@ -62,7 +63,7 @@ class DecodeEntries : public ::testing::Test {
   DecodeJobParams job(const fs::path& src, const fs::path& tgt, const fs::path& patch) {
     DecodeJobParams p{};
     p.recordTag = kDecodeRecordTag;
-    p.priority = 3;
+    p.priority = kNormalPriority;
     writeField(p.sourcePath, kPathUnits, fromPath(src));
     writeField(p.targetPath, kPathUnits, fromPath(tgt));
     writeField(p.patchPath, kPathUnits, fromPath(patch));
@@ -409,7 +410,7 @@ class InstallerEntry : public DecodeEntries {
     std::memset(&settings, 0, sizeof settings);
     settings.recordTag = kInstallerRecordTag;
     settings.archiveOffset = stubSize;
-    settings.priority = 3;
+    settings.priority = kNormalPriority;
     settings.userData = 77;
     writeField(settings.installerPath, kPathUnits, fromPath(dir / "setup.exe"));
     writeField(settings.sourcePath, kPathUnits, fromPath(dir / "old.bin"));
@@ -511,11 +512,7 @@ TEST(DecodeQueries, TextsVersionsAndWidth) {
   EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(0xD506)), u"Thalvex\u2122 Engine delta processing finalized OK!");
   for (int unknown : {0xE304, 0xD408, -1})
     EXPECT_EQ(std::u16string(PlenvokDecodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
-  uint32_t v[8] = {};
-  EXPECT_EQ(PlenvokDecodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  constexpr uint32_t kV = kPackedVersion;
-  const uint32_t expected[8] = {kV, 810, kV, 1648, kV, 2856, kV, 2190};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+  test::expectProductVersionTable(PlenvokDecodeGetVersions);
   EXPECT_EQ(PlenvokDecodeIs32bitOr64bitRunning(), sizeof(void*) == 4 ? 0x32 : 0x64);
 }
 

@@ -3,12 +3,12 @@
 // several search levels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "testing/archive_builder.h"
+#include "testing/encode_job.h"
 #include "common/text.h"
 #include "decode_helpers.h"
 #include "decoder/plenvok_decode.h"
@@ -35,21 +35,12 @@ class RoundTrip : public ::testing::Test {
   void check(const fs::path& source, const fs::path& target, uint8_t engine, uint8_t level) {
     SCOPED_TRACE("engine " + std::to_string(engine) + " level " + std::to_string(level));
     const fs::path patch = dir / "patch.pat", rebuilt = dir / "rebuilt.bin";
-    EncodeJobParams e{};
-    e.versionMajor = 2;
-    e.versionMinor = 55;
-    e.versionBuild = 107;
-    e.engine = engine;
-    e.level = level;
-    e.priority = 3;
-    writeField(e.sourcePath, kPathUnits, fromPath(source));
-    writeField(e.targetPath, kPathUnits, fromPath(target));
-    writeField(e.patchPath, kPathUnits, fromPath(patch));
-    ASSERT_EQ(PlenvokEncodeMain(&e), 0);
+    const EncodeJobParams e = encodeJobFor(source, target, patch, engine, level);
+    ASSERT_EQ(PlenvokEncodeMain(&e), kEncodeOk);
 
     DecodeJobParams d{};
     d.recordTag = kDecodeRecordTag;
-    d.priority = 3;
+    d.priority = kNormalPriority;
     writeField(d.sourcePath, kPathUnits, fromPath(source));
     writeField(d.targetPath, kPathUnits, fromPath(rebuilt));
     writeField(d.patchPath, kPathUnits, fromPath(patch));
@@ -106,26 +97,15 @@ TEST_F(RoundTrip, SmallAndDegenerateFiles) {
   }
 }
 
-// Real releases, downloaded once into .cache/pairs by tools/fetch_pairs.sh.
-fs::path pairsFolder() {
-  const fs::path folder = fs::path(PLENVOK_SOURCE_DIR) / ".cache" / "pairs";
-#ifndef _WIN32
-  if (!fs::exists(folder / "typescript-5.4.5.js") || !fs::exists(folder / "esbuild-0.19.2")) {
-    const std::string command = "bash '" + (fs::path(PLENVOK_SOURCE_DIR) / "tools" / "fetch_pairs.sh").string() +
-                                "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-  }
-#endif
-  return folder;
-}
-
+// Real releases, downloaded into .cache/pairs by tools/fetch_pairs.sh, which
+// the test command runs before any test.
 TEST_F(RoundTrip, RealReleases) {
-  const fs::path folder = pairsFolder();
+  const fs::path folder = fs::path(PLENVOK_SOURCE_DIR) / ".cache" / "pairs";
   const std::pair<const char*, const char*> pairs[] = {{"esbuild-0.19.0", "esbuild-0.19.2"},
                                                        {"typescript-5.3.3.js", "typescript-5.4.5.js"}};
   for (const auto& [from, to] : pairs) {
-    if (folder.empty() || !fs::exists(folder / from) || !fs::exists(folder / to))
-      GTEST_SKIP() << "real pairs not available (offline?); tools/fetch_pairs.sh downloads them";
+    if (!fs::exists(folder / from) || !fs::exists(folder / to))
+      GTEST_SKIP() << "real pairs not available; tools/fetch_pairs.sh downloads them (tools/test.sh does first)";
     SCOPED_TRACE(to);
     for (uint8_t engine : {0, 1}) check(folder / from, folder / to, engine, 4);
   }

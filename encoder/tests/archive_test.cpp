@@ -107,10 +107,9 @@ TEST(StandardArchive, ShortTargetsAreOneLiteralRun) {
   }
 }
 
-// `count` distinct blocks that all land in one bucket, and a target made of
-// four of them from block `from` on.
-void oneBucketPair(uint32_t count, uint32_t from, Bytes& source, Bytes& target) {
-  source.clear();
+// `count` distinct blocks that all land in one bucket.
+Bytes oneBucketSource(uint32_t count) {
+  Bytes source;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t prefix[12] = {};
     for (int k = 0; k < 4; ++k) prefix[k] = uint8_t(i >> (8 * k));
@@ -119,23 +118,30 @@ void oneBucketPair(uint32_t count, uint32_t from, Bytes& source, Bytes& target) 
     source.insert(source.end(), block.begin(), block.end());
   }
   source.push_back(0);
-  target.assign(source.begin() + from * 16, source.begin() + (from + 4) * 16 + 30);
+  return source;
 }
 
-// The bucket capacity is the level's searchDepth: level 10 keeps 256 blocks,
-// level 11 counts as 4 (2048); level 8 keeps 32767, level 9 65530.
-TEST(StandardArchive, LevelsBoundTheBucketCapacity) {
-  struct Case {
-    uint32_t blocks, from;
-    uint8_t levelWithout, levelWith;
-  };
-  for (const Case& c : {Case{300, 280, 10, 11}, Case{40000, 39000, 8, 9}}) {
-    Bytes source, target;
-    oneBucketPair(c.blocks, c.from, source, target);
-    for (const Command& x : encodeAndCheck(source, target, 0, c.levelWithout).commands) EXPECT_FALSE(x.copy);
-    const ParsedArchive found = encodeAndCheck(source, target, 0, c.levelWith);
+// How far a level reaches into a crowded bucket, as a caller sees it: the
+// source's first searchDepth blocks of one bucket are found, a copy of the
+// next one is not. Levels above 10 search as level 4 does.
+TEST(StandardArchive, EachLevelReachesItsSearchDepthIntoACrowdedBucket) {
+  const Bytes source = oneBucketSource(65536);
+  const struct {
+    uint8_t level;
+    uint32_t depth;
+  } levels[] = {{0, 32},    {1, 64},    {2, 128},   {3, 512},    {4, 2048},   {5, 4096},   {6, 8192},
+                {7, 16384}, {8, 32767}, {9, 65530}, {10, 256},   {11, 2048},  {255, 2048}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE("level " + std::to_string(l.level));
+    // Four blocks of the bucket and a tail, from the last block kept on, and
+    // from the first block left out on.
+    const auto targetFrom = [&](uint32_t block) {
+      return Bytes(source.begin() + block * 16, source.begin() + (block + 4) * 16 + 30);
+    };
+    const ParsedArchive found = encodeAndCheck(source, targetFrom(l.depth - 1), 0, l.level);
     ASSERT_FALSE(found.commands.empty());
-    EXPECT_EQ(found.commands[0], copyOf(c.from * 16, 94 - 17)) << "level " << int(c.levelWith);
+    EXPECT_EQ(found.commands[0], copyOf((l.depth - 1) * 16, 94 - 17));
+    for (const Command& x : encodeAndCheck(source, targetFrom(l.depth), 0, l.level).commands) EXPECT_FALSE(x.copy);
   }
 }
 

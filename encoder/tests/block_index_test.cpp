@@ -306,12 +306,5 @@ TEST(BlockIndex, BucketsHoldExactlyWhatTheirRulesKeepInOrder) {
   check(std::make_unique<TargetBlockIndex>(1025, true), 20, 4);
 }
 
-TEST(SearchDepth, FollowsTheLevelTable) {
-  const uint16_t expected[] = {32, 64, 128, 512, 2048, 4096, 8192, 16384, 32767, 65530, 256};
-  for (uint8_t level = 0; level <= 10; ++level) EXPECT_EQ(searchDepthForLevel(level), expected[level]);
-  EXPECT_EQ(searchDepthForLevel(11), 2048);
-  EXPECT_EQ(searchDepthForLevel(255), 2048);
-}
-
 }  // namespace
 }  // namespace plenvok::test

@@ -13,6 +13,7 @@
 #include "common/command_codec.h"
 #include "common/patch_header.h"
 #include "common/text.h"
+#include "testing/encode_job.h"
 
 namespace plenvok::test {
 
@@ -45,22 +46,11 @@ int32_t PLENVOK_STDCALL recordMessage(uint32_t id, uint32_t value, double stage,
   return recorder->answer ? recorder->answer(recorder->messages.back()) : 0;
 }
 
-void putPath(char16_t (&field)[380], const fs::path& path) { writeField(field, 380, fromPath(path)); }
-
 }  // namespace
 
 EncodeJobParams makeParams(const fs::path& source, const fs::path& target, const fs::path& patch, uint8_t engine,
                            uint8_t level, Recorder* recorder) {
-  EncodeJobParams p{};
-  p.versionMajor = 2;
-  p.versionMinor = 55;
-  p.versionBuild = 107;
-  p.engine = engine;
-  p.level = level;
-  p.priority = 3;
-  putPath(p.sourcePath, source);
-  putPath(p.targetPath, target);
-  putPath(p.patchPath, patch);
+  EncodeJobParams p = encodeJobFor(source, target, patch, engine, level);
   if (recorder) {
     p.callback = recordMessage;
     p.userData = recorder;

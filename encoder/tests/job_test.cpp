@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encoder_test_support.h"
+#include "testing/version_table.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -210,6 +211,30 @@ TEST_F(Job, APatchPathNamingAnInputIsRefusedBeforeItIsTouched) {
   }
 }
 
+// Callers tell a failed job by its message ids, never by their wording:
+// among all that good, refused and full-disk jobs send, the error messages
+// are exactly those whose texts say "ERROR", and every failed job sends one.
+TEST_F(Job, ErrorMessagesAreKnownByTheirIds) {
+  const auto check = [&](int32_t result, const char* what) {
+    bool error = false;
+    for (const Message& m : recorder.messages) {
+      const std::u16string text = PlenvokEncodeGetStringFromId(m.id);
+      EXPECT_EQ(isEncodeErrorMessage(m.id), text.rfind(u"ERROR", 0) == 0) << what << ": " << std::hex << m.id;
+      error |= isEncodeErrorMessage(m.id);
+    }
+    EXPECT_EQ(error, result != kEncodeOk) << what;
+    recorder.messages.clear();
+  };
+  for (uint8_t engine : {0, 1}) check(run(engine, true), "a good job");
+#ifdef __linux__
+  for (uint8_t engine : {0, 1}) check(run(engine, true, "/dev/full"), "a full disk");
+#endif
+  writeAll(target, {});
+  check(run(0, true), "an empty target");
+  fs::remove(source);
+  check(run(0, true), "a missing source");
+}
+
 TEST_F(Job, AnUnterminatedPathIsRefused) {
   EncodeJobParams p = makeParams(source, target, patch, 0, 4, &recorder);
   p.stageMessages = 1;
@@ -249,10 +274,7 @@ TEST(EncoderLibrary, AnswersItsFixedQueries) {
   EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(0xE011)), u"ERROR: Could not open files for processing!");
   for (uint32_t unknown : {2u, 0xE302u})
     EXPECT_EQ(std::u16string(PlenvokEncodeGetStringFromId(unknown)), u"Unknown Callback Message ID");
-  uint32_t v[8] = {};
-  EXPECT_EQ(PlenvokEncodeGetVersions(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
-  constexpr uint32_t kV = kPackedVersion;
-  EXPECT_EQ(std::vector<uint32_t>(v, v + 8), (std::vector<uint32_t>{kV, 1076, kV, 2149, kV, 2856, kV, 2190}));
+  test::expectProductVersionTable(PlenvokEncodeGetVersions);
   EXPECT_EQ(PlenvokEncodeIs32bitOr64bitRunning(), sizeof(void*) == 8 ? 0x64u : 0x32u);
 }
 

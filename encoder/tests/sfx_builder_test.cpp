@@ -75,8 +75,8 @@ class SfxBuilderTest : public ::testing::Test {
     settings_.magic1 = kInstallerMagic1;
     settings_.magic2 = kInstallerMagic2;
     settings_.patchChecksum = 0x12345678;  // the caller's fingerprint goes into the file as given
-    settings_.windowAtStart = 97;
-    settings_.priority = 3;
+    settings_.windowAtStart = kStartSilent;
+    settings_.priority = kNormalPriority;
     settings_.gradientStartColour = 0x00FF8000;
     writeField(settings_.productName, kInstallerTextUnits, u"Product");
     writeField(settings_.copyright, kInstallerTextUnits, u"(c) 2026");

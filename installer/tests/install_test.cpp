@@ -18,7 +18,7 @@
 #include "testing/installer_program.h"
 #include "encoder/sfx_builder.h"
 #include "installer/install_job.h"
-#include "installer/installer_image.h"
+#include "common/installer_image.h"
 #include "installer/installer_result.h"
 #include "installer/unpacked_archive.h"
 #include "common/platform/file_replace.h"
@@ -85,14 +85,9 @@ class InstallerTest : public ::testing::Test {
   // Builds app/setup.exe; `fingerprint` false leaves the patch checksum out.
   fs::path buildSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled, bool fingerprint = true,
                       bool compress = false) {
-    InstallerSettings settings{};
-    settings.recordTag = kInstallerRecordTag;
-    settings.magic1 = kInstallerMagic1;
-    settings.magic2 = kInstallerMagic2;
-    settings.windowAtStart = 97;
+    InstallerSettings settings = initialInstallerSettings();
+    settings.windowAtStart = kStartSilent;
     settings.backUpTarget = backup;
-    settings.patchChecksum = 0xFFFFFFFF;
-    settings.priority = 3;
     const fs::path setup = dir_ / "app" / "setup.exe";
     writeField(settings.installerPath, kPathUnits, fromPath(setup));
     writeField(settings.patchPath, kPathUnits, fromPath(dir_ / "update.pvk"));
@@ -185,7 +180,7 @@ TEST_F(InstallerTest, ReadsBackWhatTheBuilderWrote) {
     EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
     EXPECT_EQ(image.settings.recordTag, kInstallerRecordTag);
     EXPECT_EQ(image.settings.backUpTarget, 1);
-    EXPECT_EQ(image.settings.windowAtStart, 97u);
+    EXPECT_EQ(image.settings.windowAtStart, kStartSilent);
   }
 }
 

@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "common/installer_file.h"
+#include "common/installer_image.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "encoder/plenvok_encode.h"
-#include "engine_exports.h"
-#include "installer/installer_image.h"
+#include "library_exports.h"
+#include "testing/encode_job.h"
 
 namespace plenvok::installer {
 namespace {
 
 namespace fs = std::filesystem;
-using MakeSfx = int(__stdcall*)(InstallerSettings*, uint32_t);
+using MakeSfx = decltype(&PlenvokEncodeMakeSfx);  // bound from the DLL, typed by its public header
 
 std::vector<uint8_t> readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,16 +64,8 @@ std::string standardOutputOf(const fs::path& capture, Call call) {
 
 // An encoding job record as the Encode page fills it.
 EncodeJobParams encodeJob(const fs::path& source, const fs::path& target, const fs::path& patch) {
-  EncodeJobParams job{};
-  job.versionMajor = 2;
-  job.versionMinor = 55;
-  job.versionBuild = 107;
-  job.level = 4;
-  job.priority = 3;
+  EncodeJobParams job = test::encodeJobFor(source, target, patch);
   job.stageMessages = 1;
-  writeField(job.sourcePath, kPathUnits, fromPath(source));
-  writeField(job.targetPath, kPathUnits, fromPath(target));
-  writeField(job.patchPath, kPathUnits, fromPath(patch));
   return job;
 }
 
@@ -89,18 +82,15 @@ class SfxLibraryTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "update.pvk", std::ios::binary) << std::string(100000, 'p');
-    settings_.recordTag = kInstallerRecordTag;
-    settings_.magic1 = kInstallerMagic1;
-    settings_.magic2 = kInstallerMagic2;
-    settings_.patchChecksum = 0xFFFFFFFF;
-    settings_.windowAtStart = 97;
+    settings_ = initialInstallerSettings();
+    settings_.windowAtStart = kStartSilent;
     writeField(settings_.installerPath, kPathUnits, fromPath(dir_ / "setup.exe"));
     writeField(settings_.patchPath, kPathUnits, fromPath(dir_ / "update.pvk"));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   static MakeSfx entryOf(HMODULE library) {
-    return reinterpret_cast<MakeSfx>(GetProcAddress(library, engine::exported::PlenvokEncodeMakeSfx));
+    return reinterpret_cast<MakeSfx>(GetProcAddress(library, exported::PlenvokEncodeMakeSfx));
   }
 
   fs::path dir_;
@@ -153,17 +143,17 @@ TEST_F(SfxLibraryTest, UnderAnotherFileNameTheStubIsNotFound) {
 TEST_F(SfxLibraryTest, AFailedBuildLeavesAnExistingInstallerAsItWas) {
   HMODULE library = LoadLibraryW(L"PlenvokEncode_v2_55_x86.dll");
   ASSERT_TRUE(library);
-  ASSERT_EQ(entryOf(library)(&settings_, 161), 0);
+  ASSERT_EQ(entryOf(library)(&settings_, kRecordModeScrambled), kSfxOk);
   const auto working = readAll(dir_ / "setup.exe");
   fs::remove(dir_ / "update.pvk");
-  EXPECT_NE(entryOf(library)(&settings_, 161), 0);
+  EXPECT_NE(entryOf(library)(&settings_, kRecordModeScrambled), kSfxOk);
   EXPECT_EQ(readAll(dir_ / "setup.exe"), working);
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"setup.exe"});
   FreeLibrary(library);
 }
 
-using EncodeMain = int32_t(__stdcall*)(const EncodeJobParams*);
-using DecodeMain = int(__stdcall*)(DecodeJobParams*);
+using EncodeMain = decltype(&PlenvokEncodeMain);
+using DecodeMain = decltype(&PlenvokDecodeMain);
 
 template <typename Entry>
 Entry boundEntry(HMODULE library, const char* name) {
@@ -176,8 +166,8 @@ TEST_F(SfxLibraryTest, ADamagedArchiveLeavesAnExistingTargetAsItWas) {
   HMODULE encoder = LoadLibraryW(L"PlenvokEncode_v2_55_x86.dll");
   HMODULE decoder = LoadLibraryW(L"PlenvokDecode_v2_55_x86.dll");
   ASSERT_TRUE(encoder && decoder);
-  const auto encode = boundEntry<EncodeMain>(encoder, engine::exported::PlenvokEncodeMain);
-  const auto decode = boundEntry<DecodeMain>(decoder, engine::exported::PlenvokDecodeMain);
+  const auto encode = boundEntry<EncodeMain>(encoder, exported::PlenvokEncodeMain);
+  const auto decode = boundEntry<DecodeMain>(decoder, exported::PlenvokDecodeMain);
   ASSERT_TRUE(encode && decode);
   std::vector<uint8_t> oldFile(300000), newFile;
   for (size_t i = 0; i < oldFile.size(); ++i) oldFile[i] = uint8_t(i * 7 + (i >> 11));
@@ -187,7 +177,7 @@ TEST_F(SfxLibraryTest, ADamagedArchiveLeavesAnExistingTargetAsItWas) {
   writeAll(dir_ / "old.bin", oldFile);
   writeAll(dir_ / "new.bin", newFile);
   EncodeJobParams encodeRecord = encodeJob(dir_ / "old.bin", dir_ / "new.bin", dir_ / "new.bin.Plenvok");
-  ASSERT_EQ(encode(&encodeRecord), 0);
+  ASSERT_EQ(encode(&encodeRecord), kEncodeOk);
   auto archive = readAll(dir_ / "new.bin.Plenvok");
   archive[archive.size() / 2] ^= 0x11;  // in the literal bytes: the rebuilt file's checksum fails
   writeAll(dir_ / "damaged.Plenvok", archive);
@@ -200,7 +190,7 @@ TEST_F(SfxLibraryTest, ADamagedArchiveLeavesAnExistingTargetAsItWas) {
   writeField(job.targetPath, kPathUnits, fromPath(dir_ / "new.bin"));
   writeField(job.patchPath, kPathUnits, fromPath(dir_ / "damaged.Plenvok"));
   const auto before = namesIn(dir_);
-  EXPECT_EQ(decode(&job), 1);
+  EXPECT_EQ(decode(&job), kDecodeFailed);
   EXPECT_EQ(readAll(dir_ / "new.bin"), newFile);
   EXPECT_EQ(namesIn(dir_), before);
   FreeLibrary(decoder);
@@ -213,13 +203,13 @@ TEST_F(SfxLibraryTest, ADamagedArchiveLeavesAnExistingTargetAsItWas) {
 TEST_F(SfxLibraryTest, TheEncoderWritesItsDiagnosticLineWhenAFileCannotBeOpened) {
   HMODULE encoder = LoadLibraryW(L"PlenvokEncode_v2_55_x86.dll");
   ASSERT_TRUE(encoder);
-  const auto encode = boundEntry<EncodeMain>(encoder, engine::exported::PlenvokEncodeMain);
+  const auto encode = boundEntry<EncodeMain>(encoder, exported::PlenvokEncodeMain);
   ASSERT_TRUE(encode);
   writeAll(dir_ / "new.bin", {1, 2, 3});
   const EncodeJobParams job = encodeJob(dir_ / "missing.bin", dir_ / "new.bin", dir_ / "out.Plenvok");
   int32_t result = 0;
   const std::string printed = standardOutputOf(dir_ / "stdout.txt", [&] { result = encode(&job); });
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, kEncodeFailed);
   const std::string expected = "\n Could not open one of the input file\n 1. " + (dir_ / "new.bin").string() + "\n 2. " +
                                (dir_ / "out.Plenvok").string() + "\n 3. " + (dir_ / "missing.bin").string() + " \n";
   EXPECT_EQ(printed, expected);

@@ -34,11 +34,11 @@ grep -q "not the version the patch was made from" err.txt && grep -q "old.bin" e
 [ ! -e out2.bin ] && [ -z "$(ls | grep -F out2.bin)" ] || fail "a refused job must leave no target and no partial file"
 echo "a wrong source names the file the patch expects: $(cat err.txt)"
 
+cp old.bin old-before.bin
 set +e
 "$plenvok" decode --quiet --force old.bin p.pat old.bin 2>err.txt; status=$?
 set -e
-[ $status -eq 1 ] && cmp -s old.bin <(head -c 409600 old.bin) && [ "$(stat -c %s old.bin)" -eq 409600 ] \
-  || fail "target = source must be refused without harm"
+[ $status -eq 1 ] && cmp -s old.bin old-before.bin || fail "target = source must be refused without harm"
 echo "a target naming the source is refused, the source survives"
 
 "$plenvok" info p.pat old.bin new.bin other.bin >info.txt

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An archive written by the Windows build (under Wine) decodes with the Linux
 # build, and the other way round, for both engines; the rebuilt files equal
-# the targets byte for byte.
+# the targets byte for byte, and both builds write the same archive.
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 native=$build_root/native/bin/plenvok
@@ -28,6 +28,10 @@ for engine in standard thalvex; do
   done
   if cmp -s linux-$engine.pat windows-$engine.pat; then
     echo "$engine: both builds write the same archive ($(stat -c %s linux-$engine.pat) bytes)"
+  else
+    echo "$engine: the builds write different archives ($(stat -c %s linux-$engine.pat) and" \
+      "$(stat -c %s windows-$engine.pat) bytes)"
+    status=1
   fi
 done
 exit $status

@@ -15,10 +15,10 @@
 # -timeout-, -leak-, -oom-); build/fuzz/bin/NAME FILE runs it again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 seconds=${PLENVOK_FUZZ_SECONDS:-45}
 "$root/tools/build.sh" fuzz
-bin=$BUILD_ROOT/fuzz/bin
+bin=$build_root/fuzz/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -4,7 +4,8 @@
 # command, the same options: fails on any drift between the two.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-plenvok=${BUILD_ROOT:-$root/build}/native/bin/plenvok
+source "$root/tools/lib/project.sh"
+plenvok=$build_root/native/bin/plenvok
 topic=$root/help/command_line.htm
 [ -x "$plenvok" ] || { echo "missing $plenvok"; exit 1; }
 [ -f "$topic" ] || { echo "missing $topic"; exit 1; }

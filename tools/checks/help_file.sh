@@ -6,7 +6,7 @@
 # that every topic can be reached from the table of contents.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 command -v extract_chmLib >/dev/null || { echo "extract_chmLib is needed (package libchm-bin)"; exit 1; }
 [ -f "$build_root/win64/bin/Plenvok_x86.chm" ] || { echo "missing $build_root/win64/bin/Plenvok_x86.chm"; exit 1; }
 work=$(mktemp -d)

@@ -8,19 +8,13 @@
 # file on F1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-export BUILD_ROOT=${BUILD_ROOT:-$root/build}
-wine=/usr/lib/wine/wine64
+source "$root/tools/lib/project.sh"
+source "$root/tools/lib/wine.sh"
 work=$(mktemp -d)
-xvfb= prefix=
-cleanup() {
-  [ -n "$prefix" ] && { WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null || true; }
-  rm -rf "$work" ${prefix:+"$prefix"}
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-version=$(sed -n 's/^project(Plenvok VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(project_version)
 "$root/tools/package.sh" "$work/out" >/dev/null || fail "tools/package.sh"
 (cd "$work/out" && sha256sum --quiet -c SHA256SUMS) || fail "the checksum list does not match the packages"
 [ "$(wc -l <"$work/out/SHA256SUMS")" -eq 3 ] || fail "the checksum list should name three packages"
@@ -63,24 +57,19 @@ echo "the unpacked Linux package makes patches and 64- and 32-bit installers out
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || fail "Xvfb and xdotool are needed"
 mkdir "$work/win" && unzip -q "$work/out/Plenvok-$version-win64.zip" -d "$work/win"
 app=$work/win/Plenvok-$version-win64
-prefix=$(mktemp -d)
-display=99
-while [ -e /tmp/.X$display-lock ] || [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=:$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-sleep 1
-"$wine" cmd /c exit >/dev/null 2>&1 || true
+wine_start --display || fail "no virtual display"
+trap 'wine_stop; rm -rf "$work"' EXIT
+wine_run cmd /c exit >/dev/null 2>&1 || true
 
 # The installer finds the file beside itself.
 cp Example.dat setup.exe "$work/win/"
 set +e
-(cd "$work/win" && "$wine" setup.exe /silent >/dev/null 2>&1); status=$?
+(cd "$work/win" && wine_run setup.exe /silent >/dev/null 2>&1); status=$?
 set -e
 [ $status -eq 0 ] && cmp -s "$work/win/Example.dat" new.dat || fail "the installer did not update the file (status $status)"
 echo "the installer made by the Linux package updates a file under Wine"
 
-(cd "$app" && exec "$wine" Plenvok_x86.exe) >/dev/null 2>&1 &
+(cd "$app" && exec "$wine_loader" Plenvok_x86.exe) >/dev/null 2>&1 &
 sheet=
 for _ in $(seq 150); do
   sheet=$(xdotool search --name 'Binary Delta Patcher' 2>/dev/null | head -n 1 || true)

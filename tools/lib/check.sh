@@ -6,7 +6,7 @@
 #                             at exit; with --wine a Wine prefix of its own as well
 #                             (and a virtual display), see wine.sh
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build_root=${BUILD_ROOT:-$root/build}
+source "$root/tools/lib/project.sh"
 source "$root/tools/lib/wine.sh"
 
 need() {

@@ -3,7 +3,9 @@
 #   wine_start [--display]   a fresh prefix of its own (WINEPREFIX), quiet Wine,
 #                            and with --display a private virtual display (DISPLAY)
 #   wine_run PROGRAM ARGS... runs a program (the 64-bit loader: Debian's `wine`
-#                            wrapper picks the 32-bit one)
+#                            wrapper picks the 32-bit one); a program started
+#                            in the background runs "$wine_loader" itself
+#   wine_end_programs        ends every program still running in the prefix
 #   wine_stop                ends the prefix's wineserver and the display, removes
 #                            the prefix; wine_start arranges it for the script's exit
 # A script with an EXIT trap of its own calls wine_stop from it.
@@ -41,9 +43,11 @@ wine_start() {
 
 wine_run() { "$wine_loader" "$@"; }
 
+wine_end_programs() { "$wine_server" -k >/dev/null 2>&1 || true; }
+
 wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || return 0
-  "$wine_server" -k >/dev/null 2>&1 || true
+  wine_end_programs
   if [ -n "$wine_xvfb" ]; then
     kill $wine_xvfb 2>/dev/null || true
     wait $wine_xvfb 2>/dev/null || true

@@ -1,4 +1,6 @@
-#include "splash_screen.h"
+#include "splash_window.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -11,54 +13,38 @@ HFONT copyOfDefaultGuiFont() {
   return CreateFontIndirectW(&font);
 }
 
-bool registerClass(UINT classStyle) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.style = classStyle;
-  windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window in Create
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-  windowClass.lpszClassName = kClassName;
-  // A class left registered by an earlier splash of this process serves as well.
-  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
-CSplashScreenEx::CSplashScreenEx() : textFont_(copyOfDefaultGuiFont()) {
+SplashWindow::SplashWindow() : textFont_(copyOfDefaultGuiFont()) {
   if (HMODULE user32 = GetModuleHandleW(L"USER32.DLL"))
     animateWindow_ = reinterpret_cast<AnimateWindowFn>(
         reinterpret_cast<void*>(GetProcAddress(user32, "AnimateWindow")));
 }
 
-CSplashScreenEx::~CSplashScreenEx() {
+SplashWindow::~SplashWindow() {
   if (bitmap_) DeleteObject(bitmap_);
   if (textFont_) DeleteObject(textFont_);
 }
 
-bool CSplashScreenEx::Create(HWND parent) {
+bool SplashWindow::create(HWND parent) {
   parent_ = parent ? parent : GetDesktopWindow();
   text_ = L"Welcome To Plenvok\u2122";
   timeout_ = 0;
   style_ = kFadeIn | kFadeOut | kShadow | kCenterScreen;
 
+  // A class left registered by an earlier splash of this process serves as well.
   const UINT baseStyle = CS_SAVEBITS | CS_DBLCLKS;
-  if (!registerClass((style_ & kShadow) ? baseStyle | CS_DROPSHADOW : baseStyle)) {
+  HBRUSH background = GetSysColorBrush(COLOR_WINDOW);
+  if (!registerClass(kClassName, (style_ & kShadow) ? baseStyle | CS_DROPSHADOW : baseStyle, background)) {
     if (style_ & kShadow)
-      registerClass(baseStyle);  // the splash goes on without its shadow, whatever the result
+      registerClass(kClassName, baseStyle, background);  // the splash goes on without its shadow, whatever the result
     else
       return false;
   }
-  hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, text_.c_str(), WS_POPUP, 0, 0, 0, 0,
-                          parent_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd_) return false;
-  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProc));
-  return true;
+  return createWindow(kClassName, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, text_.c_str(), WS_POPUP, 0, 0, 0, 0, parent_);
 }
 
-bool CSplashScreenEx::SetBitmap(int resourceId) {
+bool SplashWindow::setBitmap(int resourceId) {
   HBITMAP bitmap = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   if (!bitmap) return false;
@@ -82,32 +68,32 @@ bool CSplashScreenEx::SetBitmap(int resourceId) {
   return true;
 }
 
-void CSplashScreenEx::redraw() {
-  if (!hwnd_) return;
-  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+void SplashWindow::redraw() {
+  if (!hwnd()) return;
+  RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
-void CSplashScreenEx::SetText(const std::wstring& text) {
+void SplashWindow::setText(const std::wstring& text) {
   text_ = text;
   redraw();
 }
 
-void CSplashScreenEx::SetTextRect(const RECT& rect) {
+void SplashWindow::setTextRect(const RECT& rect) {
   textRect_ = rect;
   redraw();
 }
 
-void CSplashScreenEx::SetTextColor(COLORREF color) {
+void SplashWindow::setTextColor(COLORREF color) {
   textColor_ = color;
   redraw();
 }
 
-void CSplashScreenEx::SetTextFormat(UINT format) {
+void SplashWindow::setTextFormat(UINT format) {
   textFormat_ = format;
   redraw();
 }
 
-void CSplashScreenEx::SetTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline) {
+void SplashWindow::setTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline) {
   LOGFONTW font{};
   HDC screen = GetDC(nullptr);
   font.lfHeight = -MulDiv(pointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
@@ -125,30 +111,30 @@ void CSplashScreenEx::SetTextFont(const wchar_t* faceName, int pointSize, int we
   redraw();
 }
 
-void CSplashScreenEx::Show() {
-  if (!hwnd_) return;
-  SetWindowPos(hwnd_, nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
+void SplashWindow::show() {
+  if (!hwnd()) return;
+  SetWindowPos(hwnd(), nullptr, x_, y_, bitmapWidth_, bitmapHeight_,
                SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
   if ((style_ & kFadeIn) && animateWindow_)
-    animateWindow_(hwnd_, 800, AW_BLEND);
+    animateWindow_(hwnd(), 800, AW_BLEND);
   else
-    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
-  if (timeout_ != 0) SetTimer(hwnd_, kCloseTimer, timeout_, nullptr);
+    ShowWindow(hwnd(), SW_SHOWNOACTIVATE);
+  if (timeout_ != 0) SetTimer(hwnd(), kCloseTimer, timeout_, nullptr);
 }
 
-void CSplashScreenEx::Hide() { hideAndDestroy(); }
+void SplashWindow::hide() { hideAndDestroy(); }
 
-void CSplashScreenEx::hideAndDestroy() {
-  if (!hwnd_) return;
+void SplashWindow::hideAndDestroy() {
+  if (!hwnd()) return;
   if ((style_ & kFadeOut) && animateWindow_)
-    animateWindow_(hwnd_, 300, AW_BLEND | AW_HIDE);
+    animateWindow_(hwnd(), 300, AW_BLEND | AW_HIDE);
   else
-    ShowWindow(hwnd_, SW_HIDE);
-  DestroyWindow(hwnd_);  // deletes this object
+    ShowWindow(hwnd(), SW_HIDE);
+  DestroyWindow(hwnd());  // deletes this object
 }
 
-bool CSplashScreenEx::PreTranslateMessage(const MSG& message) {
-  if (!hwnd_ || !(style_ & kHideOnClick)) return false;
+bool SplashWindow::preTranslateMessage(const MSG& message) {
+  if (!hwnd() || !(style_ & kHideOnClick)) return false;
   switch (message.message) {
     case WM_NCLBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
@@ -165,7 +151,7 @@ bool CSplashScreenEx::PreTranslateMessage(const MSG& message) {
   }
 }
 
-void CSplashScreenEx::paint(HDC target) {
+void SplashWindow::paint(HDC target) {
   HDC memory = CreateCompatibleDC(target);
   HGDIOBJ previousBitmap = SelectObject(memory, bitmap_);
   BitBlt(target, 0, 0, bitmapWidth_, bitmapHeight_, memory, 0, 0, SRCCOPY);
@@ -180,26 +166,18 @@ void CSplashScreenEx::paint(HDC target) {
   SelectObject(target, previousFont);
 }
 
-LRESULT CALLBACK CSplashScreenEx::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* splash = reinterpret_cast<CSplashScreenEx*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!splash) return DefWindowProcW(window, message, wParam, lParam);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    splash->hwnd_ = nullptr;
-    if (splash->onDestroyed) splash->onDestroyed();
-    delete splash;
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  return splash->handleMessage(message, wParam, lParam);
+void SplashWindow::windowDestroyed() {
+  if (onDestroyed) onDestroyed();
+  delete this;
 }
 
-LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SplashWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
+      HDC dc = BeginPaint(hwnd(), &ps);
       paint(dc);
-      EndPaint(hwnd_, &ps);
+      EndPaint(hwnd(), &ps);
       return 0;
     }
     case WM_PRINTCLIENT:
@@ -209,7 +187,7 @@ LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 1;  // the bitmap covers the whole window
     case WM_TIMER:
       if (wParam == kCloseTimer) {
-        KillTimer(hwnd_, kCloseTimer);
+        KillTimer(hwnd(), kCloseTimer);
         hideAndDestroy();
         return 0;
       }
@@ -217,5 +195,7 @@ LRESULT CSplashScreenEx::handleMessage(UINT message, WPARAM wParam, LPARAM lPara
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, message, wParam, lParam);
+  return Window::handleMessage(message, wParam, lParam);
 }
+
+}  // namespace plenvok::app

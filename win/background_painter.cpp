@@ -1,4 +1,4 @@
-#include "common/background_painter.h"
+#include "win/background_painter.h"
 
 #include <string>
 
@@ -81,11 +81,15 @@ void paintBackground(HDC dc, const RECT& client, const BackgroundLook& look) {
 }
 
 bool frameStyles(uint32_t frame, DWORD& style, DWORD& exStyle) {
+  constexpr DWORD kShown = WS_VISIBLE | WS_CLIPSIBLINGS;
+  constexpr DWORD kButtons = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  constexpr DWORD kSunkenBorder = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE;
+  static_assert((kShown | WS_CAPTION | kButtons) == 0x14CB0000 && kSunkenBorder == 0x00020301);
   switch (frame) {
-    case kFrameCaptionAndButtons: style = 0x14CB0000; exStyle = 0x00000100; return true;
-    case kFrameCaptionOnly:       style = 0x14C00000; exStyle = 0x00000100; return true;
-    case kFrameBordered:          style = 0x14400000; exStyle = 0x00020301; return true;
-    case kFrameBackgroundOnly:    style = 0x14000000; exStyle = 0;          return true;
+    case kFrameCaptionAndButtons: style = kShown | WS_CAPTION | kButtons; exStyle = WS_EX_WINDOWEDGE; return true;
+    case kFrameCaptionOnly:       style = kShown | WS_CAPTION;            exStyle = WS_EX_WINDOWEDGE; return true;
+    case kFrameBordered:          style = kShown | WS_DLGFRAME;           exStyle = kSunkenBorder;    return true;
+    case kFrameBackgroundOnly:    style = kShown;                         exStyle = 0;                return true;
     default: return false;
   }
 }

@@ -18,7 +18,7 @@ int32_t fixedVersions(uint32_t* v1, uint32_t* b1, uint32_t* v2, uint32_t* b2, ui
   *b1 = 1076;
   *b2 = 2149;
   *b3 = 2856;
-  *b4 = 2190;
+  *b4 = plenvok::kBuildNumber;
   return 0;
 }
 
@@ -26,7 +26,7 @@ int32_t fixedVersions(uint32_t* v1, uint32_t* b1, uint32_t* v2, uint32_t* b2, ui
 
 extern "C" {
 
-int32_t PLENVOK_STDCALL PlenvokEncodeMain(const EncodeJobParams*) { return 0; }
+int32_t PLENVOK_STDCALL PlenvokEncodeMain(const plenvok::EncodeJobParams*) { return 0; }
 int32_t PLENVOK_STDCALL PlenvokEncodeMakeSfx(plenvok::InstallerSettings*, uint32_t) { return 0; }
 const char16_t* PLENVOK_STDCALL PlenvokEncodeGetStringFromId(uint32_t) { return kUnknownMessage; }
 uint32_t PLENVOK_STDCALL PlenvokEncodeIs32bitOr64bitRunning(void) { return kBitness; }

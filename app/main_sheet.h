@@ -1,4 +1,4 @@
-// CAppPropertySheet: the program's only top-level window. It holds the pages,
+// MainSheet: the program's only top-level window. It holds the pages,
 // paints the product logo into its lower-left corner and asks before the
 // program is closed (OK, Cancel, the close box, Alt+F4).
 #pragma once
@@ -9,12 +9,14 @@
 
 #include "ui/property_sheet.h"
 
-class CAppPropertySheet : public ui::PropertySheetBase {
+namespace plenvok::app {
+
+class MainSheet : public ui::PropertySheetBase {
  public:
   // helpHandler runs the Help command for the page built from the given
   // dialog resource (0 when no page is active).
-  CAppPropertySheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler);
-  ~CAppPropertySheet() override;
+  MainSheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler);
+  ~MainSheet() override;
 
   SIZE logoSize() const { return {logoWidth_, logoHeight_}; }
   POINT logoPosition() const;
@@ -34,3 +36,5 @@ class CAppPropertySheet : public ui::PropertySheetBase {
   int logoWidth_ = 152;
   int logoHeight_ = 26;
 };
+
+}  // namespace plenvok::app

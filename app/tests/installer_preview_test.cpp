@@ -6,9 +6,11 @@
 
 #include <vector>
 
-#include "common/background_painter.h"
-#include "pages/gradient_preview.h"
+#include "win/background_painter.h"
+#include "pages/installer_preview.h"
 #include "test_support.h"
+
+namespace plenvok::app {
 
 namespace {
 
@@ -40,30 +42,45 @@ std::vector<uint32_t> erasedPixels(HWND window, const plenvok::BackgroundLook* d
   return result;
 }
 
-TEST(GradientPreview, EachFrameStyleGetsItsWindowStyles) {
-  CPatchGradientTestWnd preview(nullptr, false);
+// What the user sees of each frame: a caption with the system buttons, a
+// caption alone, a border alone, or nothing around the background; framed
+// exactly as the installer's own window (frameStyles).
+TEST(InstallerPreview, EachFrameLooksAsTheInstallersWindow) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   EXPECT_FALSE(IsWindowVisible(preview.hwnd()));  // nothing shows before the page asks
+  constexpr DWORD kButtons = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   const struct {
     uint32_t frame;
-    DWORD style, exStyle;
-  } frames[] = {{1, 0x14CB0000, 0x00000100}, {2, 0x14C00000, 0x00000100}, {3, 0x14400000, 0x00020301}, {4, 0x14000000, 0}};
+    bool caption, buttons, border;
+  } frames[] = {{plenvok::kFrameCaptionAndButtons, true, true, true},
+                {plenvok::kFrameCaptionOnly, true, false, true},
+                {plenvok::kFrameBordered, false, false, true},
+                {plenvok::kFrameBackgroundOnly, false, false, false}};
   for (const auto& f : frames) {
     SCOPED_TRACE(f.frame);
     preview.look.frame = f.frame;
     preview.applyFrameStyle();
-    EXPECT_EQ(styleOf(preview.hwnd()), f.style);
-    EXPECT_EQ(exStyleOf(preview.hwnd()), f.exStyle);
+    const DWORD style = styleOf(preview.hwnd());
+    EXPECT_TRUE(IsWindowVisible(preview.hwnd()));
+    EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, f.caption);
+    EXPECT_EQ((style & kButtons) == kButtons, f.buttons);
+    EXPECT_EQ((style & (WS_DLGFRAME | WS_BORDER)) != 0, f.border);
+    DWORD installerStyle = 0, installerExStyle = 0;
+    ASSERT_TRUE(plenvok::frameStyles(f.frame, installerStyle, installerExStyle));
+    EXPECT_EQ(style, installerStyle);
+    EXPECT_EQ(exStyleOf(preview.hwnd()), installerExStyle);
     EXPECT_EQ(preview.lastAppliedFrame, static_cast<int>(f.frame));
   }
 }
 
-TEST(GradientPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutReapplyingIt) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutReapplyingIt) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
-  preview.look.frame = 3;
+  preview.look.frame = plenvok::kFrameBordered;
   preview.applyFrameStyle();
   const HWND window = preview.hwnd();
+  const DWORD style = styleOf(window), exStyle = exStyleOf(window);
   for (const WPARAM command : {WPARAM{IDOK}, WPARAM{IDCANCEL}}) {
     SendMessageW(window, WM_COMMAND, command, 0);
     EXPECT_FALSE(IsWindowVisible(window));
@@ -72,14 +89,14 @@ TEST(GradientPreview, CloseOnlyHidesAndTheNextRefreshShowsTheSameFrameWithoutRea
     SetWindowLongPtrW(window, GWL_EXSTYLE, static_cast<LONG_PTR>(exStyleOf(window) | WS_EX_TOOLWINDOW));
     preview.applyFrameStyle();
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(styleOf(window), 0x14400000u);
+    EXPECT_EQ(styleOf(window), style);
     EXPECT_TRUE(exStyleOf(window) & WS_EX_TOOLWINDOW);
-    SetWindowLongPtrW(window, GWL_EXSTYLE, 0x00020301);
+    SetWindowLongPtrW(window, GWL_EXSTYLE, static_cast<LONG_PTR>(exStyle));
   }
 }
 
-TEST(GradientPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   preview.look.frame = 4;
   preview.look.fill = plenvok::kFillVertical;
@@ -95,8 +112,8 @@ TEST(GradientPreview, PaintsWithTheInstallersPaintingAndNeverTheCompanyName) {
   EXPECT_EQ(erasedPixels(preview.hwnd()), withoutCompany);
 }
 
-TEST(GradientPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
-  CPatchGradientTestWnd preview(nullptr, false);
+TEST(InstallerPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
+  InstallerPreview preview(nullptr, false);
   ASSERT_TRUE(preview.create());
   preview.look.frame = 2;
   preview.applyFrameStyle();
@@ -122,3 +139,5 @@ TEST(GradientPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
 }
 
 }  // namespace
+
+}  // namespace plenvok::app

@@ -4,11 +4,11 @@
 #include <span>
 #include <vector>
 
-#include "common/checksum.h"
-#include "common/payload_unpacker.h"
-#include "common/platform/binary_file.h"
+#include "checksum.h"
+#include "payload_unpacker.h"
+#include "platform/binary_file.h"
 
-namespace plenvok::installer {
+namespace plenvok {
 namespace {
 
 // PE headers and the section table fit well within this many bytes.
@@ -213,4 +213,4 @@ const char16_t* imageStatusText(ImageStatus status) {
   return u"This installer is damaged.";
 }
 
-}  // namespace plenvok::installer
+}  // namespace plenvok

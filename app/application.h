@@ -1,8 +1,7 @@
-// CPlenvokApp: the desktop program's application object. InitInstance runs the
+// Application: the desktop program's application object. run() is the
 // program's whole life: start-up splash, registry root, the main property
 // sheet with its pages, binding of the encoder and decoder libraries, and the
-// sheet's modal loop. The object also holds what the pages share: the bound
-// library entries, the target path last used and the two start-up logs.
+// sheet's modal loop. The object also holds what the pages share (SharedState).
 #pragma once
 #include <windows.h>
 
@@ -10,24 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "engine_entries.h"
-#include "ui/tooltip_ctrl.h"
+#include "library_entries.h"
+#include "product_names.h"
+#include "shared_state.h"
 
-class CSplashScreenEx;
+namespace plenvok::app {
 
-inline constexpr wchar_t kCompanyName[] = L"Kestrawn";
-inline constexpr wchar_t kProductTitle[] = L"Plenvok\u2122 v2.55.107.2190";
-inline constexpr wchar_t kSheetCaption[] = L"Plenvok\u2122 Binary Delta Patcher 2.55";
+class SplashWindow;
+
+// The command the sheet sends for Help (F1 and the Help button).
 inline constexpr UINT kHelpCommand = 57670;
 
-class CPlenvokApp {
+class Application {
  public:
-  CPlenvokApp();
-  CPlenvokApp(const CPlenvokApp&) = delete;
-  CPlenvokApp& operator=(const CPlenvokApp&) = delete;
+  Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Runs the program; returns FALSE so that the process ends with the sheet.
-  BOOL InitInstance();
+  BOOL run();
 
   // Load a library and resolve its five entries; 1 when all were found.
   int bindEncoder();
@@ -40,24 +40,18 @@ class CPlenvokApp {
   // the page built from the given dialog resource (its first topic for 0).
   void onHelp(int pageTemplateId = 0);
 
-  void publishTargetPath(const std::wstring& text);
-
   // The sheet's window while it runs, else null.
   HWND mainWindow() const { return mainWindow_.load(); }
 
-  CSplashScreenEx* splashWindow = nullptr;
-  ToolTipParams toolTipParams;
-  // The bound library entries, handed to the pages.
-  engine::EngineEntries engines;
-  std::wstring lastTargetPath;
-  std::vector<std::wstring> decoderLog;
-  std::vector<std::wstring> encoderLog;
+  SplashWindow* splashWindow = nullptr;
+  // The bound library entries and the start-up's logs, handed to the pages.
+  SharedState shared;
 
   // The Help file: the program's path with the extension ".chm".
   std::wstring helpFilePath;
   // File names of the libraries; tests point them at stand-ins.
-  std::wstring encoderFileName = engine::kEncoderFileName;
-  std::wstring decoderFileName = engine::kDecoderFileName;
+  std::wstring encoderFileName = kEncoderFileName;
+  std::wstring decoderFileName = kDecoderFileName;
 
  private:
   static DWORD WINAPI splashThreadMain(void* app);
@@ -66,9 +60,11 @@ class CPlenvokApp {
 
   std::atomic<HWND> mainWindow_{nullptr};
   // Set by the splash thread after its last log line, so that binding (the
-  // other writer of encoderLog) never runs at the same time.
+  // other writer of the encoder's log) never runs at the same time.
   HANDLE splashTextsDone_ = nullptr;
 };
 
 // The program's one application object.
-extern CPlenvokApp theApp;
+extern Application theApp;
+
+}  // namespace plenvok::app

@@ -1,4 +1,4 @@
-#include "plenvok_app.h"
+#include "application.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -12,21 +12,23 @@
 #include "pages/decode_page.h"
 #include "pages/encode_page.h"
 #include "pages/installer_page.h"
-#include "app_property_sheet.h"
-#include "engine_exports.h"
+#include "main_sheet.h"
+#include "library_exports.h"
 #include "help_topics.h"
 #include "res/resource.h"
-#include "splash_screen.h"
+#include "splash_window.h"
 #include "ui/dialog_controls.h"
 #include "ui/help_viewer.h"
 #include "ui/message_box.h"
 #include "ui/profile.h"
 
-CPlenvokApp theApp;
+namespace plenvok::app {
+
+Application theApp;
 
 namespace {
 
-namespace exported = engine::exported;
+namespace exported = plenvok::exported;
 
 std::wstring systemErrorText(DWORD code) {
   if (code == 0) return {};
@@ -86,49 +88,45 @@ int bindLibrary(const std::wstring& fileName, HMODULE& module, std::initializer_
 
 }  // namespace
 
-CPlenvokApp::CPlenvokApp() = default;
-
-void CPlenvokApp::publishTargetPath(const std::wstring& text) {
-  if (!text.empty()) lastTargetPath = text;
-}
+Application::Application() = default;
 
 // The entries in the order the program binds them; the exported names come
-// from the libraries' module-definition files (engine_exports.h).
-int CPlenvokApp::bindEncoder() {
+// from the libraries' module-definition files (library_exports.h).
+int Application::bindEncoder() {
   static const BindingTexts texts{
       L"Plenvok\u2122 Encode Dll not found!", L"Successfully loaded Encode DLL library",
       L"Successfully found Encode DLL Proc address", L"FATAL ERROR: Exported Encode Dll export not found",
       L"Plenvok\u2122 Encode Dll export not found!"};
-  return bindLibrary(encoderFileName, engines.encoderModule,
-                     {entry(engines.encodeMain, exported::PlenvokEncodeMain),
-                      entry(engines.encodeMakeSfx, exported::PlenvokEncodeMakeSfx),
-                      entry(engines.encodeGetVersions, exported::PlenvokEncodeGetVersions),
-                      entry(engines.encodeGetStringFromId, exported::PlenvokEncodeGetStringFromId),
-                      entry(engines.encodeIs32or64BitRunning, exported::PlenvokEncodeIs32bitOr64bitRunning)},
-                     encoderLog, texts);
+  return bindLibrary(encoderFileName, shared.libraries.encoderModule,
+                     {entry(shared.libraries.encodeMain, exported::PlenvokEncodeMain),
+                      entry(shared.libraries.encodeMakeSfx, exported::PlenvokEncodeMakeSfx),
+                      entry(shared.libraries.encodeGetVersions, exported::PlenvokEncodeGetVersions),
+                      entry(shared.libraries.encodeGetStringFromId, exported::PlenvokEncodeGetStringFromId),
+                      entry(shared.libraries.encodeIs32or64BitRunning, exported::PlenvokEncodeIs32bitOr64bitRunning)},
+                     shared.encoderLog, texts);
 }
 
-int CPlenvokApp::bindDecoder() {
+int Application::bindDecoder() {
   static const BindingTexts texts{
       L"Plenvok\u2122 Decode Dll not found!", L"Successfully loaded Decode DLL library",
       L"Successfully found Decode DLL Proc address", L"FATAL ERROR: Exported Decode Dll export not found",
       L"Plenvok\u2122 Decode Dll export not found!"};
-  return bindLibrary(decoderFileName, engines.decoderModule,
-                     {entry(engines.queryPatchHeader, exported::PlenvokDecodeReadHeader),
-                      entry(engines.decodeMain, exported::PlenvokDecodeMain),
-                      entry(engines.decodeGetVersions, exported::PlenvokDecodeGetVersions),
-                      entry(engines.decodeGetStringFromId, exported::PlenvokDecodeGetStringFromId),
-                      entry(engines.decodeIs32or64BitRunning, exported::PlenvokDecodeIs32bitOr64bitRunning)},
-                     decoderLog, texts);
+  return bindLibrary(decoderFileName, shared.libraries.decoderModule,
+                     {entry(shared.libraries.queryPatchHeader, exported::PlenvokDecodeReadHeader),
+                      entry(shared.libraries.decodeMain, exported::PlenvokDecodeMain),
+                      entry(shared.libraries.decodeGetVersions, exported::PlenvokDecodeGetVersions),
+                      entry(shared.libraries.decodeGetStringFromId, exported::PlenvokDecodeGetStringFromId),
+                      entry(shared.libraries.decodeIs32or64BitRunning, exported::PlenvokDecodeIs32bitOr64bitRunning)},
+                     shared.decoderLog, texts);
 }
 
 // Waits while keeping the splash window painted and responsive.
-void CPlenvokApp::pumpSplashMessages(DWORD milliseconds) {
+void Application::pumpSplashMessages(DWORD milliseconds) {
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   for (;;) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (splashWindow && splashWindow->PreTranslateMessage(message)) continue;
+      if (splashWindow && splashWindow->preTranslateMessage(message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
@@ -138,12 +136,12 @@ void CPlenvokApp::pumpSplashMessages(DWORD milliseconds) {
   }
 }
 
-void CPlenvokApp::showSplashText(const wchar_t* text) {
-  if (splashWindow) splashWindow->SetText(text);
-  encoderLog.push_back(text);
+void Application::showSplashText(const wchar_t* text) {
+  if (splashWindow) splashWindow->setText(text);
+  shared.encoderLog.push_back(text);
 }
 
-int CPlenvokApp::runStartupSplash() {
+int Application::runStartupSplash() {
   struct SignalOnExit {
     HANDLE event;
     ~SignalOnExit() {
@@ -152,21 +150,21 @@ int CPlenvokApp::runStartupSplash() {
   } signal{splashTextsDone_};
 
   if (!splashWindow) {
-    splashWindow = new CSplashScreenEx;
-    if (!splashWindow->Create(mainWindow())) {
+    splashWindow = new SplashWindow;
+    if (!splashWindow->create(mainWindow())) {
       delete splashWindow;
       splashWindow = nullptr;
       return 1;
     }
     // The window may also close itself (time-out, click); forget it then.
     splashWindow->onDestroyed = [this] { splashWindow = nullptr; };
-    splashWindow->SetBitmap(IDB_SPLASH);
+    splashWindow->setBitmap(IDB_SPLASH);
   }
-  splashWindow->SetTextFont(L"Segoe UI", 10, FW_NORMAL, false, false);
-  splashWindow->SetTextRect(RECT{91, 274, 469, 340});
-  splashWindow->SetTextColor(RGB(143, 144, 145));
-  splashWindow->SetTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  splashWindow->Show();
+  splashWindow->setTextFont(L"Segoe UI", 10, FW_NORMAL, false, false);
+  splashWindow->setTextRect(RECT{91, 274, 469, 340});
+  splashWindow->setTextColor(RGB(143, 144, 145));
+  splashWindow->setTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  splashWindow->show();
 
   pumpSplashMessages(400);
   showSplashText(L"Initializing Plenvok\u2122 engine...");
@@ -177,15 +175,15 @@ int CPlenvokApp::runStartupSplash() {
   if (signal.event) SetEvent(signal.event);
   signal.event = nullptr;  // the start-up may close the event from here on
   pumpSplashMessages(300);
-  if (splashWindow) splashWindow->Hide();
+  if (splashWindow) splashWindow->hide();
   return 1;
 }
 
-DWORD WINAPI CPlenvokApp::splashThreadMain(void* app) {
-  return static_cast<DWORD>(static_cast<CPlenvokApp*>(app)->runStartupSplash());
+DWORD WINAPI Application::splashThreadMain(void* app) {
+  return static_cast<DWORD>(static_cast<Application*>(app)->runStartupSplash());
 }
 
-void CPlenvokApp::onHelp(int pageTemplateId) {
+void Application::onHelp(int pageTemplateId) {
   WIN32_FILE_ATTRIBUTE_DATA status;
   if (!GetFileAttributesExW(helpFilePath.c_str(), GetFileExInfoStandard, &status)) {
     ui::showMessageBox(nullptr, helpFilePath.c_str(), L"Missing Help File!", MB_OK);
@@ -194,7 +192,7 @@ void CPlenvokApp::onHelp(int pageTemplateId) {
   ui::showHelpTopic(helpFilePath, helpTopicForPage(pageTemplateId));
 }
 
-BOOL CPlenvokApp::InitInstance() {
+BOOL Application::run() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
   InitCommonControlsEx(&controls);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -208,15 +206,15 @@ BOOL CPlenvokApp::InitInstance() {
 
   ui::programProfile() = ui::Profile(std::wstring(kCompanyName) + L"\\" + kProductTitle, ui::moduleBaseName());
 
-  CAppPropertySheet sheet(kSheetCaption, [this](int pageTemplateId) { onHelp(pageTemplateId); });
+  MainSheet sheet(kSheetCaption, [this](int pageTemplateId) { onHelp(pageTemplateId); });
   sheet.setNoApplyButton(true);
   // Pages in the order Encode, Decode, Installer, About, Acknowledgements.
   const std::unique_ptr<ui::PropertyPage> pages[] = {
-      std::make_unique<COmbrinUpdaterEncodeDllTesterv253Dlg>(engines, *this),
-      std::make_unique<COmbrinUpdater_DecodeDllTester_v253Dlg>(engines, *this),
-      std::make_unique<COmbrinUpdaterEncodeMakeSFXv253Dlg>(engines),
-      std::make_unique<CAboutDlgPropertyPage>(*this),
-      std::make_unique<CAcknowledgementsPage>(),
+      std::make_unique<EncodePage>(shared),
+      std::make_unique<DecodePage>(shared),
+      std::make_unique<InstallerPage>(shared.libraries),
+      std::make_unique<AboutPage>(shared.libraries),
+      std::make_unique<AcknowledgementsPage>(),
   };
 
   helpFilePath = ui::replaceExtension(ui::modulePath(), L".chm");
@@ -241,3 +239,5 @@ BOOL CPlenvokApp::InitInstance() {
   }
   return FALSE;
 }
+
+}  // namespace plenvok::app

@@ -1,4 +1,4 @@
-// CSplashScreenEx: a borderless, topmost bitmap window with one line of status
+// SplashWindow: a borderless, topmost bitmap window with one line of status
 // text, shown while the program starts. It fades in and out where the system
 // offers AnimateWindow, and deletes itself once its window is destroyed.
 //
@@ -9,7 +9,11 @@
 #include <functional>
 #include <string>
 
-class CSplashScreenEx {
+#include "win/window.h"
+
+namespace plenvok::app {
+
+class SplashWindow final : public Window {
  public:
   enum Style : unsigned {
     kFadeIn = 0x01,
@@ -21,26 +25,24 @@ class CSplashScreenEx {
   };
   static constexpr UINT kDefaultTextFormat = DT_CENTER | DT_VCENTER | DT_WORDBREAK;  // 21
 
-  CSplashScreenEx();
+  SplashWindow();
   // Deletes a splash whose window was never created; a created one deletes itself.
-  ~CSplashScreenEx();
-  CSplashScreenEx(const CSplashScreenEx&) = delete;
-  CSplashScreenEx& operator=(const CSplashScreenEx&) = delete;
+  ~SplashWindow();
 
   // Creates the (hidden) window; text "Welcome To Plenvok™", no time-out, style 0x0F.
-  bool Create(HWND parent = nullptr);
-  bool SetBitmap(int resourceId);
-  void SetText(const std::wstring& text);
-  void SetTextRect(const RECT& rect);
-  void SetTextColor(COLORREF color);
-  void SetTextFormat(UINT format);
-  void SetTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline);
-  void Show();
-  void Hide();
+  bool create(HWND parent = nullptr);
+  bool setBitmap(int resourceId);
+  void setText(const std::wstring& text);
+  void setTextRect(const RECT& rect);
+  void setTextColor(COLORREF color);
+  void setTextFormat(UINT format);
+  void setTextFont(const wchar_t* faceName, int pointSize, int weight, bool italic, bool underline);
+  void show();
+  void hide();
 
   // Messages of the splash thread pass through here before dispatch;
   // returns true when the message closed the splash (hide on click or key).
-  bool PreTranslateMessage(const MSG& message);
+  bool preTranslateMessage(const MSG& message);
 
   void setStyle(unsigned style) { style_ = style; }
   unsigned style() const { return style_; }
@@ -50,7 +52,6 @@ class CSplashScreenEx {
   void disableAnimation() { animateWindow_ = nullptr; }
   bool hasAnimation() const { return animateWindow_ != nullptr; }
 
-  HWND hwnd() const { return hwnd_; }
   SIZE bitmapSize() const { return {bitmapWidth_, bitmapHeight_}; }
   POINT position() const { return {x_, y_}; }
   const std::wstring& text() const { return text_; }
@@ -60,8 +61,8 @@ class CSplashScreenEx {
 
  private:
   using AnimateWindowFn = BOOL(WINAPI*)(HWND, DWORD, DWORD);
-  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void windowDestroyed() override;
   void paint(HDC target);
   void redraw();
   void hideAndDestroy();
@@ -80,5 +81,6 @@ class CSplashScreenEx {
   unsigned style_ = 0;
   HWND parent_ = nullptr;
   AnimateWindowFn animateWindow_ = nullptr;
-  HWND hwnd_ = nullptr;
 };
+
+}  // namespace plenvok::app

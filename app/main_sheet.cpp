@@ -1,27 +1,29 @@
-#include "app_property_sheet.h"
+#include "main_sheet.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "plenvok_app.h"
+#include "application.h"
 #include "res/resource.h"
 #include "ui/message_box.h"
 #include "ui/picture_button.h"
+
+namespace plenvok::app {
 
 namespace {
 constexpr COLORREF kLogoBackground = RGB(240, 240, 240);
 }  // namespace
 
-CAppPropertySheet::CAppPropertySheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler)
+MainSheet::MainSheet(std::wstring caption, std::function<void(int pageTemplateId)> helpHandler)
     : ui::PropertySheetBase(std::move(caption)), helpHandler_(std::move(helpHandler)) {
   setIcon(IDI_PLENVOK);
 }
 
-CAppPropertySheet::~CAppPropertySheet() {
+MainSheet::~MainSheet() {
   if (logo_) DeleteObject(logo_);
 }
 
-void CAppPropertySheet::onInitDialog() {
+void MainSheet::onInitDialog() {
   centreOnWorkArea();
   if (!logo_)
     logo_ = static_cast<HBITMAP>(
@@ -36,7 +38,7 @@ void CAppPropertySheet::onInitDialog() {
   }
 }
 
-void CAppPropertySheet::centreOnWorkArea() {
+void MainSheet::centreOnWorkArea() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   RECT window{};
@@ -50,13 +52,13 @@ void CAppPropertySheet::centreOnWorkArea() {
   SetWindowPos(hwnd(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-POINT CAppPropertySheet::logoPosition() const {
+POINT MainSheet::logoPosition() const {
   RECT client{};
   GetClientRect(hwnd(), &client);
   return {client.left + 6, client.bottom - logoHeight_ - 4};
 }
 
-bool CAppPropertySheet::confirmClose() {
+bool MainSheet::confirmClose() {
   // Never end the program under a running job: the busy page asks whether
   // to cancel it instead, and the program stays open.
   if (ui::PropertyPage* page = busyPage()) {
@@ -68,7 +70,7 @@ bool CAppPropertySheet::confirmClose() {
                             MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-void CAppPropertySheet::paintLogo() {
+void MainSheet::paintLogo() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd(), &ps);
   if (logo_) {
@@ -84,7 +86,7 @@ void CAppPropertySheet::paintLogo() {
   EndPaint(hwnd(), &ps);
 }
 
-bool CAppPropertySheet::preTranslateMessage(MSG& message) {
+bool MainSheet::preTranslateMessage(MSG& message) {
   if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) {
     // From the first navigation key on, picture buttons show their focus.
     if (message.wParam == VK_TAB || message.wParam == VK_MENU ||
@@ -102,7 +104,7 @@ bool CAppPropertySheet::preTranslateMessage(MSG& message) {
   return false;
 }
 
-bool CAppPropertySheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+bool MainSheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
   switch (message) {
     case WM_PAINT:
       paintLogo();
@@ -139,3 +141,5 @@ bool CAppPropertySheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESU
       return false;
   }
 }
+
+}  // namespace plenvok::app

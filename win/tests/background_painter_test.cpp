@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/background_painter.h"
+#include "win/background_painter.h"
 
 namespace plenvok {
 namespace {

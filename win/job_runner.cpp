@@ -1,4 +1,4 @@
-#include "common/job_runner.h"
+#include "win/job_runner.h"
 
 #include <commctrl.h>
 

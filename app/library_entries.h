@@ -13,7 +13,7 @@
 #include "decoder/plenvok_decode.h"
 #include "encoder/plenvok_encode.h"
 
-namespace engine {
+namespace plenvok::app {
 
 using EncodeMainFn = decltype(&PlenvokEncodeMain);
 using EncodeMakeSfxFn = decltype(&PlenvokEncodeMakeSfx);
@@ -35,7 +35,7 @@ inline constexpr wchar_t kDecoderFileName[] = L"PlenvokDecode_v2_55_x86.dll";
 
 // The bound entries, filled once at start-up and handed to the pages. Every
 // entry that could not be resolved stays null; users test before calling.
-struct EngineEntries {
+struct LibraryEntries {
   HMODULE encoderModule = nullptr;
   HMODULE decoderModule = nullptr;
   EncodeMainFn encodeMain = nullptr;
@@ -67,4 +67,4 @@ struct EngineEntries {
   }
 };
 
-}  // namespace engine
+}  // namespace plenvok::app

@@ -1,4 +1,4 @@
-// CPatchGradientTestWnd: the Installer page's live preview of an installer's
+// InstallerPreview: the Installer page's live preview of an installer's
 // background window. A modeless top-level dialog (template 129) that the page
 // fills with the look it would give the installer: frame style, solid or
 // gradient fill and the product texts. It paints with the installer program's
@@ -12,18 +12,17 @@
 #include <string>
 
 #include "common/background_look.h"
+#include "win/window.h"
 
-class CPatchGradientTestWnd {
+namespace plenvok::app {
+
+class InstallerPreview final : public Window {
  public:
   // `ownerPage` may be null.
-  CPatchGradientTestWnd(HWND ownerPage, bool production);
-  ~CPatchGradientTestWnd();
-  CPatchGradientTestWnd(const CPatchGradientTestWnd&) = delete;
-  CPatchGradientTestWnd& operator=(const CPatchGradientTestWnd&) = delete;
+  InstallerPreview(HWND ownerPage, bool production);
 
   // Creates the window hidden, with the desktop as its parent.
   bool create();
-  HWND hwnd() const { return hwnd_; }
 
   // Gives the window the current frame style (when it changed since the last
   // time), shows it and repaints it whole. `toFront` also raises it above
@@ -39,11 +38,13 @@ class CPatchGradientTestWnd {
   std::u16string companyName;  // kept, never drawn
   int lastAppliedFrame = -1;   // none yet
 
+ protected:
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  private:
-  static INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam);
   void centreCloseButton(int width, int height);
 
   HWND ownerPage_;
-  HWND hwnd_ = nullptr;
 };
+
+}  // namespace plenvok::app

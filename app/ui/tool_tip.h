@@ -1,4 +1,4 @@
-// CMyToolTipCtrl: the pages' tooltip control. Each registered control shows
+// ToolTip: the pages' tooltip control. Each registered control shows
 // the string-table text that has the control's id; a control without such a
 // text gets no tooltip. The control carries the application icon (32 x 32)
 // and draws separators as a thin amber gradient.
@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+
+namespace plenvok::ui {
 
 // Appearance of a page's tooltips; colours of -1 keep the system's colours.
 inline constexpr COLORREF kDefaultToolTipColor = static_cast<COLORREF>(-1);
@@ -45,15 +47,15 @@ inline ToolTipParams iconToolTipParams() {
   return params;
 }
 
-class CMyToolTipCtrl {
+class ToolTip {
  public:
   static constexpr COLORREF kSeparatorTop = RGB(255, 201, 109);
   static constexpr COLORREF kSeparatorBottom = RGB(255, 247, 225);
 
-  CMyToolTipCtrl();  // loads the application icon
-  ~CMyToolTipCtrl();
-  CMyToolTipCtrl(const CMyToolTipCtrl&) = delete;
-  CMyToolTipCtrl& operator=(const CMyToolTipCtrl&) = delete;
+  ToolTip();  // loads the application icon
+  ~ToolTip();
+  ToolTip(const ToolTip&) = delete;
+  ToolTip& operator=(const ToolTip&) = delete;
 
   // Creates the tooltip window for a page; returns false (the base's -1) on failure.
   bool create(HWND page);
@@ -104,3 +106,5 @@ class CMyToolTipCtrl {
   std::wstring description_;
   HFONT boldFont_ = nullptr;
 };
+
+}  // namespace plenvok::ui

@@ -1,4 +1,4 @@
-#include "ui/tooltip_ctrl.h"
+#include "ui/tool_tip.h"
 
 #include <commctrl.h>
 
@@ -8,7 +8,9 @@
 #include "res/resource.h"
 #include "ui/dialog_controls.h"
 
-CMyToolTipCtrl::CMyToolTipCtrl() {
+namespace plenvok::ui {
+
+ToolTip::ToolTip() {
   icon_ = static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PLENVOK), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
 }
@@ -17,7 +19,7 @@ namespace {
 constexpr int kPadding = 6;
 }  // namespace
 
-CMyToolTipCtrl::~CMyToolTipCtrl() {
+ToolTip::~ToolTip() {
   if (hwnd_) {
     RemoveWindowSubclass(hwnd_, subclassProc, 0);
     DestroyWindow(hwnd_);
@@ -26,7 +28,7 @@ CMyToolTipCtrl::~CMyToolTipCtrl() {
   if (icon_) DestroyIcon(icon_);
 }
 
-bool CMyToolTipCtrl::create(HWND page) {
+bool ToolTip::create(HWND page) {
   DWORD style = WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX | TTS_NOFADE | TTS_NOANIMATE;
   if (params_.balloonTooltip) style |= TTS_BALLOON;
   hwnd_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -37,7 +39,7 @@ bool CMyToolTipCtrl::create(HWND page) {
   return true;
 }
 
-void CMyToolTipCtrl::setParams(const ToolTipParams& params) {
+void ToolTip::setParams(const ToolTipParams& params) {
   params_ = params;
   if (!hwnd_) return;
   // The balloon shape is a window style.
@@ -47,13 +49,13 @@ void CMyToolTipCtrl::setParams(const ToolTipParams& params) {
   applyParams();
 }
 
-void CMyToolTipCtrl::setFixedWidth(int plainWidth, int withImageWidth) {
+void ToolTip::setFixedWidth(int plainWidth, int withImageWidth) {
   plainWidth_ = plainWidth;
   withImageWidth_ = withImageWidth;
   applyParams();
 }
 
-void CMyToolTipCtrl::applyParams() {
+void ToolTip::applyParams() {
   if (!hwnd_) return;
   const int width = params_.drawIcon ? withImageWidth_ : plainWidth_;
   SendMessageW(hwnd_, TTM_SETMAXTIPWIDTH, 0, width);
@@ -61,11 +63,11 @@ void CMyToolTipCtrl::applyParams() {
   if (params_.textColor != kDefaultToolTipColor) SendMessageW(hwnd_, TTM_SETTIPTEXTCOLOR, params_.textColor, 0);
 }
 
-bool CMyToolTipCtrl::addTool(HWND page, int controlId) {
+bool ToolTip::addTool(HWND page, int controlId) {
   if (!hwnd_) return false;
   HWND control = GetDlgItem(page, controlId);
   if (!control) return false;
-  std::wstring text = ui::loadString(static_cast<UINT>(controlId));
+  std::wstring text = loadString(static_cast<UINT>(controlId));
   if (text.empty()) return false;
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
@@ -76,7 +78,7 @@ bool CMyToolTipCtrl::addTool(HWND page, int controlId) {
   return SendMessageW(hwnd_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != FALSE;
 }
 
-std::wstring CMyToolTipCtrl::toolText(HWND page, int controlId) const {
+std::wstring ToolTip::toolText(HWND page, int controlId) const {
   if (!hwnd_) return {};
   std::vector<wchar_t> buffer(1024, L'\0');
   TTTOOLINFOW tool{};
@@ -88,31 +90,31 @@ std::wstring CMyToolTipCtrl::toolText(HWND page, int controlId) const {
   return buffer.data();
 }
 
-void CMyToolTipCtrl::activate(bool active) {
+void ToolTip::activate(bool active) {
   if (hwnd_) SendMessageW(hwnd_, TTM_ACTIVATE, active, 0);
 }
 
-void CMyToolTipCtrl::relayEvent(MSG& message) {
+void ToolTip::relayEvent(MSG& message) {
   if (hwnd_) SendMessageW(hwnd_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&message));
 }
 
-void CMyToolTipCtrl::setDescription(const std::wstring& description) {
+void ToolTip::setDescription(const std::wstring& description) {
   if (description == description_) return;
   description_ = description;
   applyParams();
 }
 
-int CMyToolTipCtrl::toolCount() const {
+int ToolTip::toolCount() const {
   return hwnd_ ? static_cast<int>(SendMessageW(hwnd_, TTM_GETTOOLCOUNT, 0, 0)) : 0;
 }
 
-bool CMyToolTipCtrl::drawIcon(HDC dc, const RECT& iconArea) const {
+bool ToolTip::drawIcon(HDC dc, const RECT& iconArea) const {
   if (!icon_) return false;
   DrawIconEx(dc, iconArea.left, iconArea.top, icon_, 0, 0, 0, nullptr, DI_NORMAL);
   return true;
 }
 
-void CMyToolTipCtrl::drawSeparator(HDC dc, int x1, int x2, int y) const {
+void ToolTip::drawSeparator(HDC dc, int x1, int x2, int y) const {
   TRIVERTEX vertices[2] = {
       {x1, y, static_cast<COLOR16>(GetRValue(kSeparatorTop) << 8), static_cast<COLOR16>(GetGValue(kSeparatorTop) << 8),
        static_cast<COLOR16>(GetBValue(kSeparatorTop) << 8), 0},
@@ -124,11 +126,11 @@ void CMyToolTipCtrl::drawSeparator(HDC dc, int x1, int x2, int y) const {
   GradientFill(dc, vertices, 2, &rect, 1, GRADIENT_FILL_RECT_V);
 }
 
-bool CMyToolTipCtrl::drawsItself() const {
+bool ToolTip::drawsItself() const {
   return !params_.balloonTooltip && (params_.drawIcon || (params_.drawDescription && !description_.empty()));
 }
 
-HFONT CMyToolTipCtrl::labelFont() const {
+HFONT ToolTip::labelFont() const {
   HFONT font = hwnd_ ? reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)) : nullptr;
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (!params_.boldLabel) return font;
@@ -136,13 +138,13 @@ HFONT CMyToolTipCtrl::labelFont() const {
     LOGFONTW bold{};
     GetObjectW(font, sizeof bold, &bold);
     bold.lfWeight = FW_BOLD;
-    const_cast<CMyToolTipCtrl*>(this)->boldFont_ = CreateFontIndirectW(&bold);
+    const_cast<ToolTip*>(this)->boldFont_ = CreateFontIndirectW(&bold);
   }
   return boldFont_ ? boldFont_ : font;
 }
 
 // Icon on the left; label, separator and description stacked beside it.
-CMyToolTipCtrl::Layout CMyToolTipCtrl::layout(HDC dc, const std::wstring& label) const {
+ToolTip::Layout ToolTip::layout(HDC dc, const std::wstring& label) const {
   Layout l{};
   const bool withIcon = params_.drawIcon && icon_;
   const int width = withIcon ? withImageWidth_ : plainWidth_;
@@ -174,9 +176,9 @@ CMyToolTipCtrl::Layout CMyToolTipCtrl::layout(HDC dc, const std::wstring& label)
   return l;
 }
 
-SIZE CMyToolTipCtrl::tipSize(HDC dc, const std::wstring& label) const { return layout(dc, label).size; }
+SIZE ToolTip::tipSize(HDC dc, const std::wstring& label) const { return layout(dc, label).size; }
 
-void CMyToolTipCtrl::paintTip(HDC dc, const RECT& area, const std::wstring& label) const {
+void ToolTip::paintTip(HDC dc, const RECT& area, const std::wstring& label) const {
   const Layout l = layout(dc, label);
   const COLORREF fill = params_.fillColor != kDefaultToolTipColor ? params_.fillColor : GetSysColor(COLOR_INFOBK);
   const COLORREF text = params_.textColor != kDefaultToolTipColor ? params_.textColor : GetSysColor(COLOR_INFOTEXT);
@@ -205,7 +207,7 @@ void CMyToolTipCtrl::paintTip(HDC dc, const RECT& area, const std::wstring& labe
   SelectObject(dc, previous);
 }
 
-std::wstring CMyToolTipCtrl::currentToolText() const {
+std::wstring ToolTip::currentToolText() const {
   std::vector<wchar_t> buffer(1024, L'\0');
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
@@ -215,9 +217,9 @@ std::wstring CMyToolTipCtrl::currentToolText() const {
   return buffer.data();
 }
 
-LRESULT CALLBACK CMyToolTipCtrl::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+LRESULT CALLBACK ToolTip::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                               DWORD_PTR self) {
-  auto& tip = *reinterpret_cast<CMyToolTipCtrl*>(self);
+  auto& tip = *reinterpret_cast<ToolTip*>(self);
   if (tip.drawsItself()) {
     switch (message) {
       case WM_WINDOWPOSCHANGING: {
@@ -252,3 +254,5 @@ LRESULT CALLBACK CMyToolTipCtrl::subclassProc(HWND window, UINT message, WPARAM 
   }
   return DefSubclassProc(window, message, wParam, lParam);
 }
+
+}  // namespace plenvok::ui

@@ -1,18 +1,19 @@
-// Reading an installer's own file: the stub program, the block header, the
-// settings record behind it and the patch archive at the end (stored as it
-// is, or compressed). Everything is verified before the installer touches
-// any other file.
+// Reading an installer's file as the installer program reads itself: the
+// stub program, the block header, the settings record behind it and the
+// patch archive at the end (stored as it is, or compressed), all verified.
+// The installer program checks its own file so before it touches any other;
+// the command-line tool describes installers and checks those it builds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "common/byte_stream.h"
-#include "common/platform/native_path.h"
-#include "common/installer_file.h"
-#include "common/installer_settings.h"
+#include "byte_stream.h"
+#include "installer_file.h"
+#include "installer_settings.h"
+#include "platform/native_path.h"
 
-namespace plenvok::installer {
+namespace plenvok {
 
 enum class ImageStatus {
   Ok,
@@ -56,4 +57,4 @@ ImageStatus readInstallerImage(ByteStream& file, int64_t fileSize, InstallerImag
 // A sentence for the user about a status other than Ok.
 const char16_t* imageStatusText(ImageStatus status);
 
-}  // namespace plenvok::installer
+}  // namespace plenvok
