@@ -37,13 +37,8 @@ bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t
                     const fs::path& work) {
   using namespace plenvok;
   const Bytes bytes = readAll(archive);
-  InstallerSettings settings{};
-  settings.recordTag = kInstallerRecordTag;
-  settings.magic1 = kInstallerMagic1;
-  settings.magic2 = kInstallerMagic2;
-  settings.packedVersion = kPackedVersion;
+  InstallerSettings settings = initialInstallerSettings();
   settings.windowAtStart = kStartSilent;
-  settings.priority = kNormalPriority;
   settings.patchChecksum = adler32Update(kChecksumSeed, bytes.data(), bytes.size());
   writeField(settings.installerPath, kPathUnits, fromPath(installer));
   writeField(settings.patchPath, kPathUnits, fromPath(archive));
