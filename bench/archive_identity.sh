@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -x "$other" ] || { echo "usage: $0 [--no-build] [--large-mb N] [--data DIR] OTHER (a plenvok binary)" >&2; exit 2; }
+[ -f "$other" ] && [ -x "$other" ] || { echo "usage: $0 [--no-build] [--large-mb N] [--data DIR] OTHER (a plenvok binary)" >&2; exit 2; }
 if [ $build = 1 ]; then
   "$root/tools/build.sh" native
 fi
