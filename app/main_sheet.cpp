@@ -59,15 +59,24 @@ POINT MainSheet::logoPosition() const {
 }
 
 bool MainSheet::confirmClose() {
-  // Never end the program under a running job: the busy page asks whether
-  // to cancel it instead, and the program stays open.
+  // Asked once already: the program ends as soon as the jobs have stopped.
+  if (closingAfterJobs_) return false;
+  // Under a running job the busy page asks whether to cancel it; Yes
+  // cancels every job and ends the program once they have stopped.
   if (ui::PropertyPage* page = busyPage()) {
     showPage(*page);
-    page->askToCancelJob();
+    if (!page->askToCancelJob()) return false;
+    cancelJobs();
+    if (!busyPage()) return true;  // it ended while the question was open
+    closingAfterJobs_ = true;
     return false;
   }
   return ui::showMessageBox(hwnd(), L"Do you want to close the application?", kProductTitle,
                             MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void MainSheet::endSheet() {
+  defaultProcessing(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hwnd(), IDCANCEL)));
 }
 
 void MainSheet::paintLogo() {
@@ -132,12 +141,15 @@ bool MainSheet::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& resu
       [[fallthrough]];
     case WM_CLOSE:
       // Closing the window is the Cancel button once the user agreed.
-      if (confirmClose())
-        defaultProcessing(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                          reinterpret_cast<LPARAM>(GetDlgItem(hwnd(), IDCANCEL)));
+      if (confirmClose()) endSheet();
       result = 0;
       return true;
     default:
+      if (message == ui::PropertyPage::jobEndedMessage()) {
+        if (closingAfterJobs_ && !busyPage()) endSheet();
+        result = 0;
+        return true;
+      }
       return false;
   }
 }

@@ -1,6 +1,8 @@
 // MainSheet: the program's only top-level window. It holds the pages,
 // paints the product logo into its lower-left corner and asks before the
-// program is closed (OK, Cancel, the close box, Alt+F4).
+// program is closed (OK, Cancel, the close box, Alt+F4); while a job runs it
+// asks whether to cancel it instead, and on Yes ends the program once the
+// job has stopped.
 #pragma once
 #include <windows.h>
 
@@ -28,6 +30,8 @@ class MainSheet : public ui::PropertySheetBase {
 
  private:
   bool confirmClose();
+  // Ends the modal loop as the Cancel button does.
+  void endSheet();
   void centreOnWorkArea();
   void paintLogo();
 
@@ -35,6 +39,8 @@ class MainSheet : public ui::PropertySheetBase {
   HBITMAP logo_ = nullptr;
   int logoWidth_ = 152;
   int logoHeight_ = 26;
+  // The user chose to cancel the running jobs and close the program.
+  bool closingAfterJobs_ = false;
 };
 
 }  // namespace plenvok::app

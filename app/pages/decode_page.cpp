@@ -30,9 +30,7 @@ std::wstring decodeFailureText(int result) {
          std::to_wstring(result) + L")";
 }
 
-DecodePage::DecodePage(SharedState& shared) : OperationPage(IDD_DECODE, shared, kDecodeStatus) {
-  runner_.onFinished = [this](int result) { onJobFinished(result); };
-}
+DecodePage::DecodePage(SharedState& shared) : OperationPage(IDD_DECODE, shared, kDecodeStatus, L"target file") {}
 
 DecodePage::~DecodePage() { runner_.cancelAndWait(); }
 
@@ -135,21 +133,13 @@ void DecodePage::startJob() {
   job_.installerCallback = nullptr;
   job_.progressCallback = onDecodeCallback;
 
-  jobReportedError_ = false;
-  if (!runner_.start([this] {
+  if (!runJob([this] {
         jobPage = this;
         const int result = libraries_.decodeMain(&job_);
         jobPage = nullptr;
         return result;
       }))
     showError(L"Unable to create Encoding Thread");
-}
-
-void DecodePage::onJobFinished(int result) {
-  // The library says nothing of its own about an archive it cannot read:
-  // without this line the user would not learn that the job failed.
-  if (result != plenvok::kDecodeOk && !jobReportedError_ && IsWindow(hwnd()))
-    progress_.addLine(decodeFailureText(result));
 }
 
 int PLENVOK_STDCALL DecodePage::onDecodeCallback(uint32_t messageId, uint32_t,

@@ -28,7 +28,8 @@ class DecodePage : public OperationPage {
  private:
   bool validateAll();
   void startJob();
-  void onJobFinished(int result);
+  std::wstring failureText(int result) const override { return decodeFailureText(result); }
+  bool succeeded(int result) const override { return result == plenvok::kDecodeOk; }
 
   static int PLENVOK_STDCALL onDecodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                               int32_t overallPercent, uint32_t context, plenvok::WindowHandle owner);

@@ -80,9 +80,16 @@ std::wstring fileVersionText(const std::wstring& path, uint32_t* high, uint32_t*
   return text;
 }
 
-EncodePage::EncodePage(SharedState& shared) : OperationPage(IDD_ENCODE, shared, kEncodeStatus) {
-  runner_.onFinished = [](int) {};  // the library reports through its messages
+std::wstring encodeFailureText(int result) {
+  const wchar_t* reason = result == plenvok::kEncodeEmptyPath
+                              ? L"a path is empty"
+                              : L"an input file could not be read, or the Plenvok\u2122 file could not be written";
+  return std::wstring(L"ERROR: Plenvok\u2122 Engine could not encode: ") + reason + L"! (result " +
+         std::to_wstring(result) + L")";
 }
+
+EncodePage::EncodePage(SharedState& shared)
+    : OperationPage(IDD_ENCODE, shared, kEncodeStatus, L"Plenvok\u2122 file") {}
 
 EncodePage::~EncodePage() { runner_.cancelAndWait(); }
 
@@ -331,8 +338,7 @@ void EncodePage::startJob() {
   job_.ownerWindow = hwnd();
   job_.callback = onEncodeCallback;
 
-  jobReportedError_ = false;
-  if (!runner_.start([this] { return libraries_.encodeMain(&job_); }))
+  if (!runJob([this] { return libraries_.encodeMain(&job_); }))
     showError(L"Unable to create Encoding Thread");
 }
 

@@ -19,6 +19,10 @@ std::wstring composePatchPath(const std::wstring& source, const std::wstring& ta
 // off again at its first occurrence for the standard engine.
 std::wstring patchPathForEngine(const std::wstring& patch, bool thalvex);
 
+// The line the page adds when a job failed without the library saying why
+// (the page asks the library for no stage messages, which carry the reasons).
+std::wstring encodeFailureText(int result);
+
 // A file's version resource as "%d.%02d.%03d.%04d"; empty when it has none.
 std::wstring fileVersionText(const std::wstring& path, uint32_t* high = nullptr, uint32_t* low = nullptr);
 
@@ -58,6 +62,8 @@ class EncodePage : public OperationPage {
   void browseForFile(ui::HistoryCombo& combo, bool source);
   void browseForPatchFolder();
   void startJob();
+  std::wstring failureText(int result) const override { return encodeFailureText(result); }
+  bool succeeded(int result) const override { return result == plenvok::kEncodeOk; }
 
   static int32_t PLENVOK_STDCALL onEncodeCallback(uint32_t messageId, uint32_t reserved, double stagePercent,
                                                   uint32_t overallPercent, void* context);

@@ -2,11 +2,18 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <vector>
 
 #include "res/resource.h"
+#include "product_names.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
+#include "ui/owner_drawn_button.h"
+#include "ui/message_box.h"
+#include "ui/message_list.h"
 #include "ui/profile.h"
 
 namespace plenvok::app {
@@ -14,9 +21,12 @@ namespace plenvok::app {
 namespace {
 
 constexpr wchar_t kSection[] = L"SFXPatchData";
+// Posted by the build's reports (ui::WorkerReports) when some wait.
+constexpr UINT kBuildReportsMessage = WM_APP + 1;
 constexpr int kHints = IDC_HINTS;
 
 constexpr COLORREF kGradientStartColor = RGB(3, 3, 135);
+constexpr int kPreviewIconSize = 32;
 constexpr COLORREF kMagenta = RGB(255, 0, 255);  // end and solid colours
 
 // The product and company fields: check box, edit, and their settings.
@@ -24,13 +34,13 @@ struct TextField {
   int checkId;
   int editId;
   const wchar_t* checkValue;
-  const wchar_t* textValue;  // null: the text is not kept
+  const wchar_t* textValue;
   const wchar_t* defaultText;
 };
 constexpr TextField kTextFields[] = {
     {IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME, L"iProductName", L"sProductName", L"Your Product Name, v1.0"},
     {IDC_SFX_WEB_LINK_ON, IDC_SFX_WEB_LINK, L"iProductWebLink", L"sProductWebLink", site::kProductWebSite},
-    {IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT, L"iCopyright", nullptr, L""},
+    {IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT, L"iCopyright", L"sCopyright", L""},
     {IDC_SFX_COMPANY_ON, IDC_SFX_COMPANY, L"iCompanyName", L"sCompanyName", L"Your Company Name"},
 };
 
@@ -70,6 +80,13 @@ void fillList(HWND combo, std::initializer_list<const wchar_t*> items) {
 
 std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
+// Copies a text that is known to fit (with its terminating zero) into a field.
+template <size_t N>
+void copyField(char16_t (&field)[N], const std::wstring& text) {
+  std::fill(std::begin(field), std::end(field), u'\0');
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), N - 1)), field);
+}
+
 }  // namespace
 
 std::wstring installerPathFor(const std::wstring& patchPath) {
@@ -82,7 +99,7 @@ std::wstring installerPathFor(const std::wstring& patchPath) {
 }
 
 InstallerPage::InstallerPage(const LibraryEntries& libraries)
-    : ui::PropertyPage(IDD_INSTALLER), libraries_(libraries), settings_(plenvok::initialInstallerSettings()) {
+    : ui::PropertyPage(IDD_INSTALLER), libraries_(libraries) {
   addLink(IDC_LINK_PRODUCT, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
   addReflector(patchCombo_);
@@ -93,7 +110,7 @@ InstallerPage::InstallerPage(const LibraryEntries& libraries)
 }
 
 InstallerPage::~InstallerPage() {
-  runner_.cancelAndWait();  // the worker uses this page's record; a build is not cancelled, only awaited
+  runner_.cancelAndWait();  // the build reports to this page
   closePreview();
   if (previewIcon_) DestroyIcon(previewIcon_);
 }
@@ -141,10 +158,10 @@ BOOL InstallerPage::onInitDialog() {
   fillList(item(IDC_SFX_AT_EXIT), {L"Automatically close window", L"User pressed Ok and closes window"});
   fillList(item(IDC_SFX_AT_START), {L"Normal Window", L"No Window (silent SFX)"});
 
-  settings_ = plenvok::initialInstallerSettings();
-
-  previewIcon_ = static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PREVIEW_BUTTON), IMAGE_ICON, 32, 32, LR_DEFAULTCOLOR));
+  // Drawn by the page (WM_DRAWITEM), so that a disabled button shows its icon
+  // greyed rather than as the system's grey square.
+  previewIcon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PREVIEW_BUTTON),
+                                               IMAGE_ICON, kPreviewIconSize, kPreviewIconSize, LR_DEFAULTCOLOR));
   SendMessageW(item(IDC_SFX_PREVIEW), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(previewIcon_));
 
   loadSettings();
@@ -156,10 +173,12 @@ BOOL InstallerPage::onInitDialog() {
   toolTip_.activate(true);
 
   SendMessageW(item(IDC_SFX_PROGRESS), PBM_SETRANGE32, 0, 100);
+  ui::keepHorizontalExtent(item(IDC_SFX_LOG));
+  reports_.attach(hwnd(), kBuildReportsMessage);
   runner_.attach(hwnd());
   // While a build runs, only Create is off: the rest of the page stays usable.
   runner_.setControls({IDC_SFX_CREATE}, {});
-  runner_.onFinished = [this](int) { validate(); };
+  runner_.onFinished = [this](int) { onBuildEnded(); };
   return TRUE;
 }
 
@@ -170,10 +189,11 @@ void InstallerPage::loadSettings() {
   for (const TextField& field : kTextFields) {
     const bool on = profile.getInt(kSection, field.checkValue, 1) != 0;
     SendMessageW(item(field.checkId), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    // A field left out of the installer comes back as it was left: off.
+    EnableWindow(item(field.editId), on);
   }
   for (const TextField& field : kTextFields)
-    if (field.textValue)
-      ui::setItemText(hwnd(), field.editId, profile.getString(kSection, field.textValue, field.defaultText));
+    ui::setItemText(hwnd(), field.editId, profile.getString(kSection, field.textValue, field.defaultText));
 }
 
 void InstallerPage::saveSettings() const {
@@ -181,7 +201,7 @@ void InstallerPage::saveSettings() const {
   for (const TextField& field : kTextFields) profile.writeInt(kSection, field.checkValue, checked(field.checkId) ? 1 : 0);
   profile.writeInt(kSection, L"iBackup", checked(IDC_SFX_BACKUP) ? 1 : 0);
   for (const TextField& field : kTextFields)
-    if (field.textValue) profile.writeString(kSection, field.textValue, ui::itemText(hwnd(), field.editId));
+    profile.writeString(kSection, field.textValue, ui::itemText(hwnd(), field.editId));
 }
 
 bool InstallerPage::onSetActive() {
@@ -219,11 +239,12 @@ bool InstallerPage::validate() {
   const bool patchExists = pathExists(patchPath);
   if (!patchPath.empty() && !patchExists)
     status += L"Plenvok\u2122 file does not exist! Please add or correct the filename to continue.\n";
-  if (!libraries_.encodeMain) status += L"FATAL ERROR: Exported function not found. DLL not loaded?";
+  // The installer-builder entry is the one the build needs.
+  if (!libraries_.encodeMakeSfx) status += L"FATAL ERROR: Exported function not found. DLL not loaded?";
   if (status.empty()) status = L"You may press the 'Create Patch' button to create the Plenvok\u2122 Patch Installer!";
   ui::setItemText(hwnd(), kHints, status);
 
-  const bool ok = !installerPath.empty() && patchExists && libraries_.encodeMain;
+  const bool ok = !installerPath.empty() && patchExists && libraries_.encodeMakeSfx;
   setCreateEnabled(ok);
   return ok;
 }
@@ -290,6 +311,7 @@ void InstallerPage::showPreview() {
       preview_.reset();
       return;
     }
+    preview_->placeBeside(GetAncestor(hwnd(), GA_ROOT));
   }
   refreshPreview(true);
 }
@@ -327,7 +349,7 @@ bool InstallerPage::onCommand(int id, UINT code, HWND) {
       return false;
     case IDC_SFX_INSTALLER:
       if (code == CBN_EDITCHANGE || code == CBN_EDITUPDATE) {
-        setCreateEnabled(!ui::itemText(hwnd(), IDC_SFX_INSTALLER).empty());
+        setCreateEnabled(!ui::itemText(hwnd(), IDC_SFX_INSTALLER).empty() && libraries_.encodeMakeSfx);
         return true;
       }
       return false;
@@ -368,6 +390,11 @@ bool InstallerPage::onCommand(int id, UINT code, HWND) {
 }
 
 bool InstallerPage::onMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR& result) {
+  if (message == kBuildReportsMessage) {
+    showReports();
+    result = 0;
+    return true;
+  }
   if (message == ui::ColorButton::kColorChangedMessage) {
     refreshPreview();
     result = 0;
@@ -375,6 +402,11 @@ bool InstallerPage::onMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR& resu
   }
   if (message == WM_DRAWITEM) {
     const auto& draw = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    if (draw.CtlID == IDC_SFX_PREVIEW) {
+      ui::drawIconButton(draw, previewIcon_, kPreviewIconSize);
+      result = TRUE;
+      return true;
+    }
     for (ui::ColorButton* button : {&solidColor_, &startColor_, &endColor_})
       if (draw.hwndItem == button->hwnd()) {
         button->draw(draw);
@@ -395,6 +427,139 @@ bool InstallerPage::preTranslateMessage(MSG& message) {
     return true;
   }
   return false;
+}
+
+// --- The build ---------------------------------------------------------------
+
+void InstallerPage::log(const std::wstring& line) const {
+  SendMessageW(item(IDC_SFX_LOG), LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+// Paths and texts travel in fixed fields of the record; what does not fit is
+// refused here, before anything is written, rather than cut.
+std::wstring InstallerPage::checkBuildInput(const std::wstring& patchPath, const std::wstring& installerPath) const {
+  const struct {
+    const wchar_t* what;
+    std::wstring text;
+    size_t units;
+  } fields[] = {
+      {L"The installer path", installerPath, plenvok::kPathUnits},
+      {L"The patch path", patchPath, plenvok::kPathUnits},
+      {L"The product name", shownText(IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME), plenvok::kInstallerTextUnits},
+      {L"The product web link", shownText(IDC_SFX_WEB_LINK_ON, IDC_SFX_WEB_LINK), plenvok::kInstallerTextUnits},
+      {L"The copyright", shownText(IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT), plenvok::kInstallerTextUnits},
+      {L"The company name", shownText(IDC_SFX_COMPANY_ON, IDC_SFX_COMPANY), plenvok::kInstallerTextUnits},
+  };
+  for (const auto& field : fields)
+    if (field.text.size() >= field.units) {
+      wchar_t text[256];
+      swprintf(text, std::size(text),
+               L"%ls has %zu characters; an installer holds at most %zu. Please shorten it to continue.", field.what,
+               field.text.size(), field.units - 1);
+      return text;
+    }
+  return {};
+}
+
+plenvok::InstallerSettings InstallerPage::recordFromPage(const SYSTEMTIME& now) const {
+  plenvok::InstallerSettings s = plenvok::initialInstallerSettings();
+  s.buildMinuteSecond = (uint32_t{now.wMinute} << 16) | now.wSecond;
+  s.buildDayHour = (uint32_t{now.wDay} << 16) | now.wHour;
+  s.buildMonthYear = (uint32_t{now.wMonth} << 16) | now.wYear;
+  // "Automatic" gives the picker's automatic colour, the one its swatch and
+  // the preview show.
+  s.gradientStartColour = startColor_.shownColor();
+  s.gradientEndColour = endColor_.shownColor();
+  s.solidColour = solidColor_.shownColor();
+  s.backgroundStyle = static_cast<uint32_t>(selection(IDC_SFX_BACKGROUND));
+  s.backgroundFill = static_cast<uint32_t>(selection(IDC_SFX_COLOR_STYLE));
+  s.windowAtStart = selection(IDC_SFX_AT_START) == 0 ? plenvok::kStartWithWindow : plenvok::kStartSilent;
+  s.windowAtExit = selection(IDC_SFX_AT_EXIT) == 1 ? plenvok::kExitOnOk : plenvok::kExitWhenDone;
+  copyField(s.installerPath, ui::itemText(hwnd(), IDC_SFX_INSTALLER));
+  copyField(s.patchPath, ui::itemText(hwnd(), IDC_SFX_PATCH));
+  copyField(s.productName, shownText(IDC_SFX_PRODUCT_NAME_ON, IDC_SFX_PRODUCT_NAME));
+  copyField(s.productLink, shownText(IDC_SFX_WEB_LINK_ON, IDC_SFX_WEB_LINK));
+  copyField(s.companyName, shownText(IDC_SFX_COMPANY_ON, IDC_SFX_COMPANY));
+  copyField(s.copyright, shownText(IDC_SFX_COPYRIGHT_ON, IDC_SFX_COPYRIGHT));
+  s.ownerWindow = hwnd();
+  s.backUpTarget = checked(IDC_SFX_BACKUP) ? 1 : 0;
+  return s;
+}
+
+bool InstallerPage::askToCancelJob() {
+  bool cancel = false;
+  runner_.askToCancel([this, &cancel] {
+    cancel = ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
+             IDYES;
+    return cancel;
+  });
+  if (cancel) cancelled_ = true;
+  return cancel;
+}
+
+void InstallerPage::cancelJob() {
+  if (!runner_.busy()) return;
+  cancelled_ = true;
+  runner_.requestCancel();
+}
+
+void InstallerPage::createInstaller() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  if (!libraries_.encodeMakeSfx) {
+    ui::showMessageBox(hwnd(), L"Missing DLL Interface", L"Error", MB_OK);
+    return;
+  }
+  if (runner_.busy()) return;
+  const std::wstring patchPath = ui::itemText(hwnd(), IDC_SFX_PATCH);
+  const std::wstring installerPath = ui::itemText(hwnd(), IDC_SFX_INSTALLER);
+  if (const std::wstring problem = checkBuildInput(patchPath, installerPath); !problem.empty()) {
+    ui::showMessageBox(hwnd(), problem.c_str(), L"Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  if (pathExists(installerPath) &&
+      ui::showMessageBox(hwnd(), L"Target SFX file already exist! Overwrite?", L"Error", MB_YESNO) != IDYES)
+    return;
+
+  build_ = std::make_unique<InstallerBuild>(libraries_, recordFromPage(now), patchPath, installerPath);
+  cancelled_ = false;
+  log(L"Initializing Make Plenvok Patch Updater (SFX)");
+  InstallerBuild& build = *build_;
+  const bool started = runner_.start([this, &build] {
+    return build.run([this](BuildReport report) { reports_.push(std::move(report)); },
+                     [this] { return runner_.checkpoint(); });
+  });
+  if (!started) ui::showMessageBox(hwnd(), L"Unable to create Make SFX Thread", L"Error", MB_OK);
+}
+
+void InstallerPage::showReports() {
+  for (const BuildReport& report : reports_.take()) {
+    if (report.percent >= 0) SendMessageW(item(IDC_SFX_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(report.percent), 0);
+    if (!report.line.empty()) log(report.line);
+  }
+}
+
+// The build is over and the page idle: its last reports, how it ended, and
+// on success the new installer in its folder.
+void InstallerPage::onBuildEnded() {
+  showReports();
+  const InstallerBuild& build = *build_;
+  // A patch that could not be fingerprinted leaves no fingerprint: an older
+  // one would pass for this patch's.
+  fingerprint_ = build.fingerprint();
+  wchar_t hex[16] = L"";
+  if (fingerprint_) swprintf(hex, std::size(hex), L"0x%08X", *fingerprint_);
+  ui::setItemText(hwnd(), IDC_SFX_FINGERPRINT, hex);
+  for (const std::wstring& line : build.closingLines()) log(line);
+  validate();
+  tellSheetJobEnded();
+  if (build.outcome() == InstallerBuild::Outcome::NoPatch)
+    ui::showMessageBox(hwnd(), L"Unable to complete finger printing on delta file!", L"Error fingerprinting files!",
+                       MB_OK);
+  // Not when the user cancelled (the program is closing): the library may
+  // have finished the installer all the same.
+  if (build.outcome() == InstallerBuild::Outcome::Built && !cancelled_ && showInFolder)
+    showInFolder(build.installerPath());
 }
 
 }  // namespace plenvok::app

@@ -1,22 +1,23 @@
 // InstallerPage: the Installer page. The user names a
 // patch archive and the installer to make of it, chooses how the installer's
 // window looks and which product texts it shows (with a live preview of its
-// background window), and presses "Create Installer": the archive is
-// fingerprinted and wrapped into a self-extracting installer on a worker
-// thread (installer_build.cpp).
+// background window), and presses "Create Installer": the page fills the
+// installer's settings record and runs an InstallerBuild on a worker thread,
+// showing the build's reports as they come and its end once it is over.
 //
 // Settings live in the profile's section "SFXPatchData"; the two path combos
 // keep their histories under "DeltaFilePath_" and "SFXFileName_".
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/installer_settings.h"
 #include "library_entries.h"
+#include "pages/installer_build.h"
 #include "pages/installer_preview.h"
 #include "ui/color_button.h"
 #include "ui/history_combo.h"
@@ -24,6 +25,7 @@
 #include "ui/property_page.h"
 #include "ui/shell.h"
 #include "ui/tool_tip.h"
+#include "ui/worker_reports.h"
 
 namespace plenvok::app {
 
@@ -39,8 +41,10 @@ class InstallerPage : public ui::PropertyPage {
 
   bool preTranslateMessage(MSG& message) override;
   bool busy() const override { return runner_.busy(); }
-  // A build cannot be cancelled: the user is asked to wait for it.
-  void askToCancelJob() override;
+  // A build is stopped before the library is called; once called, the
+  // library finishes it.
+  bool askToCancelJob() override;
+  void cancelJob() override;
 
   // Algorithm steps, public for the tests.
   bool validate();
@@ -48,14 +52,17 @@ class InstallerPage : public ui::PropertyPage {
   void refreshPreview(bool toFront = false);
   InstallerPreview* preview() const { return preview_.get(); }
   ui::ColorButton& colorButton(int id);
-  const plenvok::InstallerSettings& settings() const { return settings_; }
-  uint32_t fingerprint() const { return fingerprint_; }
-  int buildResult() const { return buildResult_.load(); }
+  // The fingerprint of the last build's patch; none when it could not be computed.
+  std::optional<uint32_t> fingerprint() const { return fingerprint_; }
+  // The last build, or null.
+  const InstallerBuild* lastBuild() const { return build_.get(); }
+  int buildResult() const { return build_ ? build_->result() : 0; }
   void waitForBuild() { runner_.waitUntilIdle(); }
 
-  // Installer build (installer_build.cpp).
+  // "Create Installer".
   void createInstaller();
-  // Shows a new installer in its folder; tests replace it.
+  // Shows a new installer in its folder (on the page's thread, once the build
+  // is over); tests replace it.
   std::function<bool(const std::wstring& file)> showInFolder = ui::showInFolder;
 
  protected:
@@ -81,14 +88,12 @@ class InstallerPage : public ui::PropertyPage {
   // text when its check box is checked, else nothing.
   std::wstring shownText(int checkId, int editId) const;
 
-  // Build (installer_build.cpp).
-  std::wstring checkBuildInput() const;
-  void fillRecord(const SYSTEMTIME& now);
-  int runBuild();
-  int fingerprintArchive();
+  // Build.
+  std::wstring checkBuildInput(const std::wstring& patchPath, const std::wstring& installerPath) const;
+  plenvok::InstallerSettings recordFromPage(const SYSTEMTIME& now) const;
+  void showReports();
+  void onBuildEnded();
   void log(const std::wstring& line) const;
-  static int PLENVOK_CDECL onBuildProgress(uint32_t messageId, uint32_t reserved, double zero, double percent,
-                                           uintptr_t userData, plenvok::WindowHandle owner);
 
   const LibraryEntries& libraries_;
   ui::HistoryCombo patchCombo_;
@@ -100,12 +105,13 @@ class InstallerPage : public ui::PropertyPage {
   std::unique_ptr<InstallerPreview> preview_;
   HICON previewIcon_ = nullptr;
 
-  plenvok::InstallerSettings settings_;
+  std::unique_ptr<InstallerBuild> build_;
+  ui::WorkerReports<BuildReport> reports_;
+  std::optional<uint32_t> fingerprint_;
+  // The user cancelled the running build (the program is closing).
+  bool cancelled_ = false;
+  // Last: a running build is stopped before what it uses goes away.
   plenvok::JobRunner runner_;
-  std::wstring patchPath_;      // captured at the click
-  std::wstring installerPath_;  // captured at the click
-  std::atomic<int> buildResult_{0};
-  uint32_t fingerprint_ = 0xFFFFFFFF;  // kept between builds
 };
 
 }  // namespace plenvok::app

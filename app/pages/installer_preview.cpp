@@ -5,6 +5,60 @@
 
 namespace plenvok::app {
 
+namespace {
+
+LONG width(const RECT& r) { return r.right - r.left; }
+LONG height(const RECT& r) { return r.bottom - r.top; }
+
+// `r` moved (not resized) as far as needed to lie inside `area`; its left
+// and top edges stay inside when it is the larger.
+RECT movedInside(RECT r, const RECT& area) {
+  const LONG dx = r.right > area.right ? area.right - r.right : 0;
+  const LONG dy = r.bottom > area.bottom ? area.bottom - r.bottom : 0;
+  OffsetRect(&r, dx, dy);
+  OffsetRect(&r, r.left < area.left ? area.left - r.left : 0, r.top < area.top ? area.top - r.top : 0);
+  return r;
+}
+
+LONG overlap(const RECT& a, const RECT& b) {
+  RECT common;
+  return IntersectRect(&common, &a, &b) ? width(common) * height(common) : 0;
+}
+
+}  // namespace
+
+RECT placeBeside(const RECT& window, const RECT& other, const RECT& workArea) {
+  const LONG w = width(window), h = height(window);
+  const RECT candidates[] = {
+      {other.right, other.top, other.right + w, other.top + h},
+      {other.left - w, other.top, other.left, other.top + h},
+      {other.left, other.bottom, other.left + w, other.bottom + h},
+      {other.left, other.top - h, other.left + w, other.top},
+  };
+  RECT best{};
+  LONG bestOverlap = -1;
+  for (const RECT& candidate : candidates) {
+    const RECT inside = movedInside(candidate, workArea);
+    const LONG covered = overlap(inside, other);
+    if (bestOverlap < 0 || covered < bestOverlap) {
+      best = inside;
+      bestOverlap = covered;
+    }
+  }
+  return best;
+}
+
+void InstallerPreview::placeBeside(HWND other) {
+  RECT mine{}, theirs{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!hwnd() || !other || !GetWindowRect(hwnd(), &mine) || !GetWindowRect(other, &theirs) ||
+      !GetMonitorInfoW(MonitorFromWindow(other, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT placed = app::placeBeside(mine, theirs, monitor.rcWork);
+  SetWindowPos(hwnd(), nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 InstallerPreview::InstallerPreview(HWND ownerPage, bool production)
     : production(production), ownerPage_(ownerPage) {}
 

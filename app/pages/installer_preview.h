@@ -16,6 +16,12 @@
 
 namespace plenvok::app {
 
+// Where a window of the size of `window` goes beside `other` on a monitor's
+// work area: right of it, left, below or above (aligned with its top or left
+// edge), moved inside the work area, whichever covers least of `other`, the
+// first of these on a tie.
+RECT placeBeside(const RECT& window, const RECT& other, const RECT& workArea);
+
 class InstallerPreview final : public Window {
  public:
   // `ownerPage` may be null.
@@ -23,6 +29,9 @@ class InstallerPreview final : public Window {
 
   // Creates the window hidden, with the desktop as its parent.
   bool create();
+
+  // Moves the window beside `other` (the sheet), on its monitor.
+  void placeBeside(HWND other);
 
   // Gives the window the current frame style (when it changed since the last
   // time), shows it and repaints it whole. `toFront` also raises it above

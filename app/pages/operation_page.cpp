@@ -7,6 +7,7 @@
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
 #include "ui/message_box.h"
+#include "ui/message_list.h"
 
 namespace plenvok::app {
 
@@ -19,13 +20,16 @@ const ui::JobProgress::Controls kProgressControls{IDC_MESSAGES,    IDC_STAGE_BAR
 
 }  // namespace
 
-OperationPage::OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable)
+OperationPage::OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable,
+                             const wchar_t* outputName)
     : ui::PropertyPage(templateId),
       shared_(shared),
       libraries_(shared.libraries),
-      progress_(kProgressControls, std::move(statusTable)) {
+      progress_(kProgressControls, std::move(statusTable)),
+      outputName_(outputName) {
   addLink(IDC_LINK_WEB, site::kProductWebSite, site::kProductWebSiteText);
   addLink(IDC_LINK_SALES_MAIL, site::kSalesMail, site::kSalesMailText);
+  runner_.onFinished = [this](int result) { onJobEnded(result); };
 }
 
 bool OperationPage::fitsRecord(const std::wstring& path) { return path.size() < kPathUnits; }
@@ -49,6 +53,7 @@ void OperationPage::initOperationPage(const ui::ToolTipParams& toolTipParams, co
   toolTip_.activate(true);
 
   HWND list = item(IDC_MESSAGES);
+  ui::keepHorizontalExtent(list);
   for (const std::wstring& line : log) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
@@ -74,11 +79,14 @@ bool OperationPage::preTranslateMessage(MSG& message) {
   return false;
 }
 
-void OperationPage::askToCancelJob() {
-  runner_.askToCancel([this] {
-    return ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
-           IDYES;
+bool OperationPage::askToCancelJob() {
+  bool cancel = false;
+  runner_.askToCancel([this, &cancel] {
+    cancel = ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
+             IDYES;
+    return cancel;
   });
+  return cancel;
 }
 
 void OperationPage::onAbort() {
@@ -97,6 +105,25 @@ void OperationPage::enableStart(int startId, bool enable) {
   if (!runner_.busy()) EnableWindow(item(startId), enable);
 }
 
+bool OperationPage::runJob(std::function<int()> job) {
+  jobReportedError_ = false;
+  jobCancelled_ = false;
+  progress_.reset();
+  return runner_.start(std::move(job));
+}
+
+void OperationPage::onJobEnded(int result) {
+  if (IsWindow(hwnd()) && !succeeded(result)) {
+    // The library says nothing of its own about some failures (an archive
+    // it cannot read, a file it cannot open): without this line the user
+    // would not learn why the job failed.
+    if (!jobReportedError_) progress_.addLine(failureText(result));
+    progress_.showStatus(std::wstring(jobCancelled_ ? L"Canceled!" : L"Failed!") + L" The " + outputName_ +
+                         L" was not written.");
+  }
+  tellSheetJobEnded();
+}
+
 int OperationPage::onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
                                const std::wstring& cancelText, int cancelValue) {
   if (reportsError) jobReportedError_ = true;
@@ -106,6 +133,7 @@ int OperationPage::onJobReport(const std::wstring& text, bool reportsError, doub
   }
   if (!runner_.checkpoint()) return 0;
   jobReportedError_ = true;  // the cancel line tells how the job ends
+  jobCancelled_ = true;
   if (!cancelText.empty()) progress_.addLine(cancelText);
   progress_.clearStatusForCancel();
   return cancelValue;

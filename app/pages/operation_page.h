@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ void copyRecordText(char16_t (&field)[N], const std::wstring& text) {
 class OperationPage : public ui::PropertyPage {
  public:
   bool busy() const override { return runner_.busy(); }
-  void askToCancelJob() override;
+  bool askToCancelJob() override;
+  void cancelJob() override { runner_.requestCancel(); }
   bool preTranslateMessage(MSG& message) override;
 
   // Whether a path fits the job records (379 characters and the terminator).
@@ -40,7 +42,10 @@ class OperationPage : public ui::PropertyPage {
   static bool fileExists(const std::wstring& path);
 
  protected:
-  OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable);
+  // `outputName` names what a job writes, for the status line after a job
+  // that failed ("the target file").
+  OperationPage(int templateId, SharedState& shared, std::vector<ui::StatusText> statusTable,
+                const wchar_t* outputName);
 
   // Sets up what every operation page has; `idleControls` work only while no
   // job runs. The page's log is copied into the message list.
@@ -57,11 +62,20 @@ class OperationPage : public ui::PropertyPage {
   void showHints(const std::wstring& hints);
   void enableStart(int startId, bool enable);
 
+  // Starts a library job on the worker once the page's progress display is
+  // back at its start; false when the thread cannot be created.
+  bool runJob(std::function<int()> job);
+
   // From a library callback on the worker: shows a message and the progress
   // (`reportsError`: the library's message says the job failed); returns the
   // library's cancel value once the user asked to cancel.
   int onJobReport(const std::wstring& text, bool reportsError, double stagePercent, int overallPercent,
                   const std::wstring& cancelText, int cancelValue);
+
+  // The line the page adds when a job failed without the library saying why.
+  virtual std::wstring failureText(int result) const = 0;
+  // Whether a job's result means success.
+  virtual bool succeeded(int result) const = 0;
 
   // Refuses a path the record cannot hold, with a message naming it.
   bool refuseLongPath(const std::wstring& path, const wchar_t* what);
@@ -76,15 +90,22 @@ class OperationPage : public ui::PropertyPage {
   // target path to the other pages.
   void saveHistories(std::initializer_list<ui::HistoryCombo*> combos, const ui::HistoryCombo& target);
 
+  // On the UI thread once a job returned: a failure the library did not
+  // describe gets its line, and the status line tells how the job ended.
+  void onJobEnded(int result);
+
   SharedState& shared_;
   const LibraryEntries& libraries_;  // shared_.libraries
   ui::JobProgress progress_;
+  const wchar_t* outputName_;
   ui::ToolTip toolTip_;
   std::wstring hintsText_;
   int selectionEndingId_ = 0;
   // Whether the running job sent a message that reports an error, or was
   // cancelled: the user has learnt from the list that it failed.
   std::atomic<bool> jobReportedError_{false};
+  // Whether the user cancelled the running job.
+  std::atomic<bool> jobCancelled_{false};
   // Last: a running job is stopped before the members it uses go away.
   plenvok::JobRunner runner_;
 };

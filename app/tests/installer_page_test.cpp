@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,10 +255,13 @@ TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameF
   bool hidden = false, shownAgain = false, goneWithNone = false, goneWhenLeft = false;
   std::u16string productShown, copyrightShown;
   uint32_t startShown = 0;
+  RECT previewAt{}, sheetAt{};
   run(page, {[&] {
                click(page, IDC_SFX_COPYRIGHT_ON);  // unchecked: the preview shows no copyright
                choose(page, IDC_SFX_BACKGROUND, 3);
                first = page.preview() ? page.preview()->hwnd() : nullptr;
+               GetWindowRect(first, &previewAt);
+               GetWindowRect(sheetWindow, &sheetAt);
                bordered = static_cast<DWORD>(GetWindowLongPtrW(first, GWL_STYLE));
                choose(page, IDC_SFX_COLOR_STYLE, 1);
                choose(page, IDC_SFX_BACKGROUND, 1);
@@ -284,6 +288,12 @@ TEST_F(InstallerPageTest, ThePreviewFollowsTheStyleHidesAndComesBackWithTheSameF
                return true;
              }});
   ASSERT_NE(first, nullptr);
+  // Beside the sheet on its monitor, not at the screen's corner over the page.
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const RECT expected = placeBeside(previewAt, sheetAt, work);
+  EXPECT_TRUE(EqualRect(&previewAt, &expected)) << previewAt.left << "," << previewAt.top;
+  EXPECT_FALSE(previewAt.left == work.left && previewAt.top == work.top);
   EXPECT_EQ(bordered, 0x14400000u);
   EXPECT_EQ(afterReframe, first);  // re-framed, not re-created
   EXPECT_EQ(captioned & ~WS_MAXIMIZE, 0x14CB0000u);
@@ -308,6 +318,7 @@ TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
       editStillEnabled = enabled(page, IDC_SFX_WEB_LINK);
       SetWindowTextW(page.item(IDC_SFX_PRODUCT_NAME), L"Fenwisp Studio 4");
       SetWindowTextW(page.item(IDC_SFX_COMPANY), L"Kestrawn");
+      SetWindowTextW(page.item(IDC_SFX_COPYRIGHT), L"(c) 2026 Kestrawn");
       PropSheet_SetCurSel(sheetWindow, nullptr, 1);
       return true;
     }});
@@ -319,25 +330,146 @@ TEST_F(InstallerPageTest, SettingsAreWrittenWhenThePageIsLeftAndReadBack) {
   EXPECT_EQ(profile.getInt(L"SFXPatchData", L"iProductName", -1), 1);
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sProductName"), L"Fenwisp Studio 4");
   EXPECT_EQ(profile.getString(L"SFXPatchData", L"sCompanyName"), L"Kestrawn");
+  EXPECT_EQ(profile.getString(L"SFXPatchData", L"sCopyright"), L"(c) 2026 Kestrawn");
 
   InstallerPage page(app.shared.libraries);
-  bool webLinkOn = true, backupOn = true, nameOn = false, webLinkEditEnabled = false;
-  std::wstring name, company;
+  bool webLinkOn = true, backupOn = true, nameOn = false, webLinkEditEnabled = true, nameEditEnabled = false;
+  std::wstring name, company, copyright;
   run(page, {[&] {
     webLinkOn = SendMessageW(page.item(IDC_SFX_WEB_LINK_ON), BM_GETCHECK, 0, 0) == BST_CHECKED;
     backupOn = SendMessageW(page.item(IDC_SFX_BACKUP), BM_GETCHECK, 0, 0) == BST_CHECKED;
     nameOn = SendMessageW(page.item(IDC_SFX_PRODUCT_NAME_ON), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    webLinkEditEnabled = enabled(page, IDC_SFX_WEB_LINK);  // until its check box is clicked
+    webLinkEditEnabled = enabled(page, IDC_SFX_WEB_LINK);
+    nameEditEnabled = enabled(page, IDC_SFX_PRODUCT_NAME);
     name = text(page, IDC_SFX_PRODUCT_NAME);
     company = text(page, IDC_SFX_COMPANY);
+    copyright = text(page, IDC_SFX_COPYRIGHT);
     return true;
   }});
   EXPECT_FALSE(webLinkOn);
   EXPECT_FALSE(backupOn);
   EXPECT_TRUE(nameOn);
-  EXPECT_TRUE(webLinkEditEnabled);
+  EXPECT_FALSE(webLinkEditEnabled) << "a field left out comes back with its edit off";
+  EXPECT_TRUE(nameEditEnabled);
   EXPECT_EQ(name, L"Fenwisp Studio 4");
   EXPECT_EQ(company, L"Kestrawn");
+  EXPECT_EQ(copyright, L"(c) 2026 Kestrawn");
+}
+
+TEST_F(InstallerPageTest, CreateInstallerNeedsTheInstallerBuilderEntry) {
+  PatchFiles files(app.shared.libraries);
+  ASSERT_EQ(files.encodeResult, 0);
+  const struct {
+    const char* name;
+    bool encodeMain, makeSfx, createOn;
+  } cases[] = {
+      {"both entries", true, true, true},
+      {"no encoder main entry", false, true, true},
+      {"no installer-builder entry", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibraryEntries libraries = app.shared.libraries;
+    if (!c.encodeMain) libraries.encodeMain = nullptr;
+    if (!c.makeSfx) libraries.encodeMakeSfx = nullptr;
+    InstallerPage page(libraries);
+    bool createOn = !c.createOn;
+    std::wstring hints;
+    run(page, {[&] {
+      setPatchPath(page, files.archive.wstring());
+      createOn = enabled(page, IDC_SFX_CREATE);
+      hints = text(page, 1556);
+      return true;
+    }});
+    EXPECT_EQ(createOn, c.createOn);
+    EXPECT_EQ(hints.find(L"FATAL ERROR: Exported function not found.") != std::wstring::npos, !c.makeSfx);
+  }
+}
+
+// Closing the program during a build asks once whether to cancel it; Yes
+// ends the program once the build has stopped, without opening a folder.
+TEST_F(InstallerPageTest, ClosingDuringABuildCancelsItAndEndsTheProgram) {
+  PatchFiles files(app.shared.libraries);
+  ASSERT_EQ(files.encodeResult, 0);
+  InstallerPage page(app.shared.libraries);
+  bool folderShown = false;
+  page.showInFolder = [&](const std::wstring&) { return folderShown = true; };
+  MainSheet sheet(kSheetCaption, nullptr);
+  sheet.addPage(page);
+  TimerScript script({
+      [&] { return page.hwnd() != nullptr; },
+      [&] {
+        setPatchPath(page, files.archive.wstring());
+        click(page, IDC_SFX_CREATE);
+        PostMessageW(sheet.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+      },
+  });
+  sheet.doModal();  // returns only once the sheet has ended
+  EXPECT_FALSE(page.busy());
+  ASSERT_EQ(boxes.calls().size(), 1u);
+  EXPECT_EQ(boxes.calls()[0].text, L"Cancel current operation?");
+  EXPECT_FALSE(folderShown);
+}
+
+// The pixels a control draws for WM_PRINTCLIENT, top-down rows.
+std::vector<uint32_t> printedPixels(HWND control, SIZE& size) {
+  RECT client{};
+  GetClientRect(control, &client);
+  size = {client.right, client.bottom};
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, size.cx, -size.cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  std::vector<uint32_t> result(pixels, pixels + static_cast<size_t>(size.cx) * size.cy);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return result;
+}
+
+bool isGrey(uint32_t pixel) {
+  const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+  return r == g && g == b;
+}
+
+// The preview button is disabled until a background window is chosen: it
+// shows its icon greyed, with the icon's transparent corners showing the
+// button's face, not a grey square.
+TEST_F(InstallerPageTest, TheDisabledPreviewButtonShowsItsIconGreyed) {
+  InstallerPage page(app.shared.libraries);
+  std::vector<uint32_t> disabled, enabledPixels;
+  SIZE size{};
+  bool wasDisabled = false;
+  run(page, {[&] {
+    wasDisabled = !enabled(page, IDC_SFX_PREVIEW);
+    disabled = printedPixels(page.item(IDC_SFX_PREVIEW), size);
+    choose(page, IDC_SFX_BACKGROUND, 1);
+    enabledPixels = printedPixels(page.item(IDC_SFX_PREVIEW), size);
+    return true;
+  }});
+  ASSERT_TRUE(wasDisabled);
+  ASSERT_GE(size.cx, 32);
+  ASSERT_GE(size.cy, 32);
+  const auto at = [&](const std::vector<uint32_t>& pixels, int x, int y) {
+    return pixels[static_cast<size_t>(y) * size.cx + x] & 0xFFFFFF;
+  };
+  const int left = (size.cx - 32) / 2, top = (size.cy - 32) / 2;
+  // The icon's top-left corner is transparent: the face beside the icon
+  // shows through. Its middle is a blue to magenta gradient.
+  EXPECT_EQ(at(disabled, left, top), at(disabled, left - 2, top));
+  EXPECT_EQ(at(enabledPixels, left, top), at(enabledPixels, left - 2, top));
+  const uint32_t middle = at(disabled, left + 16, top + 20);
+  EXPECT_TRUE(isGrey(middle)) << std::hex << middle;
+  EXPECT_NE(middle, at(disabled, left - 2, top + 20));
+  EXPECT_FALSE(isGrey(at(enabledPixels, left + 16, top + 20)));
 }
 
 // Reads the settings record back out of an installer file.
@@ -375,9 +507,14 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   InstallerPage page(app.shared.libraries);
-  std::wstring shownFolder;
+  std::wstring shownFolder, topLineWhenShown;
+  bool idleWhenShown = false;
+  DWORD shownOnThread = 0;
   page.showInFolder = [&](const std::wstring& file) {
     shownFolder = file;
+    idleWhenShown = !page.busy();
+    shownOnThread = GetCurrentThreadId();
+    topLineWhenShown = ui::listBoxLines(page.item(IDC_SFX_LOG)).front();
     return true;
   };
   bool createOffWhileBuilding = false, createOnAfter = false;
@@ -406,14 +543,19 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_TRUE(createOffWhileBuilding);
   EXPECT_TRUE(createOnAfter);
   EXPECT_EQ(page.buildResult(), 0);
+  // The folder is opened by the page once the build is over: idle, on its
+  // own thread, with the log saying the installer was created.
   EXPECT_EQ(shownFolder, installer.wstring());
+  EXPECT_TRUE(idleWhenShown);
+  EXPECT_EQ(shownOnThread, GetCurrentThreadId());
+  EXPECT_EQ(topLineWhenShown, L"Self Extracting Patch created ok! {Result = 0}");
 
   const std::vector<uint8_t> archive = readAll(files.archive);
   const uint32_t sum = plenvok::adler32Update(plenvok::kChecksumSeed, archive.data(), archive.size());
   wchar_t hex[16];
   swprintf(hex, 16, L"0x%08X", sum);
   EXPECT_EQ(fingerprintText, hex);
-  EXPECT_EQ(page.fingerprint(), sum);
+  EXPECT_EQ(page.fingerprint(), std::optional<uint32_t>(sum));
 
   // The log, oldest line last: start, fingerprint, one line per new whole
   // percentage, result.
@@ -444,9 +586,6 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_EQ(std::u16string(record.productName), u"Your Product Name, v1.0");
   EXPECT_EQ(std::u16string(record.copyright), u"");
   EXPECT_EQ(std::u16string(record.companyName), u"Your Company Name");
-  // The page's own record is back to its initial values.
-  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
-  EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
 
   // Run silently against a copy of the old file: the new file, byte for byte.
   const fs::path site = files.dir / L"site";
@@ -458,31 +597,112 @@ TEST_F(InstallerPageTest, BuildsAnInstallerThatTurnsTheOldFileIntoTheNewOne) {
   EXPECT_EQ(readAll(site / L"app.bin.bak"), readAll(files.oldFile));
 }
 
-// A build that fails in the library (the archive is gone by the time the
-// library reads it), the overwrite question answered Yes, leaves the
-// existing installer byte for byte as it was, and nothing beside it.
-TEST_F(InstallerPageTest, AFailedBuildLeavesTheExistingInstallerAsItWas) {
+// A build that fails inside the library (the existing installer is held
+// open by another program, so it cannot be replaced), the overwrite question
+// answered Yes: the page says the build failed and why, leaves the existing
+// installer byte for byte as it was and nothing beside it, and opens no
+// folder.
+TEST_F(InstallerPageTest, ABuildThatFailsInTheLibraryIsReportedAndLeavesTheExistingInstaller) {
   PatchFiles files(app.shared.libraries);
   ASSERT_EQ(files.encodeResult, 0);
   const fs::path installer = files.archive.wstring() + L".exe";
   const std::vector<uint8_t> working(138047, 0x4D);
   writeAll(installer, working);
+  HANDLE holder = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   InstallerPage page(app.shared.libraries);
-  page.showInFolder = nullptr;
+  bool folderShown = false;
+  page.showInFolder = [&](const std::wstring&) { return folderShown = true; };
+  std::vector<std::wstring> log;
+  bool createOnAfter = false;
   run(page, {[&] {
                setPatchPath(page, files.archive.wstring());
-               fs::remove(files.archive);
                boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
                click(page, IDC_SFX_CREATE);
                return true;
              },
-             [&] { return !page.busy(); }});
-  EXPECT_NE(page.buildResult(), 0);
+             [&] { return !page.busy(); },
+             [&] {
+               log = ui::listBoxLines(page.item(IDC_SFX_LOG));
+               createOnAfter = enabled(page, IDC_SFX_CREATE);
+               return true;
+             }});
+  CloseHandle(holder);
+  ASSERT_NE(page.lastBuild(), nullptr);
+  EXPECT_EQ(page.lastBuild()->outcome(), InstallerBuild::Outcome::LibraryFailed);
+  const int result = page.buildResult();
+  EXPECT_NE(result, 0);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0].rfind(L"ERROR: no installer was made (", 0), 0u) << fs::path(log[0]).string();
+  EXPECT_EQ(log[1], L"Self Extracting Patch returned an error! {Result = " + std::to_wstring(result) + L"}");
+  EXPECT_EQ(log[2], L"Done making Plenvok Patch Updater! Result = " + std::to_wstring(result) + L" {with errors!}");
+  EXPECT_FALSE(folderShown);
+  EXPECT_TRUE(createOnAfter);
   EXPECT_EQ(readAll(installer), working);
   std::vector<std::wstring> names;
   for (const auto& entry : fs::directory_iterator(files.dir)) names.push_back(entry.path().filename().wstring());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"app.bin", L"app_new.bin", L"update.qpatch.exe"}));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"app.bin", L"app_new.bin", L"update.qpatch", L"update.qpatch.exe"}));
+}
+
+// "Create Installer" on a file that is not an archive this version can use
+// refuses it in the build log, as the command-line tool does, without
+// calling the library: an existing installer stays, and the fingerprint of
+// the previous build no longer shows as current.
+TEST_F(InstallerPageTest, APatchThatIsNotAnArchiveIsRefused) {
+  PatchFiles files(app.shared.libraries);
+  ASSERT_EQ(files.encodeResult, 0);
+  std::vector<uint8_t> damaged = readAll(files.archive);
+  damaged[20] ^= 0x40;  // a header word the check words cover
+  const struct {
+    const wchar_t* name;
+    std::vector<uint8_t> bytes;
+    const wchar_t* why;
+  } cases[] = {
+      {L"notes.txt", std::vector<uint8_t>(4000, 'x'), L"is not a Plenvok\u2122 patch archive"},
+      {L"damaged.qpatch", damaged, L"is a damaged Plenvok\u2122 patch archive (its header does not read back intact)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.name).string());
+    const fs::path patch = files.dir / c.name;
+    writeAll(patch, c.bytes);
+    const fs::path installer = patch.wstring() + L".exe";
+    writeAll(installer, {'o', 'l', 'd'});
+    InstallerPage page(app.shared.libraries);
+    page.showInFolder = nullptr;
+    std::optional<uint32_t> fingerprintBefore;
+    std::wstring fingerprintText = L"unread";
+    std::vector<std::wstring> log;
+    run(page, {[&] {
+                 setPatchPath(page, files.archive.wstring());
+                 click(page, IDC_SFX_CREATE);  // a good build first
+                 return true;
+               },
+               [&] { return !page.busy(); },
+               [&] {
+                 fingerprintBefore = page.fingerprint();
+                 setPatchPath(page, patch.wstring());
+                 boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
+                 click(page, IDC_SFX_CREATE);
+                 return true;
+               },
+               [&] { return !page.busy(); },
+               [&] {
+                 log = ui::listBoxLines(page.item(IDC_SFX_LOG));
+                 fingerprintText = text(page, IDC_SFX_FINGERPRINT);
+                 return true;
+               }});
+    EXPECT_TRUE(fingerprintBefore.has_value());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], L"ERROR: '" + patch.wstring() + L"' " + c.why + L": no installer was made.");
+    EXPECT_EQ(log[1], L"Initializing Make Plenvok Patch Updater (SFX)");
+    ASSERT_NE(page.lastBuild(), nullptr);
+    EXPECT_EQ(page.lastBuild()->outcome(), InstallerBuild::Outcome::Refused);
+    EXPECT_EQ(page.fingerprint(), std::nullopt);
+    EXPECT_EQ(fingerprintText, L"");
+    EXPECT_EQ(readAll(installer), std::vector<uint8_t>({'o', 'l', 'd'}));
+  }
 }
 
 TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
@@ -523,8 +743,7 @@ TEST_F(InstallerPageTest, RefusedBuildsWriteNothing) {
             L"The company name has 256 characters; an installer holds at most 255. Please shorten it to continue.");
   EXPECT_EQ(boxes.calls()[2].text,
             L"The installer path has 387 characters; an installer holds at most 379. Please shorten it to continue.");
-  const plenvok::InstallerSettings initial = plenvok::initialInstallerSettings();
-  EXPECT_EQ(std::memcmp(&page.settings(), &initial, sizeof initial), 0);
+  EXPECT_EQ(page.lastBuild(), nullptr);
 }
 
 }  // namespace

@@ -141,3 +141,28 @@ TEST(InstallerPreview, DragsByItsBackgroundAndKeepsCloseInTheMiddle) {
 }  // namespace
 
 }  // namespace plenvok::app
+
+namespace plenvok::app {
+
+TEST(InstallerPreview, IsPlacedBesideTheSheetInsideTheWorkArea) {
+  const struct {
+    const char* name;
+    RECT window, sheet, work, expected;
+  } cases[] = {
+      {"room on the right", {0, 0, 100, 50}, {100, 100, 300, 300}, {0, 0, 1000, 800}, {300, 100, 400, 150}},
+      {"room only on the left", {0, 0, 100, 50}, {800, 100, 1000, 300}, {0, 0, 1000, 800}, {700, 100, 800, 150}},
+      {"room only below", {0, 0, 100, 50}, {0, 0, 1000, 300}, {0, 0, 1000, 800}, {0, 300, 100, 350}},
+      {"no room anywhere: covers least", {0, 0, 200, 100}, {50, 50, 350, 350}, {0, 0, 400, 400}, {50, 300, 250, 400}},
+      {"on a second monitor", {0, 0, 100, 50}, {1800, 0, 2400, 500}, {1280, 0, 2560, 1024}, {2400, 0, 2500, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RECT placed = placeBeside(c.window, c.sheet, c.work);
+    EXPECT_EQ(placed.left, c.expected.left);
+    EXPECT_EQ(placed.top, c.expected.top);
+    EXPECT_EQ(placed.right, c.expected.right);
+    EXPECT_EQ(placed.bottom, c.expected.bottom);
+  }
+}
+
+}  // namespace plenvok::app

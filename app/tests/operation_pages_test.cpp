@@ -23,6 +23,7 @@
 #include "res/resource.h"
 #include "test_support.h"
 #include "ui/dialog_controls.h"
+#include "ui/message_list.h"
 
 namespace plenvok::app {
 
@@ -148,7 +149,8 @@ void fillDecodePaths(DecodePage& page, const fs::path& source, const fs::path& p
 
 // Decodes on the Decode page through its controls; the message list as it
 // stands once the job has ended.
-std::vector<std::wstring> decodeOnThePage(const fs::path& source, const fs::path& patch, const fs::path& target) {
+std::vector<std::wstring> decodeOnThePage(const fs::path& source, const fs::path& patch, const fs::path& target,
+                                          std::wstring* status = nullptr) {
   Pages pages;
   EXPECT_TRUE(pages.librariesBound);
   DecodePage& page = *pages.decode;
@@ -166,6 +168,7 @@ std::vector<std::wstring> decodeOnThePage(const fs::path& source, const fs::path
       jobEnded(page),
       [&] {
         lines = messages(page);
+        if (status) *status = text(page, IDC_STATUS);
         return true;
       },
   }));
@@ -187,6 +190,37 @@ bool realPair(const fs::path& folder, RealPair& pair) {
   fs::copy_file(pairs / "esbuild-0.19.0", pair.source);
   fs::copy_file(pairs / "esbuild-0.19.2", pair.target);
   return true;
+}
+
+// A generated pair in `folder`: pseudo-random bytes of `size`, and a copy
+// with a few runs changed.
+RealPair generatedPair(const fs::path& folder, size_t size) {
+  std::string old(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : old) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  std::string changed = old;
+  for (size_t at = 1000; at + 200 < changed.size(); at += size / 7) changed.replace(at, 100, 100, 'n');
+  RealPair pair{folder, folder / "old.bin", folder / "new.bin"};
+  writeFile(pair.source, old);
+  writeFile(pair.target, changed);
+  return pair;
+}
+
+// Presses Enter in a control as the keyboard does: through the sheet's loop.
+void pressEnter(HWND control) {
+  SetFocus(control);
+  PostMessageW(control, WM_KEYDOWN, VK_RETURN, 1);
+}
+
+// The edit field of a drop-down combo box.
+HWND comboEdit(ui::PropertyPage& page, int id) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  GetComboBoxInfo(page.item(id), &info);
+  return info.hwndItem;
 }
 
 }  // namespace
@@ -239,6 +273,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
 
   std::wstring sourceVersion, targetVersion, patchAfterTarget, patchThalvex, patchStandard, hints;
   bool sourceVersionEnabled = true, targetVersionEnabled = false, startEnabled = false;
+  int versionTextWidth = 0, versionRoom = 0;
   std::vector<std::wstring> log;
   ASSERT_TRUE(pages.run({[&] {
     log = messages(page);
@@ -246,6 +281,23 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
     setComboText(page, IDC_ENCODE_TARGET, plain.wstring());
     sourceVersion = text(page, IDC_ENCODE_SOURCE_VERSION);
     sourceVersionEnabled = enabled(page, IDC_ENCODE_SOURCE_VERSION);
+    {
+      // A whole version shows in the edit: its text is no wider than the room
+      // between the edit's margins.
+      HWND edit = page.item(IDC_ENCODE_SOURCE_VERSION);
+      const std::wstring widest = L"2.55.107.2190";
+      HDC dc = GetDC(edit);
+      HGDIOBJ font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+      SIZE extent{};
+      GetTextExtentPoint32W(dc, widest.c_str(), static_cast<int>(widest.size()), &extent);
+      SelectObject(dc, font);
+      ReleaseDC(edit, dc);
+      RECT client{};
+      GetClientRect(edit, &client);
+      const LRESULT margins = SendMessageW(edit, EM_GETMARGINS, 0, 0);
+      versionTextWidth = extent.cx;
+      versionRoom = client.right - LOWORD(margins) - HIWORD(margins);
+    }
     targetVersion = text(page, IDC_ENCODE_TARGET_VERSION);
     targetVersionEnabled = enabled(page, IDC_ENCODE_TARGET_VERSION);
     patchAfterTarget = text(page, IDC_ENCODE_PATCH);
@@ -262,6 +314,7 @@ TEST(EncodePage, ShowsVersionResourcesAndComposesThePatchPathAsTheUserTypes) {
   EXPECT_EQ(log, pages.app.shared.encoderLog);
   EXPECT_EQ(sourceVersion, L"2.55.107.1076");
   EXPECT_FALSE(sourceVersionEnabled);
+  EXPECT_LE(versionTextWidth, versionRoom) << "\"2.55.107.2190\" is cut in its edit";
   EXPECT_EQ(targetVersion, L"v1.2");
   EXPECT_TRUE(targetVersionEnabled);
   // The source chosen first gave the patch path its folder, which the target keeps.
@@ -351,7 +404,7 @@ TEST(EncodePage, RealPairGivesTheArchiveOfTheCommandLineToolAndDecodesBack) {
   }
 }
 
-TEST(EncodePage, CancellingARunningJobFromAbortOrFromClosingTheProgram) {
+TEST(EncodePage, CancellingARunningJobFromAbortOrEscapeKeepsThePage) {
   TempFolder temp;
   RealPair pair;
   if (!realPair(temp.path, pair)) GTEST_SKIP() << "real pairs not available; tools/fetch_pairs.sh downloads them";
@@ -362,7 +415,6 @@ TEST(EncodePage, CancellingARunningJobFromAbortOrFromClosingTheProgram) {
   const Way ways[] = {
       {"Abort button", [](Pages& p) { click(*p.encode, IDC_ABORT); }},
       {"Escape", [](Pages& p) { PostMessageW(p.encode->item(IDC_ABORT), WM_KEYDOWN, VK_ESCAPE, 1); }},
-      {"closing the sheet", [](Pages& p) { PostMessageW(p.sheet.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -401,6 +453,214 @@ TEST(EncodePage, CancellingARunningJobFromAbortOrFromClosingTheProgram) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], L"Plenvok\u2122 Engine operation is Canceled by User!");
   }
+}
+
+// Closing the program while a job runs (close box, Alt+F4, OK or Cancel)
+// asks one question; Yes cancels the job and ends the program once the job
+// has stopped, leaving no patch; No lets the job finish and keeps the program.
+TEST(OperationPages, ClosingTheProgramDuringAJobCancelsItAndEnds) {
+  TempFolder temp;
+  const RealPair pair = generatedPair(temp.path, 48 << 20);
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } closers[] = {
+      {"close box", WM_SYSCOMMAND, SC_CLOSE, 0},
+      {"Alt+F4", WM_SYSKEYDOWN, VK_F4, static_cast<LPARAM>(1) << 29},
+      {"Cancel button", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0},
+  };
+  for (const auto& closer : closers) {
+    SCOPED_TRACE(closer.name);
+    MessageBoxScript boxes({IDYES});
+    Pages pages;
+    ASSERT_TRUE(pages.librariesBound);
+    EncodePage& page = *pages.encode;
+    const fs::path patch = temp.path / "new.bin.Plenvok";
+    TimerScript script({
+        [&] { return page.hwnd() != nullptr; },
+        [&] {
+          setComboText(page, IDC_ENCODE_SOURCE, pair.source.wstring());
+          setComboText(page, IDC_ENCODE_TARGET, pair.target.wstring());
+          click(page, IDC_ENCODE_START);
+          PostMessageW(pages.sheet.hwnd(), closer.message, closer.wParam, closer.lParam);
+          return true;
+        },
+    }, 30);
+    pages.sheet.doModal();  // returns only when the sheet has ended
+    EXPECT_FALSE(page.busy());
+    ASSERT_EQ(boxes.calls().size(), 1u);
+    EXPECT_EQ(boxes.calls()[0].text, L"Cancel current operation?");
+    EXPECT_FALSE(fs::exists(patch)) << "the cancelled job wrote its patch";
+  }
+
+  // No: the job goes on to its end and the program stays.
+  MessageBoxScript boxes({IDNO}, IDYES);
+  Pages pages;
+  EncodePage& page = *pages.encode;
+  std::wstring status;
+  ASSERT_TRUE(pages.run({
+      [&] {
+        setComboText(page, IDC_ENCODE_SOURCE, pair.source.wstring());
+        setComboText(page, IDC_ENCODE_TARGET, pair.target.wstring());
+        click(page, IDC_ENCODE_START);
+        PostMessageW(pages.sheet.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+      },
+      [&] { return !boxes.calls().empty(); },
+      jobEnded(page),
+      [&] {
+        status = text(page, IDC_STATUS);
+        return true;
+      },
+  }));
+  EXPECT_EQ(status, L"Done!");
+  EXPECT_TRUE(fs::exists(temp.path / "new.bin.Plenvok"));
+}
+
+// Enter in a path field runs the page's default button (Encode, Decode), not
+// the sheet's OK; with the default button disabled it does nothing.
+TEST(OperationPages, EnterInAPathFieldRunsThePagesDefaultButton) {
+  TempFolder temp;
+  const RealPair pair = generatedPair(temp.path, 200000);
+  const fs::path patch = temp.path / "new.bin.Plenvok", rebuilt = temp.path / "rebuilt.bin";
+  MessageBoxScript boxes;
+  Pages pages;
+  ASSERT_TRUE(pages.librariesBound);
+  EncodePage& encode = *pages.encode;
+  DecodePage& decode = *pages.decode;
+  size_t boxesAfterDisabledEnter = 99, boxesAfterJobs = 99;
+  bool encodeWasDisabled = false;
+  ASSERT_TRUE(pages.run({
+      [&] {
+        encodeWasDisabled = !enabled(encode, IDC_ENCODE_START);
+        pressEnter(comboEdit(encode, IDC_ENCODE_SOURCE));  // nothing chosen yet: Encode is disabled
+        return true;
+      },
+      [&] {
+        boxesAfterDisabledEnter = boxes.calls().size();
+        setComboText(encode, IDC_ENCODE_SOURCE, pair.source.wstring());
+        setComboText(encode, IDC_ENCODE_TARGET, pair.target.wstring());
+        pressEnter(comboEdit(encode, IDC_ENCODE_TARGET));
+        return true;
+      },
+      [&] { return fs::exists(patch) && !encode.busy(); },
+      [&] {
+        pages.showDecodePage();
+        return true;
+      },
+      [&] {
+        fillDecodePaths(decode, pair.source, patch, rebuilt);
+        pressEnter(comboEdit(decode, IDC_DECODE_TARGET));
+        return true;
+      },
+      [&] { return fs::exists(rebuilt) && !decode.busy(); },
+      [&] {
+        boxesAfterJobs = boxes.calls().size();
+        return true;
+      },
+  }));
+  EXPECT_TRUE(encodeWasDisabled);
+  EXPECT_EQ(boxesAfterDisabledEnter, 0u);
+  EXPECT_EQ(boxesAfterJobs, 0u) << "Enter asked a question";
+  EXPECT_EQ(readFile(rebuilt), readFile(pair.target));
+}
+
+// A job that fails says so in the status line (never "Done!"), and a job
+// starts with its bars and status as the page first showed them, not with
+// what the last job left.
+TEST(OperationPages, AFailedJobSaysItFailedAndTheNextStartsFromEmptyBars) {
+  TempFolder temp;
+  const RealPair pair = generatedPair(temp.path, 200000);
+  const fs::path patch = temp.path / "new.bin.Plenvok", notAnArchive = temp.path / "notes.txt";
+  writeFile(notAnArchive, std::string(300, 'x'));
+  fs::create_directories(temp.path / "folder.Plenvok");
+  MessageBoxScript boxes;
+  Pages pages;
+  ASSERT_TRUE(pages.librariesBound);
+  EncodePage& encode = *pages.encode;
+  DecodePage& decode = *pages.decode;
+  struct Shown {
+    std::wstring status, overall, top;
+    LRESULT overallBar = -1;
+  };
+  const auto shown = [](ui::PropertyPage& page) {
+    return Shown{text(page, IDC_STATUS), text(page, IDC_OVERALL_PERCENT), messages(page).front(),
+                 SendMessageW(page.item(IDC_OVERALL_BAR), PBM_GETPOS, 0, 0)};
+  };
+  Shown encodeDone, encodeFailed, decodeDone, decodeFailed;
+  ASSERT_TRUE(pages.run({
+      [&] {
+        setComboText(encode, IDC_ENCODE_SOURCE, pair.source.wstring());
+        setComboText(encode, IDC_ENCODE_TARGET, pair.target.wstring());
+        click(encode, IDC_ENCODE_START);
+        return true;
+      },
+      jobEnded(encode),
+      [&] {
+        encodeDone = shown(encode);
+        // An encode that fails inside the library: its patch path is a folder.
+        setComboText(encode, IDC_ENCODE_PATCH, (temp.path / "folder.Plenvok").wstring());
+        click(encode, IDC_ENCODE_START);
+        return true;
+      },
+      jobEnded(encode),
+      [&] {
+        encodeFailed = shown(encode);
+        pages.showDecodePage();
+        return true;
+      },
+      [&] {
+        fillDecodePaths(decode, pair.source, patch, temp.path / "rebuilt.bin");
+        click(decode, IDC_DECODE_START);
+        return true;
+      },
+      jobEnded(decode),
+      [&] {
+        decodeDone = shown(decode);
+        setComboText(decode, IDC_DECODE_PATCH, notAnArchive.wstring());
+        click(decode, IDC_DECODE_START);  // the rebuilt file exists: "Overwrite?" Yes
+        return true;
+      },
+      jobEnded(decode),
+      [&] {
+        decodeFailed = shown(decode);
+        return true;
+      },
+  }));
+  EXPECT_EQ(encodeDone.status, L"Done!");
+  EXPECT_EQ(encodeDone.overallBar, 100);
+  EXPECT_EQ(encodeFailed.status, L"Failed! The Plenvok\u2122 file was not written.");
+  EXPECT_EQ(encodeFailed.top, encodeFailureText(plenvok::kEncodeFailed));
+  EXPECT_EQ(encodeFailed.overall, L"0.0%");
+  EXPECT_EQ(encodeFailed.overallBar, 0);
+  EXPECT_EQ(decodeDone.status, L"Done!");
+  EXPECT_EQ(decodeFailed.status, L"Failed! The target file was not written.");
+  EXPECT_EQ(decodeFailed.top, decodeFailureText(plenvok::kDecodeNotAnArchive));
+  EXPECT_EQ(decodeFailed.overall, L"0.0%");
+  EXPECT_EQ(decodeFailed.overallBar, 0);
+}
+
+// Message lists scroll sideways to the end of their longest line.
+TEST(OperationPages, MessageListsScrollToTheEndOfLongLines) {
+  MessageBoxScript boxes;
+  Pages pages;
+  const std::wstring longLine = L"ERROR: " + std::wstring(300, L'w') + L" end";
+  int widthBefore = 0, extent = 0, listWidth = 0;
+  ASSERT_TRUE(pages.run({[&] {
+    HWND list = pages.encode->item(IDC_MESSAGES);
+    RECT client{};
+    GetClientRect(list, &client);
+    listWidth = client.right;
+    widthBefore = ui::horizontalExtent(list);
+    SendMessageW(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(longLine.c_str()));
+    extent = ui::horizontalExtent(list);
+    return true;
+  }}));
+  EXPECT_LT(widthBefore, listWidth) << "the start-up lines fit";
+  EXPECT_GT(extent, listWidth);
+  EXPECT_GT(extent, 300 * 4);
 }
 
 TEST(DecodePage, OverwriteQuestionAnsweredNoLeavesTheTargetAlone) {
@@ -496,7 +756,8 @@ TEST(DecodePage, ADamagedArchiveLeavesTheExistingTargetAsItWas) {
   for (const auto& entry : fs::directory_iterator(temp.path)) before.push_back(entry.path());
 
   MessageBoxScript boxes({IDYES}, IDYES);  // "Overwrite?" Yes; then the close question
-  const std::vector<std::wstring> lines = decodeOnThePage(source, patch, target);
+  std::wstring status;
+  const std::vector<std::wstring> lines = decodeOnThePage(source, patch, target, &status);
   ASSERT_GE(boxes.calls().size(), 1u);
   EXPECT_EQ(boxes.calls()[0].text, L"Target file already exist! Overwrite?");
   EXPECT_EQ(readFile(target), newBytes);
@@ -507,6 +768,7 @@ TEST(DecodePage, ADamagedArchiveLeavesTheExistingTargetAsItWas) {
   EXPECT_EQ(after, before);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), L"ERROR: Plenvok\u2122 Engine delta processing finalized with Errors!");
+  EXPECT_EQ(status, L"Failed! The target file was not written.") << "never \"Done!\" after a failure";
 }
 
 TEST(OperationPages, RefuseWhatTheJobCannotTake) {

@@ -132,3 +132,31 @@ TEST(ToolTip, TipWithIconShowsIconLabelSeparatorAndDescription) {
 }
 
 }  // namespace plenvok::app
+
+namespace plenvok::app {
+
+// The control places a tip by the size it thinks it has; a tip that draws
+// itself is larger. Either way the tip ends inside its monitor's work area.
+TEST(ToolTip, TipsStayInsideTheWorkArea) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  for (const bool drawsItself : {false, true}) {
+    SCOPED_TRACE(drawsItself ? "a tip with icon and description" : "a plain tip");
+    ToolHost host;
+    ui::ToolTip tip;
+    tip.setParams(drawsItself ? ui::iconToolTipParams() : ui::ToolTipParams{});
+    ASSERT_TRUE(tip.create(host.window));
+    tip.setDescription(L"Press F1 for more details");
+    ASSERT_EQ(tip.drawsItself(), drawsItself);
+    SetWindowPos(tip.hwnd(), HWND_TOPMOST, work.right - 60, work.bottom - 12, 120, 30, SWP_NOACTIVATE);
+    RECT placed{};
+    GetWindowRect(tip.hwnd(), &placed);
+    EXPECT_LE(placed.right, work.right);
+    EXPECT_LE(placed.bottom, work.bottom);
+    EXPECT_GE(placed.left, work.left);
+    EXPECT_GE(placed.top, work.top);
+    EXPECT_EQ(placed.right - placed.left, drawsItself ? 350 : 120);
+  }
+}
+
+}  // namespace plenvok::app

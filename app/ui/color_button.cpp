@@ -1,10 +1,10 @@
 #include "ui/color_button.h"
 
 #include <commdlg.h>
-#include <uxtheme.h>
-#include <vsstyle.h>
 
 #include <algorithm>
+
+#include "ui/owner_drawn_button.h"
 
 namespace plenvok::ui {
 namespace {
@@ -108,19 +108,10 @@ bool ColorButton::onReflectedCommand(UINT notificationCode) {
 
 void ColorButton::draw(const DRAWITEMSTRUCT& item) const {
   HDC dc = item.hDC;
-  RECT rect = item.rcItem;
+  const RECT rect = item.rcItem;
   const bool pushed = item.itemState & ODS_SELECTED;
   const bool disabled = item.itemState & ODS_DISABLED;
-
-  // The button face: themed where themes are on, else the classic frame.
-  if (HTHEME theme = OpenThemeData(item.hwndItem, L"Button")) {
-    const int state = disabled ? PBS_DISABLED : pushed ? PBS_PRESSED : PBS_NORMAL;
-    DrawThemeParentBackground(item.hwndItem, dc, &rect);
-    DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &rect, nullptr);
-    CloseThemeData(theme);
-  } else {
-    DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
-  }
+  drawButtonFace(item);
 
   RECT content = rect;
   InflateRect(&content, -4, -4);
@@ -136,12 +127,7 @@ void ColorButton::draw(const DRAWITEMSTRUCT& item) const {
       drawSwatch(dc, swatch, shownColor());
   }
   drawArrow(dc, arrow, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-
-  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
-    RECT focus = rect;
-    InflateRect(&focus, -3, -3);
-    DrawFocusRect(dc, &focus);
-  }
+  drawButtonFocus(item);
 }
 
 // --- The palette -----------------------------------------------------------

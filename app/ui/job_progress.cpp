@@ -55,6 +55,15 @@ void JobProgress::report(double stagePercent, int overallPercent) {
     lastStatusStep_[0] = overallPercent, lastStatusStep_[1] = 0;
 }
 
+void JobProgress::reset() {
+  for (int bar : {controls_.stageBar, controls_.overallBar}) SendDlgItemMessageW(page_, bar, PBM_SETPOS, 0, 0);
+  for (int text : {controls_.stageText, controls_.overallText}) SetDlgItemTextW(page_, text, L"0.0%");
+  SetDlgItemTextW(page_, controls_.statusLine, L"Waiting...");
+  lastStatusStep_[0] = lastStatusStep_[1] = -1;
+}
+
+void JobProgress::showStatus(const std::wstring& text) { SetDlgItemTextW(page_, controls_.statusLine, text.c_str()); }
+
 void JobProgress::clearStatusForCancel() {
   if (lastStatusStep_[0] == kCancelStep && lastStatusStep_[1] == 0) return;
   setStatus(kCancelStep, L"");

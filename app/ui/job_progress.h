@@ -45,6 +45,12 @@ class JobProgress {
   // After a cancel request: the status line is emptied once.
   void clearStatusForCancel();
 
+  // Before a job starts: bars at 0, their texts and the status line as the
+  // page first showed them.
+  void reset();
+  // After a job: a status line of the page's own (how the job ended).
+  void showStatus(const std::wstring& text);
+
   // The status text for an overall percentage; empty when the table has none.
   std::wstring statusText(int overallPercent) const;
 

@@ -27,6 +27,35 @@ PropertyPage* PropertyPage::fromWindow(HWND page) {
 
 bool PropertyPage::preTranslateMessage(MSG&) { return false; }
 
+bool PropertyPage::handleEnterKey(MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN || !hwnd_) return false;
+  HWND focus = GetFocus();
+  if (!focus || !IsChild(hwnd_, focus)) return false;
+  const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+  if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+  HWND button = nullptr;
+  if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) {
+    button = focus;
+  } else {
+    const LRESULT defaultId = SendMessageW(hwnd_, DM_GETDEFID, 0, 0);
+    if (HIWORD(defaultId) != DC_HASDEFID) return false;
+    button = GetDlgItem(hwnd_, LOWORD(defaultId));
+  }
+  // A default button that does not work now takes the key and does nothing.
+  if (button && IsWindowEnabled(button) && IsWindowVisible(button))
+    SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+UINT PropertyPage::jobEndedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"Plenvok.PageJobEnded");
+  return message;
+}
+
+void PropertyPage::tellSheetJobEnded() const {
+  if (HWND sheet = hwnd_ ? GetParent(hwnd_) : nullptr) PostMessageW(sheet, jobEndedMessage(), 0, 0);
+}
+
 void PropertyPage::addReflector(CommandReflector& reflector) { reflectors_.push_back(&reflector); }
 
 void PropertyPage::addPictureButton(int controlId, int bitmapId, std::wstring target) {

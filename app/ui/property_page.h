@@ -52,10 +52,21 @@ class PropertyPage {
   // the active one; returning true means the message was handled here.
   virtual bool preTranslateMessage(MSG& message);
 
-  // Pages that run jobs: whether one runs now, and the question that may
-  // cancel it (asked when the user closes the program during the job).
+  // Enter inside the page (the sheet's loop asks after preTranslateMessage):
+  // a focused push button is pressed, else the page's default button, when
+  // it works; a page without a default button leaves the key to the sheet
+  // (false), and so do a multi-line edit and an open drop-down list.
+  bool handleEnterKey(MSG& message);
+
+  // Pages that run jobs: whether one runs now; the question that may cancel
+  // it (true when the user asked to cancel); and cancelling without asking.
   virtual bool busy() const { return false; }
-  virtual void askToCancelJob() {}
+  virtual bool askToCancelJob() { return false; }
+  virtual void cancelJob() {}
+
+  // Posted to the page's parent (the sheet) when one of the page's jobs has
+  // ended and the page is idle again.
+  static UINT jobEndedMessage();
 
   static PropertyPage* fromWindow(HWND page);
 
@@ -68,6 +79,8 @@ class PropertyPage {
   virtual bool onMessage(UINT /*message*/, WPARAM, LPARAM, INT_PTR& /*result*/) { return false; }
 
   void addReflector(CommandReflector& reflector);
+  // Tells the sheet that a job of the page has ended (jobEndedMessage).
+  void tellSheetJobEnded() const;
   void addPictureButton(int controlId, int bitmapId, std::wstring target);
   // Gives a SysLink control of the page one link showing `text` that opens
   // `target`. The target stays here rather than in an href attribute, which

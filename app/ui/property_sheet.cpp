@@ -23,6 +23,11 @@ PropertyPage* PropertySheetBase::busyPage() const {
   return nullptr;
 }
 
+void PropertySheetBase::cancelJobs() {
+  for (PropertyPage* page : pages_)
+    if (page->busy()) page->cancelJob();
+}
+
 void PropertySheetBase::showPage(PropertyPage& page) {
   for (size_t i = 0; i < pages_.size(); ++i)
     if (pages_[i] == &page && hwnd_) PropSheet_SetCurSel(hwnd_, nullptr, static_cast<int>(i));
@@ -82,7 +87,9 @@ INT_PTR PropertySheetBase::doModal(HWND owner) {
       break;
     }
     if (preTranslateMessage(message)) continue;
-    if (PropertyPage* page = activePage(); page && page->preTranslateMessage(message)) continue;
+    if (PropertyPage* page = activePage();
+        page && (page->preTranslateMessage(message) || page->handleEnterKey(message)))
+      continue;
     if (PropSheet_IsDialogMessage(hwnd_, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -37,6 +37,8 @@ class PropertySheetBase {
   PropertyPage* activePage() const;
   // A page whose job runs (the active one first), or null.
   PropertyPage* busyPage() const;
+  // Asks every page's running job to cancel, without a question.
+  void cancelJobs();
   // Brings a page to the front.
   void showPage(PropertyPage& page);
 

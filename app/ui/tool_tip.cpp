@@ -16,7 +16,32 @@ ToolTip::ToolTip() {
 }
 
 namespace {
+
 constexpr int kPadding = 6;
+
+// Moves a window about to be placed so that it lies inside the work area of
+// its monitor (without resizing it).
+void keepInsideWorkArea(HWND window, WINDOWPOS& position) {
+  if ((position.flags & SWP_NOMOVE) && (position.flags & SWP_NOSIZE)) return;
+  RECT now{};
+  GetWindowRect(window, &now);
+  const int x = (position.flags & SWP_NOMOVE) ? now.left : position.x;
+  const int y = (position.flags & SWP_NOMOVE) ? now.top : position.y;
+  const int width = (position.flags & SWP_NOSIZE) ? now.right - now.left : position.cx;
+  const int height = (position.flags & SWP_NOSIZE) ? now.bottom - now.top : position.cy;
+  const RECT placed{x, y, x + width, y + height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const int left = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+  const int top = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+  if (left == x && top == y) return;
+  position.x = left;
+  position.y = top;
+  position.flags &= ~SWP_NOMOVE;
+}
+
 }  // namespace
 
 ToolTip::~ToolTip() {
@@ -220,19 +245,21 @@ std::wstring ToolTip::currentToolText() const {
 LRESULT CALLBACK ToolTip::subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                               DWORD_PTR self) {
   auto& tip = *reinterpret_cast<ToolTip*>(self);
+  if (message == WM_WINDOWPOSCHANGING) {
+    auto& position = *reinterpret_cast<WINDOWPOS*>(lParam);
+    if (tip.drawsItself() && !(position.flags & SWP_NOSIZE)) {
+      HDC dc = GetDC(window);
+      const SIZE size = tip.tipSize(dc, tip.currentToolText());
+      ReleaseDC(window, dc);
+      position.cx = size.cx;
+      position.cy = size.cy;
+    }
+    // The control keeps the tip it sized on the screen; one that draws
+    // itself is larger, and any tip belongs inside the work area.
+    keepInsideWorkArea(window, position);
+  }
   if (tip.drawsItself()) {
     switch (message) {
-      case WM_WINDOWPOSCHANGING: {
-        auto& position = *reinterpret_cast<WINDOWPOS*>(lParam);
-        if (!(position.flags & SWP_NOSIZE)) {
-          HDC dc = GetDC(window);
-          const SIZE size = tip.tipSize(dc, tip.currentToolText());
-          ReleaseDC(window, dc);
-          position.cx = size.cx;
-          position.cy = size.cy;
-        }
-        break;
-      }
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
