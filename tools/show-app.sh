@@ -44,27 +44,7 @@ mkdir -p "$(dirname "$shot")"
 
 wine_start --display
 
-# A picture of the screen: the root window, then every visible top-level window
-# read from the window itself and laid over it from the bottom of the stack up
-# (without a window manager the root alone can miss a popup's pixels).
-capture() {
-  local out=$1 work id geometry
-  work=$(mktemp -d)
-  xwd -root -silent | convert xwd:- "$work/screen.png"
-  xwininfo -root -children | grep -E '^ +0x[0-9a-f]+ ' | tac | while read -r id _; do
-    geometry=$(xwininfo -id "$id" 2>/dev/null) || continue
-    grep -q 'IsViewable' <<<"$geometry" || continue
-    local w h x y
-    w=$(sed -n 's/^ *Width: //p' <<<"$geometry"); h=$(sed -n 's/^ *Height: //p' <<<"$geometry")
-    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry"); y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geometry")
-    [ "${w:-1}" -gt 1 ] && [ "${h:-1}" -gt 1 ] || continue
-    xwd -id "$id" -silent 2>/dev/null | convert xwd:- "$work/window.png" 2>/dev/null || continue
-    convert "$work/screen.png" "$work/window.png" -geometry "+$x+$y" -composite "$work/screen.png"
-  done
-  mv "$work/screen.png" "$out"
-  rm -rf "$work"
-}
-snap() { capture "$1"; echo "saved $1"; }
+snap() { wine_capture "$1"; echo "saved $1"; }
 
 # Let Wine create its prefix before the program's own timing starts.
 wine_run cmd /c exit >/dev/null 2>&1 || true
@@ -88,7 +68,7 @@ if [ $all_pages -eq 1 ] && command -v xdotool >/dev/null; then
     xdotool key ctrl+Next 2>/dev/null || break
     sleep 0.8
     next=$shot_dir/plenvok-page-$page.png
-    capture "$next"
+    wine_capture "$next"
     # Back at the first page: every page has been seen.
     if [ "$(compare -metric AE "$shot" "$next" null: 2>&1 || true)" = 0 ]; then rm -f "$next"; break; fi
     echo "saved $next"

@@ -6,6 +6,7 @@
 #                            wrapper picks the 32-bit one); a program started
 #                            in the background runs "$wine_loader" itself
 #   wine_end_programs        ends every program still running in the prefix
+#   wine_capture FILE.png    a picture of the virtual display (xwd, convert)
 #   wine_stop                ends the prefix's wineserver and the display, removes
 #                            the prefix; wine_start arranges it for the script's exit
 # A script with an EXIT trap of its own calls wine_stop from it.
@@ -42,6 +43,26 @@ wine_start() {
 }
 
 wine_run() { "$wine_loader" "$@"; }
+
+# A picture of the screen: the root window, then every visible top-level window
+# read from the window itself and laid over it from the bottom of the stack up
+# (without a window manager the root alone can miss a popup's pixels).
+wine_capture() {
+  local out=$1 work id geometry w h x y
+  work=$(mktemp -d)
+  xwd -root -silent | convert xwd:- "$work/screen.png"
+  xwininfo -root -children | grep -E '^ +0x[0-9a-f]+ ' | tac | while read -r id _; do
+    geometry=$(xwininfo -id "$id" 2>/dev/null) || continue
+    grep -q 'IsViewable' <<<"$geometry" || continue
+    w=$(sed -n 's/^ *Width: //p' <<<"$geometry"); h=$(sed -n 's/^ *Height: //p' <<<"$geometry")
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry"); y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geometry")
+    [ "${w:-1}" -gt 1 ] && [ "${h:-1}" -gt 1 ] || continue
+    xwd -id "$id" -silent 2>/dev/null | convert xwd:- "$work/window.png" 2>/dev/null || continue
+    convert "$work/screen.png" "$work/window.png" -geometry "+$x+$y" -composite "$work/screen.png"
+  done
+  mv "$work/screen.png" "$out"
+  rm -rf "$work"
+}
 
 wine_end_programs() { "$wine_server" -k >/dev/null 2>&1 || true; }
 
