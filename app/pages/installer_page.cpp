@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "product_names.h"
+#include "pages/cancel_question.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
 #include "ui/owner_drawn_button.h"
@@ -487,12 +487,7 @@ plenvok::InstallerSettings InstallerPage::recordFromPage(const SYSTEMTIME& now) 
 }
 
 bool InstallerPage::askToCancelJob() {
-  bool cancel = false;
-  runner_.askToCancel([this, &cancel] {
-    cancel = ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
-             IDYES;
-    return cancel;
-  });
+  const bool cancel = app::askToCancelJob(runner_, hwnd());
   if (cancel) cancelled_ = true;
   return cancel;
 }
@@ -523,6 +518,7 @@ void InstallerPage::createInstaller() {
 
   build_ = std::make_unique<InstallerBuild>(libraries_, recordFromPage(now), patchPath, installerPath);
   cancelled_ = false;
+  SendMessageW(item(IDC_SFX_PROGRESS), PBM_SETPOS, 0, 0);
   log(L"Initializing Make Plenvok Patch Updater (SFX)");
   InstallerBuild& build = *build_;
   const bool started = runner_.start([this, &build] {

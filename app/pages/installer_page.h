@@ -57,7 +57,6 @@ class InstallerPage : public ui::PropertyPage {
   // The last build, or null.
   const InstallerBuild* lastBuild() const { return build_.get(); }
   int buildResult() const { return build_ ? build_->result() : 0; }
-  void waitForBuild() { runner_.waitUntilIdle(); }
 
   // "Create Installer".
   void createInstaller();

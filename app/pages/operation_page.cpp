@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "product_names.h"
+#include "pages/cancel_question.h"
 #include "res/resource.h"
 #include "site_addresses.h"
 #include "ui/dialog_controls.h"
@@ -79,15 +79,7 @@ bool OperationPage::preTranslateMessage(MSG& message) {
   return false;
 }
 
-bool OperationPage::askToCancelJob() {
-  bool cancel = false;
-  runner_.askToCancel([this, &cancel] {
-    cancel = ui::showMessageBox(hwnd(), L"Cancel current operation?", kProductTitle, MB_YESNO | MB_ICONQUESTION) ==
-             IDYES;
-    return cancel;
-  });
-  return cancel;
-}
+bool OperationPage::askToCancelJob() { return app::askToCancelJob(runner_, hwnd()); }
 
 void OperationPage::onAbort() {
   if (runner_.busy()) {

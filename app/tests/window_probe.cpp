@@ -65,18 +65,18 @@ struct Search {
   HWND found = nullptr;
 };
 
+BOOL CALLBACK matchTitle(HWND window, LPARAM data) {
+  auto& s = *reinterpret_cast<Search*>(data);
+  if (IsWindowVisible(window) && titleOf(window).find(s.title) != std::wstring::npos) {
+    s.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND findTopLevel(const std::wstring& title) {
   Search search{title};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(data);
-        if (IsWindowVisible(window) && titleOf(window).find(s.title) != std::wstring::npos) {
-          s.found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumWindows(matchTitle, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -85,19 +85,18 @@ struct ControlSearch {
   HWND found = nullptr;
 };
 
+BOOL CALLBACK matchId(HWND window, LPARAM data) {
+  auto& s = *reinterpret_cast<ControlSearch*>(data);
+  if (GetDlgCtrlID(window) == s.id && IsWindowVisible(window)) {
+    s.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND findControl(HWND top, int id) {
   ControlSearch search{id};
-  EnumChildWindows(
-      top,
-      [](HWND window, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<ControlSearch*>(data);
-        if (GetDlgCtrlID(window) == s.id && IsWindowVisible(window)) {
-          s.found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumChildWindows(top, matchId, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -138,18 +137,24 @@ struct Box {
 };
 
 // Message boxes: visible top-level dialogs holding a static text and buttons.
+BOOL CALLBACK collectBox(HWND window, LPARAM data) {
+  if (!IsWindowVisible(window) || className(window) != L"#32770") return TRUE;
+  if (HWND text = GetDlgItem(window, 0xFFFF))
+    reinterpret_cast<std::vector<Box>*>(data)->push_back({window, titleOf(window), windowText(text)});
+  return TRUE;
+}
+
 std::vector<Box> messageBoxes() {
   std::vector<Box> boxes;
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        if (!IsWindowVisible(window) || className(window) != L"#32770") return TRUE;
-        HWND text = GetDlgItem(window, 0xFFFF);
-        if (!text) return TRUE;
-        reinterpret_cast<std::vector<Box>*>(data)->push_back({window, titleOf(window), windowText(text)});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&boxes));
+  EnumWindows(collectBox, reinterpret_cast<LPARAM>(&boxes));
   return boxes;
+}
+
+BOOL CALLBACK printTip(HWND window, LPARAM) {
+  RECT r{};
+  if (IsWindowVisible(window) && className(window) == TOOLTIPS_CLASSW && GetWindowRect(window, &r))
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+  return TRUE;
 }
 
 // Tries `attempt` every 100 ms for `seconds`.
@@ -263,13 +268,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"tips") {
-    EnumWindows(
-        [](HWND window, LPARAM) -> BOOL {
-          RECT r{};
-          if (IsWindowVisible(window) && className(window) == TOOLTIPS_CLASSW && GetWindowRect(window, &r)) printRect(r);
-          return TRUE;
-        },
-        0);
+    EnumWindows(printTip, 0);
     return 0;
   }
   if (command == L"work-area") {
