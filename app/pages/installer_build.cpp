@@ -130,6 +130,7 @@ std::optional<uint32_t> InstallerBuild::computeFingerprint() {
   uint32_t sum = plenvok::kChecksumSeed;
   std::vector<uint8_t> chunk(kFingerprintChunk);
   uint64_t done = 0;
+  int shownPercent = -1;
   while (complete && done < static_cast<uint64_t>(size.QuadPart)) {
     DWORD got = 0;
     if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) || got == 0) {
@@ -138,7 +139,8 @@ std::optional<uint32_t> InstallerBuild::computeFingerprint() {
     }
     sum = plenvok::adler32Update(sum, chunk.data(), got);
     done += got;
-    (*report_)({{}, static_cast<int>(done * 100 / static_cast<uint64_t>(size.QuadPart))});
+    const int percent = static_cast<int>(done * 100 / static_cast<uint64_t>(size.QuadPart));
+    if (percent != shownPercent) (*report_)({{}, shownPercent = percent});
     if (stopRequested()) {
       complete = false;
       break;

@@ -132,6 +132,12 @@ class InstallerPageTest : public ::testing::Test {
     command(page, IDC_SFX_PATCH, CBN_EDITCHANGE);
   }
   static std::wstring text(InstallerPage& page, int id) { return ui::itemText(page.hwnd(), id); }
+  // Builds from `patch`, answering Yes should the installer exist already.
+  void createFrom(InstallerPage& page, const fs::path& patch) {
+    setPatchPath(page, patch.wstring());
+    boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
+    click(page, IDC_SFX_CREATE);
+  }
   static bool enabled(InstallerPage& page, int id) { return IsWindowEnabled(page.item(id)); }
 
   MessageBoxScript boxes;
@@ -417,22 +423,9 @@ std::vector<uint32_t> printedPixels(HWND control, SIZE& size) {
   RECT client{};
   GetClientRect(control, &client);
   size = {client.right, client.bottom};
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof info.bmiHeader, size.cx, -size.cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
-  GdiFlush();
-  const auto* pixels = static_cast<const uint32_t*>(bits);
-  std::vector<uint32_t> result(pixels, pixels + static_cast<size_t>(size.cx) * size.cy);
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  return result;
+  return pixelsDrawnBy(size, [&](HDC dc) {
+    SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  });
 }
 
 bool isGrey(uint32_t pixel) {
@@ -617,9 +610,7 @@ TEST_F(InstallerPageTest, ABuildThatFailsInTheLibraryIsReportedAndLeavesTheExist
   std::vector<std::wstring> log;
   bool createOnAfter = false;
   run(page, {[&] {
-               setPatchPath(page, files.archive.wstring());
-               boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
-               click(page, IDC_SFX_CREATE);
+               createFrom(page, files.archive);
                return true;
              },
              [&] { return !page.busy(); },
@@ -682,9 +673,7 @@ TEST_F(InstallerPageTest, APatchThatIsNotAnArchiveIsRefused) {
                [&] { return !page.busy(); },
                [&] {
                  fingerprintBefore = page.fingerprint();
-                 setPatchPath(page, patch.wstring());
-                 boxes.queue(IDYES);  // "Target SFX file already exist! Overwrite?"
-                 click(page, IDC_SFX_CREATE);
+                 createFrom(page, patch);
                  return true;
                },
                [&] { return !page.busy(); },

@@ -21,25 +21,12 @@ DWORD exStyleOf(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(windo
 std::vector<uint32_t> erasedPixels(HWND window, const plenvok::BackgroundLook* direct = nullptr) {
   RECT client;
   GetClientRect(window, &client);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof info.bmiHeader, client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  if (direct)
-    plenvok::paintBackground(dc, client, *direct);
-  else
-    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-  GdiFlush();
-  const auto* pixels = static_cast<const uint32_t*>(bits);
-  std::vector<uint32_t> result(pixels, pixels + static_cast<size_t>(client.right) * client.bottom);
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  return result;
+  return pixelsDrawnBy({client.right, client.bottom}, [&](HDC dc) {
+    if (direct)
+      plenvok::paintBackground(dc, client, *direct);
+    else
+      SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  });
 }
 
 // What the user sees of each frame: a caption with the system buttons, a

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,5 +58,9 @@ void pumpMessages(DWORD milliseconds);
 
 // Sends text to an edit control the way typing does (key down, then character).
 void typeInto(HWND edit, const std::wstring& text);
+
+// The pixels (0x??RRGGBB, top-down rows) that `draw` paints into a memory
+// bitmap of `size`.
+std::vector<uint32_t> pixelsDrawnBy(SIZE size, const std::function<void(HDC)>& draw);
 
 }  // namespace plenvok::app

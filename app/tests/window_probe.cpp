@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialog_controls.h"
+
 namespace {
 
 // A window's text through WM_GETTEXT: GetWindowText does not ask a window
@@ -100,25 +102,12 @@ HWND findControl(HWND top, int id) {
   return search.found;
 }
 
-std::vector<std::wstring> listLines(HWND list) {
-  std::vector<std::wstring> lines;
-  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < count; ++i) {
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
-    std::wstring line(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
-    const LRESULT copied = SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()));
-    line.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool isListBox(HWND window) { return _wcsicmp(className(window).c_str(), L"ListBox") == 0; }
 
 // A control's text as the checks compare it: a list box's top line.
 std::wstring shownText(HWND control) {
   if (!isListBox(control)) return windowText(control);
-  const std::vector<std::wstring> lines = listLines(control);
+  const std::vector<std::wstring> lines = plenvok::ui::listBoxLines(control);
   return lines.empty() ? std::wstring() : lines.front();
 }
 
@@ -194,7 +183,7 @@ int wmain(int argc, wchar_t** argv) {
     HWND control = controlOf(argv[2], argv[3]);
     if (!control) return 1;
     if (isListBox(control))
-      for (const std::wstring& line : listLines(control)) print(line);
+      for (const std::wstring& line : plenvok::ui::listBoxLines(control)) print(line);
     else
       print(windowText(control));
     return 0;

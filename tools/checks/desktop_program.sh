@@ -55,6 +55,13 @@ program_ended() {
   for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || return 0; sleep 0.2; done
   return 1
 }
+# The status line says "Done!" at the last report; the file takes its name
+# when the job returns.
+wait_file() {
+  local _
+  for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
 shot() { wine_capture "$shots/$1.png"; echo "picture: $shots/$1.png${2:+ ($2)}"; }
 crop() { convert "$shots/$1.png" -crop "$2" +repage "$shots/$1.png"; }
 # The sheet's place, for crops: "left top right bottom".
@@ -90,14 +97,14 @@ shot versions "the version edits with $versions"
 read -r l t r b < <(sheet_rect); crop versions "$((r - l))x150+$l+$t"
 xdotool key Return
 probe wait-text "$sheet_title" 1186 "Done!" 60 || fail "Enter in the target field did not run Encode: status '$(status_of)'"
-[ -s lib_new.dll.Plenvok ] || fail "no patch after Enter"
+wait_file lib_new.dll.Plenvok || fail "no patch after Enter"
 [ -z "$(probe boxes)" ] || fail "Enter asked: $(probe boxes)"
 echo "Enter in the Encode page's target field encoded (versions shown: $versions)"
 
 type_into 1001 "$(winpath old.bin)"
 type_into 1004 "$(winpath new.bin)"
 xdotool key Return
-probe wait-text "$sheet_title" 1186 "Done!" 60 || fail "the small pair was not encoded: '$(status_of)'"
+probe wait-text "$sheet_title" 1186 "Done!" 60 && wait_file new.bin.Plenvok || fail "the small pair was not encoded: '$(status_of)'"
 python3 - <<'PY'
 data = bytearray(open('new.bin.Plenvok', 'rb').read())
 data[len(data) // 2] ^= 0x5A  # in the literal bytes
