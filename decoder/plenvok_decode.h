@@ -18,6 +18,8 @@
 //    -4  source size differs from the archive's
 //    -5  source checksum differs from the archive's
 //    -6  the archive holds no commands
+//    -7  a compressed patch that does not restore its archive (damaged)
+//    -8  not enough memory to restore a compressed patch
 //
 // The exported names of the Windows library are given next to each entry.
 #pragma once
@@ -44,6 +46,9 @@ using DecodeProgressCallback = int(PLENVOK_STDCALL*)(uint32_t messageId, uint32_
                                                       WindowHandle owner);
 
 inline constexpr int kDecodeCancel = -2;
+// Results of a job on a compressed patch that only such a patch can give.
+inline constexpr int kDecodeCompressedDamaged = -7;
+inline constexpr int kDecodeNoMemoryToRestore = -8;
 inline constexpr int kInstallerCancel = -120;
 inline constexpr uint16_t kDecodeRecordTag = 256;
 
@@ -127,5 +132,33 @@ int PLENVOK_STDCALL PlenvokDecodeGetVersions(uint32_t* dllVersion, uint32_t* dll
 // _Plenvok_DLL_Decode_Is_32bit_or_64bit_Running_@0: 0x32 in a 32-bit build,
 // 0x64 in a 64-bit build.
 int PLENVOK_STDCALL PlenvokDecodeIs32bitOr64bitRunning(void);
+
+// Compressed patches (plenvok encode --compress; common/transport_format.h):
+// an archive coded for transport, restored byte for byte with the help of
+// the old file it was made from, which is checked first. PlenvokDecodeMain
+// and PlenvokDecodeReadHeader take a compressed patch wherever they take an
+// archive (the main entry restores it in memory); these entries restore the
+// archive itself.
+enum PlenvokRestoreResult : int32_t {
+  kRestoreOk = 0,
+  kRestoreCannotRead = 1,         // the compressed patch cannot be opened or read
+  kRestoreNotCompressed = 2,      // the file is not a compressed patch
+  kRestoreNeedsNewerDecoder = 3,  // made by a newer version
+  kRestoreDamaged = 4,            // it does not restore the archive it describes
+  kRestoreCannotReadSource = 5,
+  kRestoreWrongSource = 6,        // the old file is not the one the archive was made from
+  kRestoreNoMemory = 7,
+  kRestoreCannotWrite = 8,        // the archive cannot be written, or it names an input
+};
+
+// Writes `archivePath`, the archive that the compressed patch at
+// `compressedPath` restores with the old file `sourcePath`. The archive is
+// written beside its name and takes it only when complete and verified
+// (replacing a file of that name).
+int32_t PlenvokDecodeRestoreArchive(const char16_t* compressedPath, const char16_t* sourcePath,
+                                    const char16_t* archivePath);
+
+// A sentence about a PlenvokRestoreResult, never null.
+const char16_t* PlenvokDecodeRestoreResultText(int32_t result);
 
 }  // extern "C"

@@ -164,4 +164,33 @@ int32_t PlenvokEncodeMakeCompressedSfxWithStub(plenvok::InstallerSettings* setti
                                                const uint8_t* stub, size_t stubSize, const char16_t* payloadFile,
                                                uint64_t archiveSize);
 
+// Compressed patches: an archive coded for transport (common/transport_format.h),
+// which LZMA compresses much better than the archive itself. A decoder
+// restores the archive from it byte for byte, with the help of the old file
+// it was made from; the archive stays the default form of a patch.
+enum PlenvokCompressResult : int32_t {
+  kCompressOk = 0,
+  kCompressCannotReadArchive = 1,
+  kCompressNotAnArchive = 2,     // not an intact patch archive (or one already compressed)
+  kCompressUnusualArchive = 3,   // laid out otherwise than the engines lay out archives
+  kCompressCannotReadSource = 4,
+  kCompressWrongSource = 5,      // not the old file the archive was made from
+  kCompressTooLarge = 6,         // an archive of 4 GiB or more
+  kCompressNoMemory = 7,
+  kCompressCannotWrite = 8,      // the output cannot be written, or it names an input
+};
+
+// Told how far the work is, 0 to 100.
+typedef void (*CompressProgressCallback)(double percent, void* userData);
+
+// Writes `compressedPath`, the compressed form of the archive at
+// `archivePath` made from the old file `sourcePath`. The output is written
+// beside its name and takes it only when complete (replacing a file of that
+// name). `progress` may be null.
+int32_t PlenvokEncodeCompressPatch(const char16_t* archivePath, const char16_t* sourcePath,
+                                   const char16_t* compressedPath, CompressProgressCallback progress, void* userData);
+
+// A sentence about a PlenvokCompressResult, never null.
+const char16_t* PlenvokEncodeCompressResultText(int32_t result);
+
 }  // extern "C"
