@@ -8,6 +8,8 @@
 #include <string>
 
 #include "commands.h"
+#include "common/platform/file_replace.h"
+#include "compressed_patch.h"
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
@@ -30,6 +32,9 @@ void printEncodeHelp(FILE* out) {
       "  --target-version TEXT      version text of TARGET stored in the archive (max 31 characters)\n"
       "  --priority 0-4             process priority: 0 realtime, 1 high, 2 above normal,\n"
       "                             3 normal (default), 4 below normal\n"
+      "  --compress                 write a compressed patch (PATCH.pvkz, say): the archive coded\n"
+      "                             for transport, far smaller, which only SOURCE restores;\n"
+      "                             decode, info and make-installer take it as they take an archive\n"
       "  --quiet                    no progress bar and no messages, only errors\n"
       "  --help                     this text\n"
       "\n"
@@ -96,7 +101,7 @@ int runEncode(int argc, char** argv) {
   params.versionBuild = 107;
   params.level = 4;
   params.priority = 3;
-  bool quiet = false;
+  bool quiet = false, compress = false;
   const char* files[3] = {};
   int fileCount = 0;
 
@@ -118,6 +123,8 @@ int runEncode(int argc, char** argv) {
       return kExitOk;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+    } else if (arg == "--compress") {
+      compress = true;
     } else if (arg == "--engine") {
       if (!value(v)) return usageError("--engine needs a value");
       if (!std::strcmp(v, "standard")) params.engine = 0;
@@ -154,7 +161,34 @@ int runEncode(int argc, char** argv) {
   });
   const std::filesystem::path patchFile = pathOf(files[2]);
   const FileState before = fileState(patchFile);
-  const int32_t result = PlenvokEncodeMain(&params);
+  // A compressed patch is made from the archive, written beside it first.
+  std::filesystem::path archiveFile;
+  if (compress) {
+    archiveFile = createUniqueFile([&](unsigned n) {
+      std::filesystem::path name = patchFile;
+      name += n ? ".archive" + std::to_string(n) : std::string(".archive");
+      return name;
+    });
+    const std::u8string archiveText = archiveFile.u8string();
+    if (archiveFile.empty() || !putPath(params.patchPath, std::string(archiveText.begin(), archiveText.end()))) {
+      std::error_code ignored;
+      if (!archiveFile.empty()) std::filesystem::remove(archiveFile, ignored);
+      std::fprintf(stderr, "plenvok encode: cannot create a file beside %s (is its folder writable?)\n", files[2]);
+      return kExitFailed;
+    }
+  }
+  int32_t result = PlenvokEncodeMain(&params);
+  if (compress) {
+    std::string problem;
+    if (result == kEncodeOk) problem = writeCompressedPatch(archiveFile, pathOf(files[0]), patchFile, session.bar);
+    std::error_code ignored;
+    std::filesystem::remove(archiveFile, ignored);
+    if (!problem.empty()) {
+      session.bar.finish();
+      std::fprintf(stderr, "plenvok encode: %s\n", problem.c_str());
+      result = kEncodeFailed;
+    }
+  }
   session.bar.finish();
   if (result != kEncodeOk) {
     if (fileState(patchFile) == before)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "compressed_patch.h"
 #include "common/payload_packer.h"
 #include "common/platform/binary_file.h"
 #include "installer_facts.h"
@@ -48,9 +49,13 @@ void printMakeInstallerHelp(FILE* out) {
       "folder, or on its command line), checks it and updates it in place.\n"
       "\n"
       "options:\n"
-      "  --compress              store the patch LZMA-compressed: a smaller installer, which\n"
-      "                          unpacks the patch beside the file it updates before it applies it\n"
-      "                          (a patch that does not compress is stored as it is)\n"
+      "  --compress              store the patch compressed: a smaller installer, which restores\n"
+      "                          the patch beside the file it updates before it applies it; with\n"
+      "                          --source the patch is coded for transport (far smaller, restored\n"
+      "                          with the user's old file), else LZMA-compressed (a patch that does\n"
+      "                          not compress is stored as it is). A compressed patch ('plenvok\n"
+      "                          encode --compress') is always stored compressed, as it is\n"
+      "  --source FILE           the old file the patch was made from, for --compress\n"
       "  --mode 160|161          how the settings are stored: 160 plain, 161 scrambled (default)\n"
       "  --silent                the installer shows no window\n"
       "  --wait-for-ok           the installer's window waits for OK at the end\n"
@@ -228,7 +233,7 @@ int runMakeInstaller(int argc, char** argv) {
 
   uint32_t mode = 161;
   bool quiet = false, force = false, compress = false;
-  fs::path stubPath = defaultStub();
+  fs::path stubPath = defaultStub(), sourcePath;
   std::vector<std::string> files;
 
   auto usageError = [](const std::string& what) {
@@ -257,6 +262,9 @@ int runMakeInstaller(int argc, char** argv) {
       force = true;
     } else if (arg == "--compress") {
       compress = true;
+    } else if (arg == "--source") {
+      if (!value()) return usageError("--source needs a file");
+      sourcePath = pathOf(v);
     } else if (arg == "--silent") {
       settings.windowAtStart = 97;
     } else if (arg == "--wait-for-ok") {
@@ -295,6 +303,7 @@ int runMakeInstaller(int argc, char** argv) {
     }
   }
   if (files.size() != 2) return usageError("needs PATCH and INSTALLER");
+  if (!sourcePath.empty() && !compress) return usageError("--source is for --compress");
   if (!putPath(settings.patchPath, files[0]) || !putPath(settings.installerPath, files[1]))
     return usageError("a path is longer than 379 characters");
   if (stubPath.empty()) return usageError("this build knows no installer program: give one with --stub FILE");
@@ -353,10 +362,33 @@ int runMakeInstaller(int argc, char** argv) {
 
   Session session{ProgressBar(!quiet)};
   // A compressed patch is made into a file beside the installer first, and
-  // that file goes whatever happens.
-  const uint64_t archiveSize = fs::file_size(patchPath, error);
+  // that file goes whatever happens. One made already travels as it is.
+  const auto alreadyCompressed = compressedPatchFacts(patchPath);
+  const uint64_t archiveSize = alreadyCompressed ? alreadyCompressed->archiveSize : fs::file_size(patchPath, error);
+  const bool transport = alreadyCompressed || (compress && !sourcePath.empty());
   RemovedAtEnd payload;
-  if (compress) {
+  if (compress && !alreadyCompressed && !sourcePath.empty()) {
+    payload.path = createUniqueFile([&](unsigned n) {
+      fs::path name = installerPath;
+      name += n ? ".pvkz" + std::to_string(n) : std::string(".pvkz");
+      return name;
+    });
+    const std::string problem = payload.path.empty()
+                                    ? "cannot create a file beside the installer (is its folder writable?)"
+                                    : writeCompressedPatch(patchPath, sourcePath, payload.path, session.bar);
+    session.bar.finish();
+    if (!problem.empty()) {
+      fs::remove(partial, error);
+      return failure(problem);
+    }
+    if (fs::file_size(payload.path, error) >= archiveSize) {  // nothing gained
+      compress = false;
+      if (!quiet) std::fprintf(stderr, "plenvok make-installer: the patch does not compress; it is stored as it is\n");
+    } else if (!writeField(settings.patchPath, kPathUnits, fs::absolute(payload.path, error).u16string())) {
+      fs::remove(partial, error);
+      return usageError("a path is longer than 379 characters");
+    }
+  } else if (compress && !alreadyCompressed) {
     if (error || archiveSize > kMaxCompressedArchive) {
       fs::remove(partial, error);
       return failure("--compress takes patches below 4 GiB; " + files[0] + " is larger");
@@ -381,9 +413,11 @@ int runMakeInstaller(int argc, char** argv) {
   }
   settings.progressCallback = onProgress;
   settings.userData = reinterpret_cast<uintptr_t>(&session);
-  const int result = compress ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
-                                                                       payload.path.u16string().c_str(), archiveSize)
-                              : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
+  // A compressed patch named as the patch is stored as it is, by its kind.
+  const int result = compress && !transport
+                         ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
+                                                                  payload.path.u16string().c_str(), archiveSize)
+                         : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
   if (result != 0) {
     fs::remove(partial, error);
@@ -406,10 +440,15 @@ int runMakeInstaller(int argc, char** argv) {
     std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", files[0].c_str(),
                  files[1].c_str(), (unsigned long long)fs::file_size(installerPath, error),
                  settings.patchChecksum);
-    if (compress)
-      std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored LZMA-compressed in %llu bytes (%.1f%%)\n",
-                   (unsigned long long)archiveSize, (unsigned long long)facts->image.payloadSize,
+    if (facts->image.compressed)
+      std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored %s in %llu bytes (%.1f%%)\n",
+                   (unsigned long long)archiveSize,
+                   transport ? "compressed (restored with the old file)" : "LZMA-compressed",
+                   (unsigned long long)facts->image.payloadSize,
                    100.0 * double(facts->image.payloadSize) / double(archiveSize ? archiveSize : 1));
+    if (compress && !transport)
+      std::fprintf(stderr, "plenvok make-installer: with --source OLD the patch is coded for transport, which takes "
+                           "much less\n");
   }
   return kExitOk;
 }

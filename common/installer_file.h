@@ -37,9 +37,12 @@ constexpr bool recordModeReservesRecord(uint32_t mode) { return mode >= 160 && m
 // the record's payload fields give the kind, the stored length and the
 // archive's length (each below 4 GiB), and its patch checksum is still the
 // archive's. An LZMA payload is 5 property bytes, then the LZMA stream of the
-// archive without end mark.
+// archive without end mark. A transport payload is a compressed patch
+// (transport_format.h), which restores the archive with the help of the file
+// being updated.
 inline constexpr uint32_t kPayloadArchive = 0;
-inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;  // "LZMA"
+inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;       // "LZMA"
+inline constexpr uint32_t kPayloadTransport = 0x544C4542;  // "BELT", the transport's own magic
 inline constexpr uint64_t kMaxCompressedArchive = 0xFFFFFFFFu;
 
 enum class StubWidth : uint32_t { Bits32 = 32, Bits64 = 64 };

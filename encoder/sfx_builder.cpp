@@ -9,6 +9,7 @@
 #include "common/platform/binary_file.h"
 #include "common/platform/file_identity.h"
 #include "common/text.h"
+#include "common/transport_format.h"
 
 namespace plenvok {
 namespace {
@@ -79,6 +80,15 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   const bool archiveOpen = payload ? archive.open(payload->file, FileMode::Read)
                                    : archiveNamed && archive.open(archivePath, FileMode::Read);
   const int64_t archiveSize = archiveOpen ? archive.size() : -1;
+  // A compressed patch named as the archive travels as it is, as a
+  // transport payload.
+  TransportHead head;
+  InstallerPayload transport;
+  if (!payload && archiveOpen && readTransportHead(archive, head) == TransportHeadResult::Ok) {
+    transport = {kPayloadTransport, archivePath, head.archiveSize, head.archiveChecksum};
+    payload = &transport;
+  }
+  if (archiveOpen && !archive.seek(0)) return fail(kSfxStubNotWritten);
   if (payload) {
     if (archiveSize <= 0 || uint64_t(archiveSize) > kMaxCompressedArchive ||
         payload->archiveSize > kMaxCompressedArchive)

@@ -132,6 +132,10 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   if (image.compressed) {
     request.say(u"Unpacking the patch...");
     const auto status = unpacked.unpack(request.installerFile, image, file);
+    if (status == UnpackedArchive::Status::WrongSource) {  // it changed since it was checked
+      request.say(fileText + u" is not the version this patch updates. Nothing was changed.");
+      return -5;
+    }
     if (status != UnpackedArchive::Status::Ok) {
       request.say(unpackFailureText(status, fileText));
       return status == UnpackedArchive::Status::Damaged ? kResultDamagedInstaller : kResultCannotUnpack;

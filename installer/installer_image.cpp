@@ -7,6 +7,8 @@
 #include "common/checksum.h"
 #include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
+#include "common/transport_format.h"
+#include "decoder/transport_restore.h"
 
 namespace plenvok::installer {
 namespace {
@@ -97,18 +99,14 @@ ImageStatus readPlainArchive(BinaryFile& file, InstallerImage& image, uint64_t c
   return ImageStatus::Ok;
 }
 
-// An LZMA payload of the length the record gives, which must restore an
-// archive of the record's length and checksum. Only the archive's head is
-// kept: the archive itself is restored again when it is needed. With
-// HeadOnly the restoring stops once the head is complete.
-ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
-                                   ArchiveCheck check) {
+// A compressed payload of the length the record gives. Nothing may follow it
+// but the zeros signing pads with.
+ImageStatus checkPayloadExtent(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
   const InstallerSettings& settings = image.settings;
   image.compressed = true;
   image.payloadSize = settings.payloadStoredSize;
   image.archiveSize = settings.payloadArchiveSize;
   const uint64_t end = image.payloadOffset + image.payloadSize;
-  // Nothing may follow the payload but the zeros signing pads with.
   if (image.payloadSize == 0 || end > contentEnd || contentEnd - end > (signedFile ? 7u : 0u))
     return ImageStatus::ArchiveDamaged;
   uint8_t padding[8] = {};
@@ -116,7 +114,18 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
   if (paddingSize && (!file.seek(static_cast<int64_t>(end)) || file.read(padding, paddingSize) != paddingSize ||
                       std::any_of(padding, padding + paddingSize, [](uint8_t b) { return b != 0; })))
     return ImageStatus::ArchiveDamaged;
+  return ImageStatus::Ok;
+}
 
+// An LZMA payload, which must restore an archive of the record's length and
+// checksum. Only the archive's head is kept: the archive itself is restored
+// again when it is needed. With HeadOnly the restoring stops once the head
+// is complete.
+ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
+                                   ArchiveCheck check) {
+  if (const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signedFile); extent != ImageStatus::Ok)
+    return extent;
+  const InstallerSettings& settings = image.settings;
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes));
   uint32_t sum = kChecksumSeed;
@@ -132,6 +141,32 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
   if (result != UnpackResult::Ok || image.archiveHead.size() != headSize) return ImageStatus::ArchiveDamaged;
   if (settings.patchChecksum != 0xFFFFFFFFu && sum != settings.patchChecksum) return ImageStatus::ArchiveDamaged;
   return ImageStatus::Ok;
+}
+
+// A transport payload: its head must describe the archive the record does,
+// and the archive's header it carries is the archive's head. The archive
+// itself can only be restored with the file being updated; checked Whole,
+// everything else of the payload is (each stream restores its size and the
+// commands fit the archive's size).
+ImageStatus checkTransportPayload(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
+                                  ArchiveCheck check) {
+  if (const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signedFile); extent != ImageStatus::Ok)
+    return extent;
+  const InstallerSettings& settings = image.settings;
+  TransportHead head;
+  if (!file.seek(static_cast<int64_t>(image.payloadOffset)) || readTransportHead(file, head) != TransportHeadResult::Ok ||
+      head.archiveSize != image.archiveSize ||
+      (settings.patchChecksum != 0xFFFFFFFFu && head.archiveChecksum != settings.patchChecksum))
+    return ImageStatus::ArchiveDamaged;
+  image.archiveHead.resize(head.headerSize);
+  if (file.read(image.archiveHead.data(), head.headerSize) != head.headerSize) return ImageStatus::ArchiveDamaged;
+  if (check == ArchiveCheck::HeadOnly) return ImageStatus::Ok;
+  if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
+  switch (restoreArchive(file, image.payloadSize, nullptr, {})) {
+    case kRestoreOk: return ImageStatus::Ok;
+    case kRestoreNoMemory: return ImageStatus::OutOfMemory;
+    default: return ImageStatus::ArchiveDamaged;
+  }
 }
 
 }  // namespace
@@ -186,6 +221,8 @@ ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, St
   switch (settings.payloadKind) {
     case kPayloadArchive: return readPlainArchive(file, image, contentEnd, signature->tableOffset != 0);
     case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0, check);
+    case kPayloadTransport:
+      return checkTransportPayload(file, image, contentEnd, signature->tableOffset != 0, check);
     default: return ImageStatus::UnknownMode;  // made for a later installer program
   }
 }

@@ -32,7 +32,7 @@ struct InstallerImage {
   uint64_t stubSize = 0;
   uint64_t payloadOffset = 0;  // where the payload starts in the file
   uint64_t payloadSize = 0;    // bytes stored there
-  bool compressed = false;     // an LZMA payload: the archive must be restored before decoding
+  bool compressed = false;     // an LZMA or transport payload: the archive must be restored before decoding
   uint64_t archiveSize = 0;    // the archive's own size (the payload's, unless compressed)
   std::vector<uint8_t> archiveHead;  // the archive's first bytes (up to kArchiveHeadBytes)
 };

@@ -17,6 +17,7 @@ class UnpackedArchive {
     CannotWrite,  // no temporary file could be created or filled (folder not writable, disk full)
     OutOfMemory,
     Damaged,      // the payload no longer restores the archive the record describes
+    WrongSource,  // a transport payload: the file beside is not the old version (or cannot be read)
   };
 
   UnpackedArchive() = default;
@@ -26,8 +27,9 @@ class UnpackedArchive {
 
   // Restores the archive of `image` (read from `installerFile`) into a new
   // file named after `besideFile` (createUnpackedArchiveFor)
-  // and checks it against the record's patch checksum. On failure no file
-  // is left behind.
+  // and checks it against the record's patch checksum. A transport payload
+  // is restored with the help of `besideFile`, the old version of the file.
+  // On failure no file is left behind.
   Status unpack(const NativePath& installerFile, const InstallerImage& image, const NativePath& besideFile);
 
   const NativePath& path() const { return path_; }
