@@ -4,7 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "common/checksum.h"
+#include "common/patch_header.h"
 #include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
 #include "common/transport_format.h"
@@ -160,6 +162,13 @@ ImageStatus checkTransportPayload(BinaryFile& file, InstallerImage& image, uint6
     return ImageStatus::ArchiveDamaged;
   image.archiveHead.resize(head.headerSize);
   if (file.read(image.archiveHead.data(), head.headerSize) != head.headerSize) return ImageStatus::ArchiveDamaged;
+  // The header travels as it is: it must read back whole and intact.
+  MemoryStream headStream(image.archiveHead.data(), image.archiveHead.size());
+  PatchHeader header{};
+  const int headerResult = readPatchHeader(headStream, header);
+  if (headerResult != kHeaderNeedsNewerDecoder &&
+      (headerResult != kHeaderOk || headStream.tell() != int64_t(head.headerSize)))
+    return ImageStatus::ArchiveDamaged;
   if (check == ArchiveCheck::HeadOnly) return ImageStatus::Ok;
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
   switch (restoreArchive(file, image.payloadSize, nullptr, {})) {
