@@ -368,7 +368,7 @@ class Restorer {
   int64_t start_;
   TransportLayout layout_;
   uint8_t headerBytes_[kMaxArchiveHeaderSize];
-  PatchHeader header_{};
+  alignas(8) PatchHeader header_{};  // its words are read in place
   Memory commands_;
   Counts counts_;
 };

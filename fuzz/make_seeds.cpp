@@ -1,64 +1,42 @@
-// Writes seed archives for the decode fuzzer: the encoder's archives from the
-// fuzzer's fixed source to a few targets, with both engines.
-//   make_seeds FOLDER
+// Writes seeds for the fuzzers: the encoder's archives from the fuzzers'
+// fixed old file to a few new files, with both engines (decode fuzzer), and
+// their transport forms (transport fuzzer, behind its leading 0 byte).
+//   make_seeds FOLDER [TRANSPORT_FOLDER]
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "common/text.h"
-#include "encoder/plenvok_encode.h"
+#include "encoder/transport_coder.h"
 #include "fuzz_source.h"
 #include "testing/test_files.h"
+#include "transport_seeds.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-using plenvok::test::writeAll;
-
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER [TRANSPORT_FOLDER]\n");
     return 2;
   }
   const fs::path folder = argv[1];
   fs::create_directories(folder);
+  const std::vector<Bytes> archives = plenvok::fuzz::seedArchives();
   const Bytes source = plenvok::fuzz::fuzzSource();
-  std::vector<Bytes> targets;
-  targets.push_back(source);
-  targets.push_back(Bytes(source.begin() + 3000, source.begin() + 9000));
-  Bytes edited = source;
-  for (size_t i = 0; i < edited.size(); i += 777) edited[i] ^= 0x20;
-  targets.push_back(edited);
-  Bytes repeated(source.begin(), source.begin() + 2000);
-  for (int i = 0; i < 40; ++i) repeated.insert(repeated.end(), source.begin() + 4000, source.begin() + 6000);
-  targets.push_back(repeated);  // long enough for copies from the target itself
-  targets.push_back(Bytes{'x', 'y', 'z'});
-
-  const fs::path work = fs::temp_directory_path() / "plenvok-fuzz-seeds";
-  fs::create_directories(work);
-  writeAll(work / "old.bin", source);
   int written = 0;
-  for (size_t t = 0; t < targets.size(); ++t) {
-    writeAll(work / "new.bin", targets[t]);
-    for (uint8_t engine : {0, 1}) {
-      EncodeJobParams e{};
-      e.versionMajor = 2;
-      e.versionMinor = 55;
-      e.versionBuild = 107;
-      e.engine = engine;
-      e.level = 4;
-      e.priority = 3;
-      const fs::path patch = folder / ("seed-" + std::to_string(t) + "-" + std::to_string(engine) + ".pat");
-      plenvok::writeField(e.sourcePath, 380, (work / "old.bin").u16string());
-      plenvok::writeField(e.targetPath, 380, (work / "new.bin").u16string());
-      plenvok::writeField(e.patchPath, 380, patch.u16string());
-      plenvok::writeField(e.targetVersion, 32, u"2.0");
-      if (PlenvokEncodeMain(&e) == 0) ++written;
-    }
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const std::string name = "seed-" + std::to_string(i);
+    written += plenvok::test::writeAll(folder / (name + ".pat"), archives[i]);
+    if (argc != 3) continue;
+    fs::create_directories(argv[2]);
+    Bytes transport{0};
+    if (plenvok::codeTransport(archives[i], source, [&](const uint8_t* p, size_t n) {
+          transport.insert(transport.end(), p, p + n);
+          return true;
+        }) == kCompressOk)
+      plenvok::test::writeAll(fs::path(argv[2]) / (name + ".pvkz"), transport);
   }
-  fs::remove_all(work);
   std::printf("%d seed archives in %s\n", written, folder.string().c_str());
   return written > 0 ? 0 : 1;
 }

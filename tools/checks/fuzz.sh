@@ -3,6 +3,9 @@
 #   - the decoder: the header reader and whole decodes of in-memory archives,
 #     seeded with archives the encoder writes; an input that takes over 10 s
 #     is a failure too (a decode must end in bounded time);
+#   - restoring archives from their transport form: any input, and damage to
+#     good transports, which must never be restored as anything but their
+#     own archive (seeded with the transports of the decoder's seeds);
 #   - whole encoding jobs on generated pairs, each archive decoded again and
 #     compared with the new file.
 # Prints the number of executions; fails on any crash, leak, sanitizer report
@@ -45,9 +48,10 @@ fuzz() {
   echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; no failure"
 }
 
-if [ -x "$bin/make_fuzz_seeds" ]; then "$bin/make_fuzz_seeds" "$work/decode_fuzzer-seeds"; fi
+if [ -x "$bin/make_fuzz_seeds" ]; then "$bin/make_fuzz_seeds" "$work/decode_fuzzer-seeds" "$work/transport_fuzzer-seeds"; fi
 status=0
 fuzz decode_fuzzer 10 || status=1
+fuzz transport_fuzzer 10 || status=1
 # Inputs are programs that build a pair: let them be long from the start.
 fuzz round_trip_fuzzer 60 -max_len=512 -len_control=0 || status=1
 exit $status
