@@ -28,13 +28,7 @@ extern "C" int32_t PlenvokDecodeRestoreArchive(const char16_t* compressedPath, c
   if (!old) return kRestoreCannotReadSource;
 
   // Written beside, and given the name only once complete and verified.
-  const std::u16string partialName = fromPath(archive) + u".part";
-  const NativePath partial = createUniqueFile([&](unsigned n) {
-    std::u16string name = partialName;
-    if (n)
-      for (const char digit : std::to_string(n)) name.push_back(char16_t(digit));
-    return toPath(name);
-  });
+  const NativePath partial = createFileBeside(archive, ".part");
   if (partial.empty()) return kRestoreCannotWrite;
   PlenvokRestoreResult result;
   {

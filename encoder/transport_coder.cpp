@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "archive_commands.h"
@@ -13,7 +12,6 @@
 #include "common/platform/file_identity.h"
 #include "common/platform/file_mapping.h"
 #include "common/platform/file_replace.h"
-#include "common/text.h"
 #include "common/transport_format.h"
 
 namespace plenvok {
@@ -243,13 +241,7 @@ PlenvokCompressResult codeTransportFile(const NativePath& archivePath, const Nat
   FileMapping archive, source;
   if (!archive.open(archivePath)) return kCompressCannotReadArchive;
   if (!source.open(sourcePath)) return kCompressCannotReadSource;
-  const std::u16string partialName = fromPath(output) + u".part";
-  const NativePath partial = createUniqueFile([&](unsigned n) {
-    std::u16string name = partialName;
-    if (n)
-      for (const char digit : std::to_string(n)) name.push_back(char16_t(digit));
-    return toPath(name);
-  });
+  const NativePath partial = createFileBeside(output, ".part");
   if (partial.empty()) return kCompressCannotWrite;
   PlenvokCompressResult result;
   {

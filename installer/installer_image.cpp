@@ -123,10 +123,7 @@ ImageStatus checkPayloadExtent(BinaryFile& file, InstallerImage& image, uint64_t
 // checksum. Only the archive's head is kept: the archive itself is restored
 // again when it is needed. With HeadOnly the restoring stops once the head
 // is complete.
-ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
-                                   ArchiveCheck check) {
-  if (const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signedFile); extent != ImageStatus::Ok)
-    return extent;
+ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, ArchiveCheck check) {
   const InstallerSettings& settings = image.settings;
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes));
@@ -150,10 +147,7 @@ ImageStatus checkCompressedArchive(BinaryFile& file, InstallerImage& image, uint
 // itself can only be restored with the file being updated; checked Whole,
 // everything else of the payload is (each stream restores its size and the
 // commands fit the archive's size).
-ImageStatus checkTransportPayload(BinaryFile& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
-                                  ArchiveCheck check) {
-  if (const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signedFile); extent != ImageStatus::Ok)
-    return extent;
+ImageStatus checkTransportPayload(BinaryFile& file, InstallerImage& image, ArchiveCheck check) {
   const InstallerSettings& settings = image.settings;
   TransportHead head;
   if (!file.seek(static_cast<int64_t>(image.payloadOffset)) || readTransportHead(file, head) != TransportHeadResult::Ok ||
@@ -229,9 +223,13 @@ ImageStatus readInstallerImage(const NativePath& path, InstallerImage& image, St
   if (contentEnd <= image.payloadOffset) return ImageStatus::ArchiveDamaged;
   switch (settings.payloadKind) {
     case kPayloadArchive: return readPlainArchive(file, image, contentEnd, signature->tableOffset != 0);
-    case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0, check);
-    case kPayloadTransport:
-      return checkTransportPayload(file, image, contentEnd, signature->tableOffset != 0, check);
+    case kPayloadLzma:
+    case kPayloadTransport: {
+      const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signature->tableOffset != 0);
+      if (extent != ImageStatus::Ok) return extent;
+      return settings.payloadKind == kPayloadLzma ? checkCompressedArchive(file, image, check)
+                                                  : checkTransportPayload(file, image, check);
+    }
     default: return ImageStatus::UnknownMode;  // made for a later installer program
   }
 }

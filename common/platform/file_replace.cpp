@@ -1,5 +1,7 @@
 #include "file_replace.h"
 
+#include <string>
+
 #include "file_replace_native.h"
 
 namespace plenvok {
@@ -14,6 +16,17 @@ NativePath createUniqueFile(const std::function<NativePath(unsigned n)>& nameFor
     }
   }
   return {};
+}
+
+NativePath createFileBeside(const NativePath& file, const char* suffix) {
+  NativePath::String base = file.native();
+  for (const char* c = suffix; *c; ++c) base.push_back(NativePath::Char(*c));
+  return createUniqueFile([&](unsigned n) {
+    NativePath::String name = base;
+    if (n)
+      for (const char digit : std::to_string(n)) name.push_back(NativePath::Char(digit));
+    return NativePath(name);
+  });
 }
 
 }  // namespace plenvok

@@ -17,6 +17,10 @@ inline constexpr unsigned kMaxNameTries = 1000;
 // created, or an empty path.
 NativePath createUniqueFile(const std::function<NativePath(unsigned n)>& nameFor);
 
+// createUniqueFile under `file`'s name with `suffix` added: "NAME.part",
+// then "NAME.part1", "NAME.part2", ... for the suffix ".part".
+NativePath createFileBeside(const NativePath& file, const char* suffix);
+
 // Puts `replacement` in the place of `original` in one step, after flushing
 // it to disk. The file keeps the original's attributes (a read-only file stays
 // read-only) and, where the platform has them, its security settings and

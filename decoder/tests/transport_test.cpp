@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/transport_format.h"
 #include "decode_helpers.h"
+#include "round_trip_helpers.h"
 #include "decoder/plenvok_decode.h"
 #include "decoder/transport_restore.h"
 #include "encoder/plenvok_encode.h"
@@ -117,17 +118,7 @@ class TransportFiles : public ::testing::Test {
   fs::path encode(const Bytes& source, const Bytes& target, uint8_t engine, uint8_t level = 4) {
     writeAll(dir_ / "old.bin", source);
     writeAll(dir_ / "new.bin", target);
-    EncodeJobParams e{};
-    e.versionMajor = 2;
-    e.versionMinor = 55;
-    e.versionBuild = 107;
-    e.engine = engine;
-    e.level = level;
-    e.priority = 3;
-    writeField(e.sourcePath, kPathUnits, fromPath(dir_ / "old.bin"));
-    writeField(e.targetPath, kPathUnits, fromPath(dir_ / "new.bin"));
-    writeField(e.patchPath, kPathUnits, fromPath(dir_ / "patch.pvk"));
-    EXPECT_EQ(PlenvokEncodeMain(&e), 0);
+    EXPECT_EQ(encodeFiles(dir_ / "old.bin", dir_ / "new.bin", dir_ / "patch.pvk", engine, level), 0);
     return dir_ / "patch.pvk";
   }
   int32_t compress(const fs::path& archive, const fs::path& source, const fs::path& out) {
@@ -135,13 +126,7 @@ class TransportFiles : public ::testing::Test {
                                       out.u16string().c_str(), nullptr, nullptr);
   }
   int decodeFile(const fs::path& patch, const fs::path& source, const fs::path& target) {
-    DecodeJobParams d{};
-    d.recordTag = kDecodeRecordTag;
-    d.priority = 3;
-    writeField(d.sourcePath, kPathUnits, fromPath(source));
-    writeField(d.targetPath, kPathUnits, fromPath(target));
-    writeField(d.patchPath, kPathUnits, fromPath(patch));
-    return PlenvokDecodeMain(&d);
+    return decodeFiles(source, patch, target);
   }
   std::vector<fs::path> files() const {
     std::vector<fs::path> names;
