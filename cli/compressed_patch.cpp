@@ -32,11 +32,12 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::optional<CompressedPatchFacts> compressedPatchFacts(const fs::path& file) {
+bool readCompressedPatchFacts(const fs::path& file, CompressedPatchFacts& facts) {
   BinaryFile in;
   TransportHead head;
-  if (!in.open(file, FileMode::Read) || readTransportHead(in, head) != TransportHeadResult::Ok) return std::nullopt;
-  return CompressedPatchFacts{uint64_t(std::max<int64_t>(in.size(), 0)), head.archiveSize, head.archiveChecksum};
+  if (!in.open(file, FileMode::Read) || readTransportHead(in, head) != TransportHeadResult::Ok) return false;
+  facts = {uint64_t(std::max<int64_t>(in.size(), 0)), head.archiveSize, head.archiveChecksum};
+  return true;
 }
 
 std::string writeCompressedPatch(const fs::path& archive, const fs::path& source, const fs::path& output,

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "progress.h"
@@ -17,13 +16,13 @@ namespace plenvok::cli {
 std::string writeCompressedPatch(const std::filesystem::path& archive, const std::filesystem::path& source,
                                  const std::filesystem::path& output, ProgressBar& bar);
 
-// What the head of a compressed patch says; nullopt when the file is not one
+// What the head of a compressed patch says; false when the file is not one
 // (or its head is damaged).
 struct CompressedPatchFacts {
   uint64_t size = 0;  // of the compressed patch
   uint32_t archiveSize = 0;
   uint32_t archiveChecksum = 0;
 };
-std::optional<CompressedPatchFacts> compressedPatchFacts(const std::filesystem::path& file);
+bool readCompressedPatchFacts(const std::filesystem::path& file, CompressedPatchFacts& facts);
 
 }  // namespace plenvok::cli

@@ -183,7 +183,8 @@ int runInfo(int argc, char** argv) {
   const int result =
       facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
   const bool installerIntact = !facts || facts->status == installer::ImageStatus::Ok;
-  const auto compressed = facts || offset ? std::nullopt : compressedPatchFacts(patch);
+  CompressedPatchFacts compressedFacts;
+  const bool compressed = !facts && !offset && readCompressedPatchFacts(patch, compressedFacts);
   const bool known = result == 0 || result == 1 || result == 2;  // the fields were read
 
   struct FileLine {
@@ -210,8 +211,8 @@ int runInfo(int argc, char** argv) {
     if (facts) printInstallerJson(*facts);
     if (compressed)
       std::printf(",\n  \"compressed\": {\"storedSize\": %llu, \"archiveSize\": %u, \"archiveChecksum\": \"%s\"}",
-                  (unsigned long long)compressed->size, compressed->archiveSize,
-                  hex(compressed->archiveChecksum).c_str());
+                  (unsigned long long)compressedFacts.size, compressedFacts.archiveSize,
+                  hex(compressedFacts.archiveChecksum).c_str());
     if (result == 0 || result == 1 || result == 2 || result == 25)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
@@ -241,8 +242,10 @@ int runInfo(int argc, char** argv) {
     if (facts) printInstallerText(*facts);
     if (compressed)
       std::printf("compressed       %llu bytes; restores, with the old file, an archive of %u bytes (%.1f%%)\n",
-                  (unsigned long long)compressed->size, compressed->archiveSize,
-                  compressed->archiveSize ? 100.0 * double(compressed->size) / double(compressed->archiveSize) : 0.0);
+                  (unsigned long long)compressedFacts.size, compressedFacts.archiveSize,
+                  compressedFacts.archiveSize
+                      ? 100.0 * double(compressedFacts.size) / double(compressedFacts.archiveSize)
+                      : 0.0);
     std::printf("header           %s\n", headerVerdict(result));
     if (result == 0 || result == 1 || result == 2 || result == 25) std::printf("made by version  %s\n", version.c_str());
     if (known) {

@@ -363,8 +363,9 @@ int runMakeInstaller(int argc, char** argv) {
   Session session{ProgressBar(!quiet)};
   // A compressed patch is made into a file beside the installer first, and
   // that file goes whatever happens. One made already travels as it is.
-  const auto alreadyCompressed = compressedPatchFacts(patchPath);
-  const uint64_t archiveSize = alreadyCompressed ? alreadyCompressed->archiveSize : fs::file_size(patchPath, error);
+  CompressedPatchFacts compressedFacts;
+  const bool alreadyCompressed = readCompressedPatchFacts(patchPath, compressedFacts);
+  const uint64_t archiveSize = alreadyCompressed ? compressedFacts.archiveSize : fs::file_size(patchPath, error);
   const bool transport = alreadyCompressed || (compress && !sourcePath.empty());
   RemovedAtEnd payload;
   if (compress && !alreadyCompressed && !sourcePath.empty()) {

@@ -86,8 +86,14 @@ class ArchiveWriter {
     le32(static_cast<uint32_t>(v >> 32));
   }
   void bytes(const uint8_t* p, size_t n) {
-    std::memcpy(room(n), p, n);
-    commit(n);
+    while (n > 0) {
+      if (used_ == kOutputBuffer) flush();
+      const size_t piece = std::min(n, kOutputBuffer - used_);
+      std::memcpy(buffer_.data() + used_, p, piece);
+      used_ += piece;
+      p += piece;
+      n -= piece;
+    }
   }
   void flush() {
     sum_ = adler32Update(sum_, buffer_.data(), used_);
