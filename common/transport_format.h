@@ -15,8 +15,9 @@
 //        u32  command count, u32 literal byte count (as in the archive)
 //        per stream, in TransportStream order: u32 restored size, u32 stored size
 //        the streams' stored bytes, in the same order: nothing for a stream of
-//        restored size 0, else 5 LZMA property bytes and the LZMA stream
-//        without end mark (payload_unpacker.h)
+//        restored size 0; the bytes as they are when the two sizes are equal
+//        (LZMA did not make them smaller); else 5 LZMA property bytes and the
+//        LZMA stream without end mark (payload_unpacker.h)
 //
 // Every command is one Ops byte; its other fields go to the stream of their
 // kind. Two positions run along the commands, both modulo 2^32 (Positions):
@@ -97,6 +98,7 @@ struct TransportHead {
 struct StreamSizes {
   uint32_t restored = 0;
   uint32_t stored = 0;
+  bool storedAsIs() const { return stored == restored; }
 };
 struct TransportLayout {
   TransportHead head;

@@ -45,6 +45,34 @@ PlenvokRestoreResult fromUnpack(UnpackResult result) {
   return result == UnpackResult::NoMemory ? kRestoreNoMemory : kRestoreDamaged;
 }
 
+// The bytes of one stream, restored from LZMA or read as they are stored.
+class StreamReader {
+ public:
+  UnpackResult open(ByteStream& in, int64_t position, const StreamSizes& sizes) {
+    in_ = &in;
+    position_ = position;
+    left_ = sizes.restored;
+    asIs_ = sizes.storedAsIs();
+    return asIs_ || sizes.restored == 0 ? UnpackResult::Ok
+                                        : lzma_.open(in, position, sizes.stored, sizes.restored);
+  }
+  uint64_t left() const { return asIs_ ? left_ : lzma_.left(); }
+  UnpackResult read(uint8_t* out, size_t n) {
+    if (!asIs_) return lzma_.read(out, n);
+    if (n > left_ || !in_->seek(position_) || in_->read(out, n) != n) return UnpackResult::Damaged;
+    position_ += int64_t(n);
+    left_ -= n;
+    return UnpackResult::Ok;
+  }
+
+ private:
+  PayloadReader lzma_;
+  ByteStream* in_ = nullptr;
+  int64_t position_ = 0;
+  uint64_t left_ = 0;
+  bool asIs_ = false;
+};
+
 // A command as the transport gives it, with its position resolved: a copy's
 // start, a coded literal run's base in the source.
 struct Command {
@@ -171,11 +199,9 @@ class Restorer {
   }
 
   PlenvokRestoreResult loadStream(TransportStream s, Memory& out) {
-    const StreamSizes& size = sizes(s);
-    if (size.restored == 0) return out.resize(0) ? kRestoreOk : kRestoreNoMemory;
-    PayloadReader reader;
-    if (UnpackResult r = reader.open(in_, streamAt(s), size.stored, size.restored); r != UnpackResult::Ok)
-      return fromUnpack(r);
+    if (sizes(s).restored == 0) return out.resize(0) ? kRestoreOk : kRestoreNoMemory;
+    StreamReader reader;
+    if (UnpackResult r = reader.open(in_, streamAt(s), sizes(s)); r != UnpackResult::Ok) return fromUnpack(r);
     // Grown as the bytes arrive, so that a size that lies takes no memory.
     size_t done = 0;
     while (reader.left() > 0) {
@@ -281,9 +307,8 @@ class Restorer {
     Memory scratch;
     if (!scratch.resize(kChunk)) return kRestoreNoMemory;
     for (TransportStream s : {TransportStream::RawLiterals, TransportStream::DiffLiterals}) {
-      if (sizes(s).restored == 0) continue;
-      PayloadReader reader;
-      UnpackResult r = reader.open(in_, streamAt(s), sizes(s).stored, sizes(s).restored);
+      StreamReader reader;
+      UnpackResult r = reader.open(in_, streamAt(s), sizes(s));
       while (r == UnpackResult::Ok && reader.left() > 0)
         r = reader.read(scratch.data(), size_t(std::min<uint64_t>(kChunk, reader.left())));
       if (r != UnpackResult::Ok) return fromUnpack(r);
@@ -307,12 +332,10 @@ class Restorer {
   }
 
   PlenvokRestoreResult writeLiterals(ArchiveWriter& writer) {
-    PayloadReader raw, diff;
+    StreamReader raw, diff;
     for (auto [stream, reader] : {std::pair{TransportStream::RawLiterals, &raw}, {TransportStream::DiffLiterals, &diff}})
-      if (sizes(stream).restored)
-        if (UnpackResult r = reader->open(in_, streamAt(stream), sizes(stream).stored, sizes(stream).restored);
-            r != UnpackResult::Ok)
-          return fromUnpack(r);
+      if (UnpackResult r = reader->open(in_, streamAt(stream), sizes(stream)); r != UnpackResult::Ok)
+        return fromUnpack(r);
     Memory scratch;
     const Command* end = commandList() + layout_.commandCount;
     for (const Command* c = commandList(); c != end; ++c) {

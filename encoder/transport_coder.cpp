@@ -165,6 +165,7 @@ PlenvokCompressResult compressStream(const Bytes& bytes, std::span<const PackMod
     if (result != PackResult::Ok) return kCompressCannotWrite;
     if (stored.empty() || attempt.size() < stored.size()) stored.swap(attempt);
   }
+  if (stored.size() >= bytes.size()) stored = bytes;  // stored as they are
   return kCompressOk;
 }
 

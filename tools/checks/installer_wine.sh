@@ -7,10 +7,11 @@
 # name points outside the installer's folder. A signed installer (certificate
 # table appended, PE security entry pointing at it) still updates its file.
 # The windowed installer asks first: Escape (Cancel) changes nothing, Enter
-# (Update) updates. Compressed installers (make-installer --compress) do the
-# same for a generated pair and for the real pairs of tools/fetch_pairs.sh,
-# and refuse a damaged payload (flipped byte, cut short, a length that lies)
-# before anything is written.
+# (Update) updates. Compressed installers (make-installer --compress, LZMA
+# or, given the old file, the archive's transport form; and installers of
+# compressed patches) do the same for a generated pair and for the real pairs
+# of tools/fetch_pairs.sh, and refuse a damaged payload (flipped byte, cut
+# short, a length that lies) before anything is written.
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
@@ -149,7 +150,7 @@ for installer in setup-transport.exe setup-pvkz.exe; do
   [ "$status" = 0 ] && cmp -s t/app.bin g/new.bin && [ "$(files t)" = "app.bin app.bin.bak setup.exe " ] \
     || fail "$installer: status $status, $(cat t/out.txt), files $(files t)"
 done
-echo "transport installers (payload $(stat -c %s text.pvkz) bytes, LZMA $stored): new file byte for byte, nothing left"
+echo "transport installers (payload $(stat -c %s text.pvkz) bytes): new file byte for byte, nothing left"
 
 # A crafted installer whose record gives another length, with a record
 # checksum that matches (mode 160: the record is stored as it is).
