@@ -69,14 +69,14 @@ for pair in esbuild-0.19.0:esbuild-0.19.2 typescript-5.3.3.js:typescript-5.4.5.j
     "$transport" "$xd" "$hdiff" "$verdict"
   run_plain=$(install_time plain.exe "$old" "$new")
   run_transport=$(install_time transport.exe "$old" "$new")
-  restore=$("$transport_bench" p.pvk "$old" "$runs" | awk '/^transport/ {print $NF}')
-  timing[$name]=$(printf '%-22s %10d %10d %7.2fs %7.2fs %7.2fs %7.2fs %7.2f %9s' "$name" "$(stat -c %s plain.exe)" \
+  restore=$("$transport_bench" p.pvk "$old" "$runs" | awk '/^transport \+/ {print $NF " MB/s"}')
+  timing[$name]=$(printf '%-22s %10d %10d %7.2fs %7.2fs %7.2fs %7.2fs %7.2f %10s' "$name" "$(stat -c %s plain.exe)" \
     "$(stat -c %s transport.exe)" "$build_plain" "$build_transport" "$run_plain" "$run_transport" \
     "$(echo "$run_transport / $run_plain" | bc -l)" "$restore")
 done
 echo
 echo "installers: plain, and carrying the transport form (goals: run t/p <= 1.5, restore >= 100 MB/s)"
-printf '%-22s %10s %10s %8s %8s %8s %8s %7s %9s\n' pair plain transport "build p" "build t" "run p" "run t" \
+printf '%-22s %10s %10s %8s %8s %8s %8s %7s %10s\n' pair plain transport "build p" "build t" "run p" "run t" \
   "run t/p" "restore"
 for name in esbuild-0.19.0 typescript-5.3.3.js; do echo "${timing[$name]}"; done
 echo "installer program: $(stat -c %s "$stub") bytes (inside every installer)"
