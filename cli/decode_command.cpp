@@ -22,7 +22,8 @@ void printDecodeUsage(FILE* out) {
       "usage: plenvok decode [--force] [--priority 0-4] [--quiet] SOURCE PATCH TARGET\n"
       "\n"
       "Rebuilds TARGET from SOURCE (the old file) and PATCH, and keeps it only\n"
-      "when its checksum matches the one in the archive.\n"
+      "when its checksum matches the one in the archive. PATCH may be a compressed\n"
+      "patch ('plenvok encode --compress'): its archive is restored first.\n"
       "\n"
       "  --force         replace TARGET if it exists\n"
       "  --priority N    process priority: 0 realtime, 1 high, 2 above normal,\n"
@@ -84,6 +85,8 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
       return shownPath(source) + " is not the version the patch was made from: the patch expects " + expectedName +
              " of " + std::to_string(header.sourceSize) + " bytes with checksum " + hex(header.sourceChecksum);
     case kDecodeNoCommands: return "the archive holds no commands (it was not finished)";
+    case kDecodeCompressedDamaged:
+    case kDecodeNoMemoryToRestore: return toUtf8(decodeResultText(result));
     default: return "decoding failed";
   }
 }

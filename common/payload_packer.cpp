@@ -75,12 +75,16 @@ struct Encoder {
 
 }  // namespace
 
-PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, const PackProgress& progress) {
+PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, const PackProgress& progress,
+                       const PackModel& model) {
   Encoder encoder;
   if (!encoder.handle) return PackResult::NoMemory;
   CLzmaEncProps properties;
   LzmaEncProps_Init(&properties);
   properties.level = 9;
+  properties.lc = int(model.lc);
+  properties.lp = int(model.lp);
+  properties.pb = int(model.pb);
   properties.dictSize = kSmallestLzmaDictionary;
   while (properties.dictSize < size && properties.dictSize < kLargestLzmaDictionary) properties.dictSize <<= 1;
   properties.writeEndMark = 0;  // the record gives the archive's length

@@ -4,6 +4,10 @@
 #   - decode_fuzzer: the header reader and whole decodes of in-memory
 #     archives, seeded with archives the encoder writes; an input that takes
 #     over 10 s is a failure too (a decode must end in bounded time);
+#   - transport_fuzzer: restoring archives from their transport form: any
+#     input, and damage to good transports, which must never be restored as
+#     anything but their own archive (seeded with the transports of the
+#     decoder's seeds);
 #   - round_trip_fuzzer: whole encoding jobs on generated pairs, each archive
 #     decoded again and compared with the new file;
 #   - installer_image_fuzzer: an installer reading its own file (program,
