@@ -20,4 +20,18 @@ using PackProgress = std::function<void(uint64_t bytesRead)>;
 // payload: 5 property bytes, then the LZMA stream without end mark.
 PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, const PackProgress& progress = {});
 
+// The same for bytes that arrive piece by piece: `in` fills up to n bytes
+// and sets n to how many it gave (0 at the end); false stops the work
+// (CannotRead). The dictionary is the smallest power of two that holds
+// `sizeHint` bytes, within `largestDictionary`; LZMA's other settings are
+// those of `level` unless given.
+using PackInput = std::function<bool(uint8_t* destination, size_t& n)>;
+struct PackSettings {
+  int level = 9;
+  uint32_t largestDictionary = uint32_t(1) << 24;
+  int literalContextBits = -1, literalPositionBits = -1, positionBits = -1, fastBytes = -1;
+};
+PackResult packStream(const PackInput& in, uint64_t sizeHint, const PackedBytes& out, const PackSettings& settings,
+                      const PackProgress& progress = {});
+
 }  // namespace plenvok
