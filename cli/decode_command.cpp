@@ -11,6 +11,7 @@
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -98,6 +99,8 @@ bool storePath(char16_t* field, const fs::path& path) {
 }  // namespace
 
 int runDecode(int argc, char** argv) {
+  // A folder is updated by a patch set.
+  if (firstArgumentIsFolder(argc, argv, {"--priority"})) return runSetDecode(argc, argv);
   bool force = false, quiet = false;
   int priority = 3;
   const char* positional[3];
@@ -106,6 +109,7 @@ int runDecode(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       printDecodeUsage(stdout);
+      printSetDecodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--force" || arg == "-f") {
       force = true;

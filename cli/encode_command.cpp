@@ -11,6 +11,7 @@
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -90,6 +91,11 @@ FileState fileState(const std::filesystem::path& path) {
 }  // namespace
 
 int runEncode(int argc, char** argv) {
+  // Folders make a patch set.
+  for (int i = 0; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--from")) return runSetEncode(argc, argv);
+  if (firstArgumentIsFolder(argc, argv, {"--engine", "--level", "--source-version", "--target-version", "--priority"}))
+    return runSetEncode(argc, argv);
   EncodeJobParams params{};
   params.versionMajor = 2;
   params.versionMinor = 55;
@@ -115,6 +121,7 @@ int runEncode(int argc, char** argv) {
     int number = 0;
     if (arg == "--help" || arg == "-h") {
       printEncodeHelp(stdout);
+      printSetEncodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;

@@ -3,68 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_io.h"
 #include "checksum.h"
 #include "patch_set_paths.h"
 
 namespace plenvok::patch_set {
 namespace {
-
-class Writer {
- public:
-  void u8(uint8_t v) { bytes_.push_back(v); }
-  void u16(uint16_t v) { le(v, 2); }
-  void u32(uint32_t v) { le(v, 4); }
-  void u64(uint64_t v) { le(v, 8); }
-  void text(const std::string& s) {
-    u16(uint16_t(s.size()));
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
-  }
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  void le(uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes_.push_back(uint8_t(v >> (8 * i)));
-  }
-  std::vector<uint8_t> bytes_;
-};
-
-// Reads what is there; once past the end everything reads as 0 and ok()
-// turns false, so that a parser can check once per record.
-class Reader {
- public:
-  Reader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  uint8_t u8() { return uint8_t(le(1)); }
-  uint16_t u16() { return uint16_t(le(2)); }
-  uint32_t u32() { return uint32_t(le(4)); }
-  uint64_t u64() { return le(8); }
-  bool text(std::string& out, size_t most) {
-    const uint16_t n = u16();
-    if (!ok() || n > most || n > size_ - at_) return fail();
-    out.assign(reinterpret_cast<const char*>(bytes_ + at_), n);
-    at_ += n;
-    return true;
-  }
-  size_t left() const { return size_ - at_; }
-  bool ok() const { return ok_; }
-  bool fail() { return ok_ = false; }
-
- private:
-  uint64_t le(int n) {
-    if (size_t(n) > size_ - at_) {
-      at_ = size_;
-      ok_ = false;
-      return 0;
-    }
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v |= uint64_t(bytes_[at_ + i]) << (8 * i);
-    at_ += n;
-    return v;
-  }
-  const uint8_t* bytes_;
-  size_t size_;
-  size_t at_ = 0;
-  bool ok_ = true;
-};
 
 constexpr size_t kMemberRecord = 13;
 constexpr size_t kStateRecord = 14;
@@ -133,7 +77,7 @@ ReadResult readSetHeader(const uint8_t (&b)[kSetHeaderSize], uint64_t fileSize, 
 }
 
 std::vector<uint8_t> serializeSetTable(const SetTable& t) {
-  Writer w;
+  ByteWriter w;
   w.u32(t.oldVersions);
   w.u32(uint32_t(t.paths.size()));
   w.u32(uint32_t(t.members.size()));
@@ -172,7 +116,7 @@ ReadResult parseSetTable(const uint8_t* bytes, size_t size, uint64_t membersSize
     problem = what;
     return ReadResult::Damaged;
   };
-  Reader r(bytes, size);
+  ByteReader r(bytes, size);
   t = SetTable{};
   t.oldVersions = r.u32();
   const uint32_t pathCount = r.u32(), memberCount = r.u32(), buildCount = r.u32();

@@ -106,8 +106,8 @@ FileTarget::~FileTarget() {
   if (handle_ != -1) finish();
 }
 
-bool FileTarget::create(const NativePath& path, size_t history, uint64_t expectedSize) {
-  handle_ = native_file::open(path, FileMode::CreateReadWrite);
+bool FileTarget::create(const NativePath& path, size_t history, uint64_t expectedSize, FileMode mode) {
+  handle_ = native_file::open(path, mode);
   if (handle_ == -1) return false;
   expectedSize_ = expectedSize;
   if (history > 0 && expectedSize > 0) {
@@ -202,6 +202,7 @@ bool FileTarget::finish() {
   native_file::unmap(handedOnBytes_, readBackSize_);
   handedOnBytes_ = nullptr;
   handedOnViewable_ = 0;
+  if (durable_ && !failed_ && !native_file::flushToDisk(handle_)) failed_ = true;
   native_file::close(handle_);
   handle_ = -1;
   return !failed_;

@@ -174,7 +174,10 @@ class FileTarget final : public TargetOutput {
   // to that many written bytes in memory (less if the memory is not there)
   // and announces copies from the target; `expectedSize` lets the file
   // system set space aside as the target grows towards it.
-  bool create(const NativePath& path, size_t history = 0, uint64_t expectedSize = 0);
+  bool create(const NativePath& path, size_t history = 0, uint64_t expectedSize = 0,
+              FileMode mode = FileMode::CreateReadWrite);
+  // finish() then also waits until the file is on the disk.
+  void makeDurable() { durable_ = true; }
   bool finish() override;
   void discard() override;
 
@@ -201,6 +204,7 @@ class FileTarget final : public TargetOutput {
   // the platform allows one; else the bytes are read.
   uint64_t readBackSize_ = 0;
   bool failed_ = false;
+  bool durable_ = false;
 };
 
 }  // namespace plenvok

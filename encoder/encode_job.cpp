@@ -42,13 +42,15 @@ uint16_t searchDepthForLevel(uint8_t level) {
   return kDepth[level > 10 ? 4 : level];
 }
 
-EncodeJob::EncodeJob(const EncodeJobParams& p)
+EncodeJob::EncodeJob(const EncodeJobParams& p, BinaryFile* archive)
     : params(p),
       messages(p),
       thalvex(p.engine != 0),
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
-      sourceIndex(searchDepth) {
+      sourceIndex(searchDepth),
+      patch(archive ? *archive : ownPatch),
+      archiveGiven(archive != nullptr) {
   if (thalvex) targetIndex.emplace(targetCapacity, true);
 }
 
@@ -77,17 +79,25 @@ bool EncodeJob::sumSource(FileChunks& chunks, uint32_t& checksum) {
   return true;
 }
 
-int EncodeJob::run() {
-  targetPath = pathField(params.targetPath);
-  patchPath = pathField(params.patchPath);
-  sourcePath = pathField(params.sourcePath);
+void EncodeJob::useFiles(const std::filesystem::path& source, const std::filesystem::path& target) {
+  sourcePath = source;
+  targetPath = target;
+  filesGiven = true;
+}
 
-  const bool pathsReadable = !targetPath.empty() && !patchPath.empty() && !sourcePath.empty();
+int EncodeJob::run() {
+  if (!filesGiven) {
+    targetPath = pathField(params.targetPath);
+    patchPath = pathField(params.patchPath);
+    sourcePath = pathField(params.sourcePath);
+  }
+
+  const bool pathsReadable = !targetPath.empty() && (archiveGiven || !patchPath.empty()) && !sourcePath.empty();
   if (pathsReadable) {
     target.open(targetPath, FileMode::Read);
     source.open(sourcePath, FileMode::Read);
     // Creating the patch would empty it: never when it is one of the inputs.
-    if (!sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath))
+    if (!archiveGiven && !sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath))
       patch.open(patchPath, FileMode::CreateReadWrite);
   }
   messages.stage(kEncodeMsgStage, kStageOpened);
@@ -164,7 +174,10 @@ int EncodeJob::run() {
   header.sourceSize = uint32_t(sourceSize);
   header.targetSize = uint32_t(targetSize);
   header.sourceChecksum = sourceChecksum;
-  writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
+  if (filesGiven)
+    writeField(header.sourceFileName, kPathUnits, sourcePath.filename().u16string());
+  else
+    writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
 
   // Written again by the engine once the command counts (and for the
   // standard engine the target's checksum) are known.
@@ -176,7 +189,7 @@ int EncodeJob::run() {
 
   messages.stage(kEncodeMsgStage, kStageClosing);
   messages.stage(kEncodeMsgStage, kStageDone);
-  if (!patch.close()) result = 1;
+  if (!(archiveGiven ? patch.flush() : patch.close())) result = 1;
   target.close();
   source.close();
   return result;

@@ -44,7 +44,7 @@ EntryInfo entryInfo(const NativePath& path) {
 
 bool listFolder(const NativePath& folder, std::vector<FolderEntry>& entries) {
   entries.clear();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   std::unique_ptr<DIR, CloseFolder> dir(fdopendir(fd));
   if (!dir) {

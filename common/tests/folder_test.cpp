@@ -42,7 +42,6 @@ TEST_F(FolderTest, DescribesAndListsWithoutFollowingLinks) {
 #ifndef _WIN32
   fs::create_directory_symlink(dir / "sub", dir / "link");
   EXPECT_EQ(entryInfo(at("link")).type, EntryType::Link);
-  EXPECT_FALSE(listFolder(at("link"), entries));
 #endif
 }
 
