@@ -253,6 +253,8 @@ SetResult Journal::commit(const WorkPaths& paths, const CommitPlan& plan, std::s
       if (!undoAll(paths, plan, i + 1)) return SetResult::RecoveryFailed;
       file_.close();
       if (!cleanUpUndone(paths, plan) || !deleteEntry(paths.journal)) return SetResult::RecoveryFailed;
+      flushFolder(paths.work);
+      removeEmptyFolder(paths.work);
       return inUse ? SetResult::FileInUse : SetResult::CommitFailed;
     }
     reachedStep("moved");
