@@ -57,6 +57,8 @@ SetResult openSet(SetFile& set, const NativePath& path, std::string& problem) {
 SetResult refusal(const FolderLook& look) {
   for (const FolderLook::Item& item : look.items)
     if (item.change == FolderLook::Change::Link) return SetResult::LinkInFolder;
+  for (const FolderLook::Item& item : look.items)
+    if (item.change == FolderLook::Change::InUse) return SetResult::FileInUse;
   return SetResult::NoMatchingVersion;
 }
 
@@ -237,7 +239,7 @@ SetResult applyToNewFolder(const SetApplyJob& job, SetFile& set, FolderLook& loo
     if (!old.empty()) moveToNewName(old, target);
     return fail(SetResult::TargetExists);
   }
-  flushFolder(parent.empty() ? NativePath(".") : parent);
+  flushFolder(parent);
   if (!old.empty()) removeTree(old);
   return SetResult::Ok;
 }

@@ -121,11 +121,13 @@ class Looker {
     };
     for (uint32_t p : toRead) {
       Found& f = plan_.found[p];
-      if (checksumFile(joinPath(root_, t_.paths[p]), f.size, f.checksum, counted, &context)) {
+      const NativePath path = joinPath(root_, t_.paths[p]);
+      if (checksumFile(path, f.size, f.checksum, counted, &context)) {
         f.checksumKnown = true;
       } else {
         if (progress && !progress(0)) return SetResult::Cancelled;
         f.type = EntryType::Unreadable;
+        f.inUse = !canMove(path);
       }
     }
     return SetResult::Ok;
@@ -150,7 +152,7 @@ class Looker {
         continue;
       }
       if (f.type == EntryType::Unreadable || f.type == EntryType::Other) {
-        problem(p, FolderLook::Change::Unreadable);
+        problem(p, f.inUse ? FolderLook::Change::InUse : FolderLook::Change::Unreadable);
         continue;
       }
       for (uint32_t v = 0; v <= t_.oldVersions; ++v) {

@@ -17,6 +17,7 @@ struct Found {
   uint64_t size = 0;
   uint32_t checksum = 0;
   bool checksumKnown = false;
+  bool inUse = false;  // could not be read: another program holds it
   uint32_t attributes = 0;  // the system's own
 };
 

@@ -317,8 +317,7 @@ class PartialFile {
     if (!file.flushToDisk() || !file.close()) return false;
     if (entryInfo(output).type == EntryType::Folder || !moveReplacing(path_, output)) return false;
     kept_ = true;
-    NativePath folder = output.folder();
-    flushFolder(folder.empty() ? NativePath(".") : folder);
+    flushFolder(output.folder());
     return true;
   }
   BinaryFile file{size_t(1) << 20};
@@ -337,10 +336,11 @@ PackSettings lzmaSettings() {
 
 }  // namespace
 
-SetResult writeSet(const NativePath& output, std::vector<PendingMember>& pending, const MemberSettings& settings,
+SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pending, const MemberSettings& settings,
                    const TableBytes& tableBytes,
                    WriteCounters& counters, const std::function<bool()>& tick, uint64_t& setSize,
                    WriteFailure& failure) {
+  const NativePath output = longAbsolutePath(givenOutput);
   PartialFile partial;
   if (!partial.create(output)) {
     failure = {toUtf8(fromPath(output)), "cannot be created"};
@@ -351,8 +351,7 @@ SetResult writeSet(const NativePath& output, std::vector<PendingMember>& pending
   bool written = out.write(zeros, sizeof zeros);
 
   std::atomic<bool> cancel{false};
-  NativePath scratch = output.folder();
-  Encoders encoders(pending, settings, counters, scratch.empty() ? NativePath(".") : scratch, cancel);
+  Encoders encoders(pending, settings, counters, output.folder(), cancel);
   encoders.start();
   MemberFeed feed(pending, encoders, counters, tick, cancel);
 
