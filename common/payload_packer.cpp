@@ -94,6 +94,9 @@ PackResult packStream(const PackInput& in, uint64_t sizeHint, const PackedBytes&
   properties.lp = settings.literalPositionBits;
   properties.pb = settings.positionBits;
   properties.fb = settings.fastBytes;
+  properties.btMode = settings.binaryTree;
+  properties.mc = settings.matchCycles;
+  properties.algo = settings.optimalParse;
   properties.writeEndMark = 0;  // the record gives the archive's length
   properties.numThreads = 1;
   if (LzmaEnc_SetProps(encoder.handle, &properties) != SZ_OK) return PackResult::NoMemory;

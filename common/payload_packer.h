@@ -30,6 +30,9 @@ struct PackSettings {
   int level = 9;
   uint32_t largestDictionary = uint32_t(1) << 24;
   int literalContextBits = -1, literalPositionBits = -1, positionBits = -1, fastBytes = -1;
+  // The match finder: binary trees (1) or hash chains (0), and how many
+  // candidates it follows; the parse: optimal (1) or fast (0).
+  int binaryTree = -1, matchCycles = 0, optimalParse = -1;
 };
 PackResult packStream(const PackInput& in, uint64_t sizeHint, const PackedBytes& out, const PackSettings& settings,
                       const PackProgress& progress = {});

@@ -42,13 +42,14 @@ uint16_t searchDepthForLevel(uint8_t level) {
   return kDepth[level > 10 ? 4 : level];
 }
 
-EncodeJob::EncodeJob(const EncodeJobParams& p, BinaryFile* archive)
+EncodeJob::EncodeJob(const EncodeJobParams& p, BinaryFile* archive, SourceBlockIndex* index)
     : params(p),
       messages(p),
       thalvex(p.engine != 0),
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
-      sourceIndex(searchDepth),
+      ownSourceIndex(searchDepth),
+      sourceIndex(index ? *index : ownSourceIndex),
       patch(archive ? *archive : ownPatch),
       archiveGiven(archive != nullptr) {
   if (thalvex) targetIndex.emplace(targetCapacity, true);

@@ -75,7 +75,9 @@ class Messenger {
 struct EncodeJob {
   // With `archive`, the archive goes into that file, which the caller opened
   // for reading and writing and keeps: run() leaves it flushed, not closed.
-  explicit EncodeJob(const EncodeJobParams& p, BinaryFile* archive = nullptr);
+  // With `index`, the source's index is built in that one, whose memory
+  // serves one job after another (its capacity must be the level's).
+  explicit EncodeJob(const EncodeJobParams& p, BinaryFile* archive = nullptr, SourceBlockIndex* index = nullptr);
 
   // Allocates the indexes and the masking buffer; false when memory is short.
   bool setUp();
@@ -93,7 +95,8 @@ struct EncodeJob {
   bool thalvex;
   uint16_t searchDepth;
   uint16_t targetCapacity;
-  SourceBlockIndex sourceIndex;
+  SourceBlockIndex ownSourceIndex;
+  SourceBlockIndex& sourceIndex;  // ownSourceIndex, or the caller's
   std::optional<TargetBlockIndex> targetIndex;
   PieceChecksum sourceSums, targetSums;  // the checksums of the files an index is built for
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run

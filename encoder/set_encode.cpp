@@ -225,13 +225,13 @@ SetResult encodePatchSet(const SetEncodeJob& job, SetEncodeSummary& summary) {
     }
   }
 
-  // Members in the order they are written: the largest first (the threads
-  // then end together), and by path among equals, so that the same folders
-  // always make the same set.
+  // Members in the order they are written: the smallest first, so that
+  // compressing begins at once while the threads encode the large ones, and
+  // by path among equals, so that the same folders always make the same set.
   std::vector<size_t> order(pending.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (pending[a].targetSize != pending[b].targetSize) return pending[a].targetSize > pending[b].targetSize;
+    if (pending[a].targetSize != pending[b].targetSize) return pending[a].targetSize < pending[b].targetSize;
     return pathKey(pending[a].label) < pathKey(pending[b].label);
   });
   std::vector<PendingMember> written;

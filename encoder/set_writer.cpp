@@ -21,8 +21,9 @@ namespace {
 
 using namespace patch_set;
 
-// Patches encoded ahead of the one being written: each waits in a scratch
-// file (kept open, never named again) until the writer takes it.
+// How far ahead of the member being written patches are encoded: each
+// waits in a scratch file (kept open, never named again) until the writer
+// takes it.
 constexpr size_t kWindow = 64;
 constexpr size_t kPiece = size_t(1) << 16;
 
@@ -58,14 +59,19 @@ class Encoders {
         counters_(counters),
         scratchFolder_(std::move(scratchFolder)),
         cancel_(cancel),
-        slots_(pending.size()) {}
+        slots_(pending.size()),
+        begun_(pending.size(), false) {}
   ~Encoders() { stop(); }
 
   void start() {
     size_t patches = 0;
     for (const PendingMember& m : pending_) patches += m.patch;
     const unsigned n = unsigned(std::min<size_t>(std::max(1u, settings_.threads), patches));
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] {
+      // One index per thread, its memory kept from one member to the next.
+      SourceBlockIndex index(searchDepthForLevel(settings_.level));
+      work(index);
+    });
   }
   void stop() {
     {
@@ -108,25 +114,35 @@ class Encoders {
     std::unique_ptr<BinaryFile> archive;
   };
 
-  void work() {
+  // Takes patches one after another: of those not begun within the window,
+  // the largest, so that the longest jobs start first while the writer
+  // takes the small ones that come first in the set.
+  void work(SourceBlockIndex& index) {
     for (;;) {
-      size_t i;
+      size_t i = SIZE_MAX;
       {
         std::unique_lock lock(mutex_);
-        while (next_ < pending_.size() && !pending_[next_].patch) ++next_;
-        if (next_ >= pending_.size()) return;
-        i = next_++;
-        changed_.wait(lock, [&] { return stopping_ || cancel_ || i < writerAt_ + kWindow; });
-        if (stopping_ || cancel_) return;
+        for (;;) {
+          if (stopping_ || cancel_) return;
+          while (unbegun_ < pending_.size() && (!pending_[unbegun_].patch || begun_[unbegun_])) ++unbegun_;
+          if (unbegun_ == pending_.size()) return;
+          const size_t end = std::min(pending_.size(), writerAt_ + kWindow);
+          for (size_t k = unbegun_; k < end; ++k)
+            if (pending_[k].patch && !begun_[k] && (i == SIZE_MAX || pending_[k].targetSize > pending_[i].targetSize))
+              i = k;
+          if (i != SIZE_MAX) break;
+          changed_.wait(lock);
+        }
+        begun_[i] = true;
       }
-      const State state = encode(i);
+      const State state = encode(i, index);
       std::lock_guard lock(mutex_);
       slots_[i].state = state;
       changed_.notify_all();
     }
   }
 
-  State encode(size_t i) {
+  State encode(size_t i, SourceBlockIndex& index) {
     PendingMember& m = pending_[i];
     auto archive = std::make_unique<BinaryFile>();
     if (!archive->openScratch(scratchFolder_)) return State::Failed;
@@ -142,7 +158,7 @@ class Encoders {
     params.userData = &context;
     int result;
     {
-      EncodeJob job(params, archive.get());
+      EncodeJob job(params, archive.get(), &index);
       if (!job.setUp()) return State::NoMemory;
       job.useFiles(m.source, m.target);
       result = job.run();
@@ -159,10 +175,11 @@ class Encoders {
   const NativePath scratchFolder_;
   std::atomic<bool>& cancel_;
   std::vector<Slot> slots_;
+  std::vector<bool> begun_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t next_ = 0;
+  size_t unbegun_ = 0;  // patches before it have all begun
   size_t writerAt_ = 0;
   bool stopping_ = false;
 };
@@ -327,10 +344,17 @@ class PartialFile {
   bool kept_ = false;
 };
 
+// Optimal parsing over hash chains that are followed a short way: on patch
+// archives nearly as small as the slowest settings, at about twice their
+// speed (the members are compressed on one thread, while the others encode).
 PackSettings lzmaSettings() {
   PackSettings settings;
-  settings.level = 9;
+  settings.level = 5;
   settings.largestDictionary = uint32_t(16) << 20;
+  settings.optimalParse = 1;
+  settings.binaryTree = 0;
+  settings.fastBytes = 16;
+  settings.matchCycles = 8;
   return settings;
 }
 
