@@ -94,7 +94,8 @@ int runEncode(int argc, char** argv) {
   // Folders make a patch set.
   for (int i = 0; i < argc; ++i)
     if (!std::strcmp(argv[i], "--from")) return runSetEncode(argc, argv);
-  if (firstArgumentIsFolder(argc, argv, {"--engine", "--level", "--source-version", "--target-version", "--priority"}))
+  if (firstArgumentIsFolder(argc, argv, {"--engine", "--level", "--source-version", "--target-version", "--priority",
+                                         "--threads", "--from-version"}))
     return runSetEncode(argc, argv);
   EncodeJobParams params{};
   params.versionMajor = 2;

@@ -262,6 +262,8 @@ void printSetEncodeHelp(FILE* out) {
       "  --level 0-10             search level of the file patches (default 4)\n"
       "  --threads N              files encoded at once (default: one per processor)\n"
       "  --store                  do not LZMA-compress the set\n"
+      "  --best                   compress harder: a few percent smaller, about three\n"
+      "                           times the compression time\n"
       "  --priority 0-4           process priority: 0 realtime, 1 high, 2 above normal,\n"
       "                           3 normal (default), 4 below normal\n"
       "  --quiet                  no progress bar and no summary, only errors\n"
@@ -380,6 +382,8 @@ int runSetEncode(int argc, char** argv) {
       job.threads = unsigned(number);
     } else if (arg == "--store") {
       job.compress = false;
+    } else if (arg == "--best") {
+      job.best = true;
     } else if (arg == "--priority") {
       if (!value() || !parseNumber(v, 0, 4, priority)) return usageError("--priority needs a number from 0 to 4");
     } else if (arg.size() > 1 && arg[0] == '-') {

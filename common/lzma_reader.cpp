@@ -5,7 +5,6 @@
 #include <new>
 
 #include "LzmaDec.h"
-#include "checksum.h"
 
 namespace plenvok {
 namespace {
@@ -40,7 +39,6 @@ LzmaReader::Status LzmaReader::open(ByteStream& in, uint64_t storedSize, uint64_
   left_ = size;
   inAt_ = inEnd_ = 0;
   readAny_ = false;
-  storedSum_ = kChecksumSeed;
   decoder_.reset();
   status_ = Status::Damaged;
   input_.reset(new (std::nothrow) uint8_t[kInputSize]);
@@ -51,7 +49,6 @@ LzmaReader::Status LzmaReader::open(ByteStream& in, uint64_t storedSize, uint64_
   }
   uint8_t properties[LZMA_PROPS_SIZE];
   if (storedSize < LZMA_PROPS_SIZE || in.read(properties, sizeof properties) != sizeof properties) return status_;
-  storedSum_ = adler32Update(storedSum_, properties, sizeof properties);
   storedLeft_ -= LZMA_PROPS_SIZE;
   uint32_t dictionary = properties[1] | properties[2] << 8 | properties[3] << 16 | uint32_t(properties[4]) << 24;
   const uint64_t enough = std::min<uint64_t>(std::max<uint64_t>(size, kSmallestDictionary), largestDictionary);
@@ -86,7 +83,6 @@ bool LzmaReader::refill() {
   }
   readAny_ = true;
   storedLeft_ -= inEnd_;
-  storedSum_ = adler32Update(storedSum_, input_.get(), inEnd_);
   return true;
 }
 
@@ -136,6 +132,81 @@ bool LzmaReader::skip(uint64_t n) {
 
 bool LzmaReader::endedExactly() const {
   return status_ == Status::Ok && left_ == 0 && storedLeft_ == 0 && inAt_ == inEnd_;
+}
+
+LzmaReader::Status BlockReader::open(ByteStream& in, uint64_t storedSize, uint64_t size, bool blocks) {
+  in_ = &in;
+  blocks_ = blocks;
+  opened_ = false;
+  storedLeft_ = storedSize;
+  left_ = size;
+  if (!blocks) {
+    opened_ = true;
+    status_ = block_.open(in, storedSize, size, false, 0);
+    storedLeft_ = left_ = 0;
+    return status_;
+  }
+  status_ = LzmaReader::Status::Ok;
+  // The first block now, so that a stream that starts wrong fails at once.
+  if (size > 0 && !nextBlock()) return status_;
+  if (size == 0 && storedSize != 0) status_ = LzmaReader::Status::Damaged;
+  return status_;
+}
+
+// Opens the next block; its sizes are checked against what is left of the
+// stream before anything is allocated for it.
+bool BlockReader::nextBlock() {
+  uint8_t header[kBlockHeaderSize];
+  if (storedLeft_ < kBlockHeaderSize || in_->read(header, sizeof header) != sizeof header) {
+    status_ = LzmaReader::Status::Damaged;
+    return false;
+  }
+  const uint32_t stored = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                          uint32_t(header[3]) << 24;
+  const uint32_t size = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
+                        uint32_t(header[7]) << 24;
+  storedLeft_ -= kBlockHeaderSize;
+  if (size == 0 || size > kLargestBlock || size > left_ || stored > storedLeft_) {
+    status_ = LzmaReader::Status::Damaged;
+    return false;
+  }
+  storedLeft_ -= stored;
+  left_ -= size;
+  opened_ = true;
+  status_ = block_.open(*in_, stored, size, true, size);
+  return status_ == LzmaReader::Status::Ok;
+}
+
+size_t BlockReader::read(void* destination, size_t n) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  size_t done = 0;
+  while (done < n && status_ == LzmaReader::Status::Ok) {
+    if (block_.left() == 0) {
+      if (!block_.endedExactly()) {
+        status_ = LzmaReader::Status::Damaged;
+        break;
+      }
+      if (left_ == 0 || !nextBlock()) break;
+    }
+    const size_t got = block_.read(out + done, n - done);
+    done += got;
+    if (block_.status() != LzmaReader::Status::Ok) status_ = block_.status();
+  }
+  return done;
+}
+
+bool BlockReader::skip(uint64_t n) {
+  uint8_t scratch[4096];
+  while (n > 0) {
+    const size_t k = size_t(std::min<uint64_t>(n, sizeof scratch));
+    if (read(scratch, k) != k) return false;
+    n -= k;
+  }
+  return true;
+}
+
+bool BlockReader::endedExactly() const {
+  return status_ == LzmaReader::Status::Ok && left_ == 0 && storedLeft_ == 0 && (!opened_ || block_.endedExactly());
 }
 
 }  // namespace plenvok

@@ -23,9 +23,9 @@ SetResult SetFile::open(const NativePath& path, std::string& problem) {
     default: problem = "the header does not hold"; return SetResult::DamagedSet;
   }
   if (!file_.seek(int64_t(header_.tableOffset))) return SetResult::DamagedSet;
-  LzmaReader reader;
-  const LzmaReader::Status opened = reader.open(file_, header_.tableStoredSize, header_.tableSize,
-                                                (header_.flags & kFlagLzma) != 0, kMaxLzmaDictionary);
+  BlockReader reader;
+  const LzmaReader::Status opened =
+      reader.open(file_, header_.tableStoredSize, header_.tableSize, (header_.flags & kFlagLzma) != 0);
   if (opened == LzmaReader::Status::NoMemory) return SetResult::NoMemory;
   std::vector<uint8_t> table(header_.tableSize);
   if (opened != LzmaReader::Status::Ok || reader.read(table.data(), table.size()) != table.size() ||
@@ -40,10 +40,9 @@ SetResult SetFile::open(const NativePath& path, std::string& problem) {
   }
 }
 
-SetResult SetFile::readMembers(LzmaReader& reader) {
+SetResult SetFile::readMembers(BlockReader& reader) {
   if (!file_.seek(int64_t(header_.membersOffset))) return SetResult::DamagedSet;
-  switch (reader.open(file_, header_.membersStoredSize, header_.membersSize, (header_.flags & kFlagLzma) != 0,
-                      kMaxLzmaDictionary)) {
+  switch (reader.open(file_, header_.membersStoredSize, header_.membersSize, (header_.flags & kFlagLzma) != 0)) {
     case LzmaReader::Status::Ok: return SetResult::Ok;
     case LzmaReader::Status::NoMemory: return SetResult::NoMemory;
     default: return SetResult::DamagedSet;

@@ -22,7 +22,7 @@ class SetFile {
   uint64_t fileSize() const { return fileSize_; }
 
   // Makes `reader` read the member stream from its first byte.
-  SetResult readMembers(LzmaReader& reader);
+  SetResult readMembers(BlockReader& reader);
   // Reads the whole stored member stream and checks its checksum.
   bool membersIntact();
 

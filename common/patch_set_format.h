@@ -5,8 +5,8 @@
 //   header (64 bytes)   magic, format version, where the two streams lie,
 //                       their sizes and checksums
 //   member stream       the members one after another (patch archives in the
-//                       single-file format, and stored files), LZMA-coded
-//   table stream        versions, paths, states, members and recipes
+//                       single-file format, and stored files), in LZMA blocks
+//   table stream        versions, paths, states, members and recipes, in LZMA blocks
 //
 // Everything read is checked before it is used: counts and lengths against
 // the limits below, paths against the path rules (patch_set_paths.h), every
@@ -24,7 +24,7 @@ inline constexpr uint16_t kSetFormatVersion = 1;
 inline constexpr size_t kSetHeaderSize = 64;
 
 // Header flags.
-inline constexpr uint16_t kFlagLzma = 1;  // both streams are LZMA-coded
+inline constexpr uint16_t kFlagLzma = 1;  // both streams are stored as LZMA blocks (lzma_reader.h)
 inline constexpr uint16_t kKnownFlags = kFlagLzma;
 
 // Limits: everything a reader allocates is bounded by them.
@@ -33,7 +33,6 @@ inline constexpr uint32_t kMaxPaths = 1000000;
 inline constexpr uint64_t kMaxStates = 8000000;  // (old versions + 1) x paths
 inline constexpr uint32_t kMaxLabelBytes = 255;
 inline constexpr uint64_t kMaxTableBytes = uint64_t(256) << 20;
-inline constexpr uint32_t kMaxLzmaDictionary = uint32_t(64) << 20;
 
 enum class EntryKind : uint8_t { Absent = 0, File = 1, Folder = 2 };
 

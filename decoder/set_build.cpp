@@ -52,7 +52,7 @@ class Builder {
       }
     }
     if (!anyMember) return SetResult::Ok;
-    LzmaReader reader;
+    BlockReader reader;
     if (const SetResult r = set_.readMembers(reader); r != SetResult::Ok) return r;
     for (size_t m = 0; m <= lastMember; ++m) {
       const Member& member = t_.members[m];
@@ -112,7 +112,7 @@ class Builder {
   }
 
   // A stored member goes straight into every file made of it.
-  SetResult store(LzmaReader& reader, const Member& member, const std::vector<size_t>& makes) {
+  SetResult store(BlockReader& reader, const Member& member, const std::vector<size_t>& makes) {
     std::vector<std::unique_ptr<BinaryFile>> outs;
     for (size_t i : makes) {
       outs.push_back(std::make_unique<BinaryFile>(4096));
@@ -143,7 +143,7 @@ class Builder {
 
   // An archive member is read whole (into memory, or a scratch file when it
   // is large), checked, then decoded for every file made with it.
-  SetResult decode(LzmaReader& reader, const Member& member, const std::vector<size_t>& makes) {
+  SetResult decode(BlockReader& reader, const Member& member, const std::vector<size_t>& makes) {
     std::vector<uint8_t> held;
     BinaryFile scratch;
     ByteStream* archive;

@@ -41,6 +41,7 @@ struct SetEncodeJob {
   uint8_t level = 4;
   unsigned threads = 0;  // members encoded at once; 0: one per processor
   bool compress = true;  // LZMA-code the members and the table
+  bool best = false;     // slower LZMA settings: a few percent smaller, about three times the time
   // Called on the caller's thread a few times a second; false cancels the job.
   std::function<bool(const SetEncodeProgress&)> progress;
 };

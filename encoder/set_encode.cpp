@@ -263,7 +263,7 @@ SetResult encodePatchSet(const SetEncodeJob& job, SetEncodeSummary& summary) {
     return serializeSetTable(table);
   };
 
-  MemberSettings settings{job.engine, job.level, threads, job.compress};
+  MemberSettings settings{job.engine, job.level, threads, job.compress, job.best};
   WriteFailure writeFailure;
   const SetResult result =
       writeSet(job.output, written, settings, tableBytes, counters, tick, summary.setSize, writeFailure);

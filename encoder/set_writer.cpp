@@ -12,6 +12,7 @@
 #include "common/patch_set_paths.h"
 #include "common/payload_packer.h"
 #include "common/platform/binary_file.h"
+#include "common/lzma_reader.h"
 #include "common/platform/folder.h"
 #include "common/text.h"
 #include "encode_job.h"
@@ -344,26 +345,161 @@ class PartialFile {
   bool kept_ = false;
 };
 
-// Optimal parsing over hash chains that are followed a short way: on patch
-// archives nearly as small as the slowest settings, at about twice their
-// speed (the members are compressed on one thread, while the others encode).
-PackSettings lzmaSettings() {
+// The stream's bytes in blocks of kPackBlock, each LZMA-coded on its own
+// (lzma_reader.h) on one of several threads, written in order as they come
+// back. At most one block per thread and one more are held at a time.
+class BlockPacker {
+ public:
+  static constexpr size_t kPackBlock = size_t(2) << 20;
+
+  BlockPacker(unsigned threads, const PackSettings& settings, const PackedBytes& sink,
+              const std::function<bool()>& tick, std::atomic<bool>& cancel)
+      : settings_(settings), sink_(sink), tick_(tick), cancel_(cancel), limit_(threads + 1) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~BlockPacker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Reads the whole stream from `in` and writes it packed; false when the
+  // input or the output failed (or no memory was left for a block).
+  bool pack(const PackInput& in) {
+    for (;;) {
+      auto block = std::make_unique<Block>();
+      block->raw.resize(kPackBlock);
+      size_t n = 0;
+      while (n < kPackBlock) {
+        size_t got = kPackBlock - n;
+        if (!in(block->raw.data() + n, got)) return false;
+        if (got == 0) break;
+        n += got;
+      }
+      if (n == 0) break;
+      block->raw.resize(n);
+      if (!submit(std::move(block))) return false;
+      if (n < kPackBlock) break;
+    }
+    return drain(0);
+  }
+
+ private:
+  struct Block {
+    std::vector<uint8_t> raw, packed;
+    bool begun = false, done = false, ok = false;
+  };
+
+  void work() {
+    for (;;) {
+      Block* block = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          if (stopping_) return true;
+          for (auto& b : queue_)
+            if (!b->begun) return true;
+          return false;
+        });
+        if (stopping_) return;
+        for (auto& b : queue_)
+          if (!b->begun) {
+            block = b.get();
+            break;
+          }
+        block->begun = true;
+      }
+      size_t at = 0;
+      const PackInput from = [&](uint8_t* destination, size_t& n) {
+        n = std::min(n, block->raw.size() - at);
+        std::copy_n(block->raw.data() + at, n, destination);
+        at += n;
+        return true;
+      };
+      const PackedBytes to = [&](const uint8_t* bytes, size_t n) {
+        block->packed.insert(block->packed.end(), bytes, bytes + n);
+        return true;
+      };
+      const bool ok = packStream(from, block->raw.size(), to, settings_) == PackResult::Ok;
+      std::lock_guard lock(mutex_);
+      block->ok = ok;
+      block->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  bool submit(std::unique_ptr<Block> block) {
+    if (!drain(limit_ - 1)) return false;
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(block));
+    changed_.notify_all();
+    return true;
+  }
+
+  // Writes finished blocks in order until at most `most` are left.
+  bool drain(size_t most) {
+    std::unique_lock lock(mutex_);
+    while (queue_.size() > most) {
+      Block& first = *queue_.front();
+      if (!first.done) {
+        changed_.wait_for(lock, std::chrono::milliseconds(100));
+        if (!first.done) {
+          lock.unlock();
+          if (!tick_()) cancel_ = true;
+          lock.lock();
+          if (cancel_) return false;
+        }
+        continue;
+      }
+      if (!first.ok) return false;
+      const std::unique_ptr<Block> block = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      uint8_t header[kBlockHeaderSize];
+      const uint32_t words[2] = {uint32_t(block->packed.size()), uint32_t(block->raw.size())};
+      for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 4; ++i) header[4 * w + i] = uint8_t(words[w] >> (8 * i));
+      if (!sink_(header, sizeof header) || !sink_(block->packed.data(), block->packed.size())) return false;
+      lock.lock();
+    }
+    return true;
+  }
+
+  const PackSettings settings_;
+  const PackedBytes& sink_;
+  const std::function<bool()>& tick_;
+  std::atomic<bool>& cancel_;
+  const size_t limit_;
+  std::vector<std::unique_ptr<Block>> queue_;  // in stream order
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+};
+
+// Fast LZMA parsing over hash chains, or with `best` optimal parsing over
+// binary trees (about three times the time for a few percent less).
+PackSettings lzmaSettings(bool best) {
   PackSettings settings;
-  settings.level = 5;
-  settings.largestDictionary = uint32_t(16) << 20;
-  settings.optimalParse = 1;
-  settings.binaryTree = 0;
-  settings.fastBytes = 16;
-  settings.matchCycles = 8;
+  settings.level = best ? 9 : 4;
+  settings.largestDictionary = uint32_t(BlockPacker::kPackBlock);
+  if (!best) {
+    settings.optimalParse = 0;
+    settings.binaryTree = 0;
+    settings.fastBytes = 64;
+    settings.matchCycles = 16;
+  }
   return settings;
 }
 
 }  // namespace
 
 SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pending, const MemberSettings& settings,
-                   const TableBytes& tableBytes,
-                   WriteCounters& counters, const std::function<bool()>& tick, uint64_t& setSize,
-                   WriteFailure& failure) {
+                   const TableBytes& tableBytes, WriteCounters& counters, const std::function<bool()>& tick,
+                   uint64_t& setSize, WriteFailure& failure) {
   const NativePath output = longAbsolutePath(givenOutput);
   PartialFile partial;
   if (!partial.create(output)) {
@@ -385,28 +521,35 @@ SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pe
     if (n == 0) return true;
     storedSize += n;
     storedSum = adler32Update(storedSum, bytes, n);
-    return written = out.write(bytes, n);
+    return written = written && out.write(bytes, n);
   };
-  const PackInput in = [&](uint8_t* destination, size_t& n) { return feed.read(destination, n); };
-  // Members without a byte are stored as nothing, coded or not.
-  if (settings.compress && feed.sizeHint() > 0) {
-    const PackResult packed = packStream(in, feed.sizeHint(), sink, lzmaSettings());
-    if (packed == PackResult::NoMemory && feed.result() == SetResult::Ok) return SetResult::NoMemory;
-  } else {
+  // Stored as it is, or in LZMA blocks.
+  const unsigned threads = std::max(1u, settings.threads);
+  auto store = [&](const PackInput& in) {
+    if (settings.compress) return BlockPacker(threads, lzmaSettings(settings.best), sink, tick, cancel).pack(in);
     std::vector<uint8_t> piece(kPiece);
-    for (size_t n = kPiece; written && in(piece.data(), n) && n > 0; n = kPiece) sink(piece.data(), n);
-  }
+    for (size_t n = kPiece;; n = kPiece) {
+      if (!in(piece.data(), n)) return false;
+      if (n == 0) return written;
+      sink(piece.data(), n);
+    }
+  };
+  const bool membersStored = store([&](uint8_t* destination, size_t& n) { return feed.read(destination, n); });
   encoders.stop();
   if (feed.result() != SetResult::Ok) {
     failure = feed.failure();
     return feed.result();
+  }
+  if (cancel) return SetResult::Cancelled;
+  if (!membersStored) {
+    failure = {toUtf8(fromPath(output)), written ? "no memory to compress it" : "cannot be written (is the disk full?)"};
+    return written ? SetResult::NoMemory : SetResult::CannotWriteSet;
   }
   uint64_t membersSize = 0;
   for (const Member& m : feed.members()) membersSize += m.size;
 
   SetHeader header;
   header.flags = settings.compress ? kFlagLzma : 0;
-  if (membersSize == 0 && storedSize != 0) return SetResult::CannotWriteSet;  // cannot happen: see above
   header.membersStoredSize = storedSize;
   header.membersSize = membersSize;
   header.membersChecksum = storedSum;
@@ -416,18 +559,13 @@ SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pe
   header.tableSize = uint32_t(table.size());
   header.tableChecksum = adler32Update(kChecksumSeed, table.data(), table.size());
   storedSize = 0;
-  if (settings.compress) {
-    size_t at = 0;
-    const PackInput tableIn = [&](uint8_t* destination, size_t& n) {
-      n = std::min(n, table.size() - at);
-      std::copy_n(table.data() + at, n, destination);
-      at += n;
-      return true;
-    };
-    if (packStream(tableIn, table.size(), sink, lzmaSettings()) != PackResult::Ok) written = false;
-  } else {
-    sink(table.data(), table.size());
-  }
+  size_t at = 0;
+  store([&](uint8_t* destination, size_t& n) {
+    n = std::min(n, table.size() - at);
+    std::copy_n(table.data() + at, n, destination);
+    at += n;
+    return true;
+  });
   header.tableStoredSize = uint32_t(storedSize);
 
   uint8_t headerBytes[kSetHeaderSize];

@@ -36,6 +36,7 @@ struct MemberSettings {
   uint8_t level = 4;
   unsigned threads = 1;
   bool compress = true;
+  bool best = false;  // the slower LZMA settings that make the set a little smaller
 };
 
 struct WriteFailure {

@@ -217,7 +217,6 @@ TEST(LzmaReaderTest, ReadsInPiecesAndNoticesDamage) {
     for (size_t piece = 1; at < back.size(); piece = piece * 3 + 1) at += reader.read(back.data() + at, piece);
     EXPECT_EQ(back, text);
     EXPECT_TRUE(reader.endedExactly());
-    EXPECT_EQ(reader.storedChecksum(), adler32Update(kChecksumSeed, stored.data(), stored.size()));
   }
   std::vector<uint8_t> damaged = stored;
   damaged[damaged.size() / 2] ^= 0x55;
@@ -227,6 +226,56 @@ TEST(LzmaReaderTest, ReadsInPiecesAndNoticesDamage) {
   std::vector<uint8_t> back(text.size());
   const size_t got = reader.read(back.data(), back.size());
   EXPECT_TRUE(got != back.size() || back != text || !reader.endedExactly());
+}
+
+// A stream as the set writer stores it: LZMA blocks of `block` bytes, each
+// behind its two sizes.
+std::vector<uint8_t> packBlocks(const std::vector<uint8_t>& raw, size_t block) {
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < raw.size(); at += block) {
+    const std::vector<uint8_t> piece(raw.begin() + at, raw.begin() + std::min(raw.size(), at + block));
+    const std::vector<uint8_t> packed = pack(piece);
+    for (uint32_t word : {uint32_t(packed.size()), uint32_t(piece.size())})
+      for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
+    out.insert(out.end(), packed.begin(), packed.end());
+  }
+  return out;
+}
+
+TEST(BlockReaderTest, ReadsAcrossBlocksAndRefusesSizesThatLie) {
+  const test::Bytes random = test::randomBytes(50000, 4);
+  std::vector<uint8_t> raw(random.begin(), random.end());
+  raw.insert(raw.end(), random.begin(), random.end());
+  const std::vector<uint8_t> stored = packBlocks(raw, 30000);
+  auto readAll = [&](const std::vector<uint8_t>& bytes, std::vector<uint8_t>& back) {
+    MemoryStream in(bytes.data(), bytes.size());
+    BlockReader reader;
+    if (reader.open(in, bytes.size(), raw.size(), true) != LzmaReader::Status::Ok) return false;
+    back.assign(raw.size(), 0);
+    size_t at = 0;
+    for (size_t piece = 7; at < back.size(); piece = piece * 2 + 1) {
+      const size_t got = reader.read(back.data() + at, std::min(piece, back.size() - at));
+      if (got == 0) break;
+      at += got;
+    }
+    return at == back.size() && reader.endedExactly();
+  };
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(readAll(stored, back));
+  EXPECT_EQ(back, raw);
+  const struct {
+    size_t at;
+    uint32_t value;
+  } lies[] = {{4, 0}, {4, 30001}, {4, 0x7FFFFFFF}, {0, 0xFFFFFF}, {0, 3}};
+  for (const auto& lie : lies) {
+    std::vector<uint8_t> bad = stored;
+    for (int i = 0; i < 4; ++i) bad[lie.at + i] = uint8_t(lie.value >> (8 * i));
+    EXPECT_FALSE(readAll(bad, back) && back == raw) << lie.at << " " << lie.value;
+  }
+  for (size_t cut : {size_t(0), size_t(5), stored.size() / 2, stored.size() - 1}) {
+    const std::vector<uint8_t> cutShort(stored.begin(), stored.begin() + cut);
+    EXPECT_FALSE(readAll(cutShort, back)) << cut;
+  }
 }
 
 class SetFileTest : public ::testing::Test {
@@ -240,7 +289,7 @@ class SetFileTest : public ::testing::Test {
   // A set file as the encoder lays it out: header, members, table.
   fs::path write(const SetTable& t, const std::vector<uint8_t>& members) {
     const std::vector<uint8_t> table = serializeSetTable(t);
-    const std::vector<uint8_t> storedMembers = pack(members), storedTable = pack(table);
+    const std::vector<uint8_t> storedMembers = packBlocks(members, 64), storedTable = packBlocks(table, 1 << 20);
     SetHeader h;
     h.flags = kFlagLzma;
     h.membersStoredSize = storedMembers.size();
@@ -272,7 +321,7 @@ TEST_F(SetFileTest, OpensAndReadsMembersAndRefusesDamage) {
     ASSERT_EQ(set.open(path, problem), SetResult::Ok) << problem;
     EXPECT_EQ(set.table().paths.size(), 5u);
     EXPECT_TRUE(set.membersIntact());
-    LzmaReader reader;
+    BlockReader reader;
     ASSERT_EQ(set.readMembers(reader), SetResult::Ok);
     std::vector<uint8_t> back(105);
     EXPECT_EQ(reader.read(back.data(), back.size()), 105u);
