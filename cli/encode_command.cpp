@@ -39,14 +39,6 @@ void printEncodeHelp(FILE* out) {
       out);
 }
 
-bool parseNumber(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < low || value > high) return false;
-  out = int(value);
-  return true;
-}
-
 struct Session {
   ProgressBar bar;
   bool quiet;

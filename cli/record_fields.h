@@ -22,4 +22,7 @@ std::string shownPath(const std::filesystem::path& path);
 // A path, made absolute, into a 380-unit path field.
 bool putPath(char16_t* field, const std::string& path);
 
+// A decimal number from low to high (the whole text); false otherwise.
+bool parseNumber(const char* text, int low, int high, int& out);
+
 }  // namespace plenvok::cli

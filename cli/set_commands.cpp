@@ -26,14 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool parseNumber(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < low || value > high) return false;
-  out = int(value);
-  return true;
-}
-
 std::string hex(uint32_t value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%08X", value);

@@ -120,15 +120,21 @@ size_t LzmaReader::read(void* destination, size_t n) {
   return done;
 }
 
-bool LzmaReader::skip(uint64_t n) {
+namespace {
+// Reads n bytes from either reader and drops them.
+template <typename Reader>
+bool skipBytes(Reader& reader, uint64_t n) {
   uint8_t scratch[4096];
   while (n > 0) {
     const size_t k = size_t(std::min<uint64_t>(n, sizeof scratch));
-    if (read(scratch, k) != k) return false;
+    if (reader.read(scratch, k) != k) return false;
     n -= k;
   }
   return true;
 }
+}  // namespace
+
+bool LzmaReader::skip(uint64_t n) { return skipBytes(*this, n); }
 
 bool LzmaReader::endedExactly() const {
   return status_ == Status::Ok && left_ == 0 && storedLeft_ == 0 && inAt_ == inEnd_;
@@ -195,15 +201,7 @@ size_t BlockReader::read(void* destination, size_t n) {
   return done;
 }
 
-bool BlockReader::skip(uint64_t n) {
-  uint8_t scratch[4096];
-  while (n > 0) {
-    const size_t k = size_t(std::min<uint64_t>(n, sizeof scratch));
-    if (read(scratch, k) != k) return false;
-    n -= k;
-  }
-  return true;
-}
+bool BlockReader::skip(uint64_t n) { return skipBytes(*this, n); }
 
 bool BlockReader::endedExactly() const {
   return status_ == LzmaReader::Status::Ok && left_ == 0 && storedLeft_ == 0 && (!opened_ || block_.endedExactly());

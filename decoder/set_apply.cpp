@@ -76,23 +76,31 @@ SetResult checkSpace(const NativePath& folder, const SetTable& t, const Plan& pl
   return look.freeSpace < needed ? SetResult::NotEnoughSpace : SetResult::Ok;
 }
 
-SetResult applyInPlace(const SetApplyJob& job, SetFile& set, FolderLook& look, std::string& problem) {
-  const NativePath root = longAbsolutePath(job.folder);
-  const SetTable& t = set.table();
+// What every update begins with: an interrupted one finished or undone, and
+// the first look (progress counting the files read, then those to write).
+SetResult lookFirst(const SetTable& t, const NativePath& root, bool all, Progress& progress, FolderLook& look,
+                    Plan& plan) {
   if (entryInfo(root).type != EntryType::Folder) return SetResult::BadArguments;
-  if (const SetResult r = recover(root, look.recovery); r != SetResult::Ok) return r;
-  const FolderLook::Recovery recovery = look.recovery;
-  Progress progress(job.progress);
+  FolderLook::Recovery recovery;
+  if (const SetResult r = recover(root, recovery); r != SetResult::Ok) return r;
   uint64_t estimate = 0;
   for (uint32_t p = 0; p < t.paths.size(); ++p) estimate += t.state(t.newVersion(), p).size;
   progress.setTotal(estimate);
-  Plan plan;
-  if (const SetResult r = lookAt(t, root, false, look, plan, progress.counter()); r != SetResult::Ok) return r;
+  if (const SetResult r = lookAt(t, root, all, look, plan, progress.counter()); r != SetResult::Ok) return r;
   look.recovery = recovery;
   if (!look.applies) return refusal(look);
+  progress.setTotal(progress.done() + look.bytesToWrite);
+  return SetResult::Ok;
+}
+
+SetResult applyInPlace(const SetApplyJob& job, SetFile& set, FolderLook& look, std::string& problem) {
+  const NativePath root = longAbsolutePath(job.folder);
+  const SetTable& t = set.table();
+  Progress progress(job.progress);
+  Plan plan;
+  if (const SetResult r = lookFirst(t, root, false, progress, look, plan); r != SetResult::Ok) return r;
   if (look.upToDate) return SetResult::Ok;
   if (const SetResult r = checkSpace(root, t, plan, look); r != SetResult::Ok) return r;
-  progress.setTotal(progress.done() + look.bytesToWrite);
 
   // The plan of the commit: what goes, what folders go and come, what comes.
   const WorkPaths paths(root);
@@ -169,7 +177,6 @@ SetResult applyToNewFolder(const SetApplyJob& job, SetFile& set, FolderLook& loo
   const NativePath root = longAbsolutePath(job.folder);
   const NativePath target = longAbsolutePath(job.newFolder);
   const SetTable& t = set.table();
-  if (entryInfo(root).type != EntryType::Folder) return SetResult::BadArguments;
   const EntryInfo existing = entryInfo(target);
   bool emptyFolder = false;
   if (existing.type == EntryType::Folder) {
@@ -178,17 +185,9 @@ SetResult applyToNewFolder(const SetApplyJob& job, SetFile& set, FolderLook& loo
   }
   if (existing.type != EntryType::Missing && !emptyFolder && !(job.replaceNewFolder && existing.type == EntryType::Folder))
     return SetResult::TargetExists;
-  if (const SetResult r = recover(root, look.recovery); r != SetResult::Ok) return r;
-  const FolderLook::Recovery recovery = look.recovery;
   Progress progress(job.progress);
-  uint64_t estimate = 0;
-  for (uint32_t p = 0; p < t.paths.size(); ++p) estimate += t.state(t.newVersion(), p).size;
-  progress.setTotal(estimate);
   Plan plan;
-  if (const SetResult r = lookAt(t, root, true, look, plan, progress.counter()); r != SetResult::Ok) return r;
-  look.recovery = recovery;
-  if (!look.applies) return refusal(look);
-  progress.setTotal(progress.done() + look.bytesToWrite);
+  if (const SetResult r = lookFirst(t, root, true, progress, look, plan); r != SetResult::Ok) return r;
 
   // A folder of its own beside the new one, under a name nothing else has.
   const NativePath parent = target.folder();

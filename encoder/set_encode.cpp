@@ -160,6 +160,18 @@ SetResult encodePatchSet(const SetEncodeJob& job, SetEncodeSummary& summary) {
   std::map<std::pair<Content, Content>, size_t> patches;  // (old, new) content -> pending
   std::map<Content, size_t> storedFiles;                  // new content -> pending
   std::vector<PlannedBuild> planned;
+  // A member making new file p: a patch from `source`, or stored.
+  auto memberFor = [&](uint32_t p, const ScannedEntry* source) {
+    const ScannedEntry& target = *layout.entries[oldCount][p];
+    PendingMember m;
+    m.patch = source != nullptr;
+    if (source) m.source = source->native;
+    m.target = target.native;
+    m.targetSize = target.size;
+    m.targetChecksum = target.checksum;
+    m.label = table.paths[p];
+    return m;
+  };
   summary.oldVersions.resize(oldCount);
   for (uint32_t v = 0; v < oldCount; ++v) {
     summary.oldVersions[v].label = table.labels[v];
@@ -196,28 +208,12 @@ SetResult encodePatchSet(const SetEncodeJob& job, SetEncodeSummary& summary) {
         b.build.recipe = Recipe::Patch;
         b.build.from = p;
         auto [it, added] = patches.emplace(std::make_pair(Content{old.size, old.checksum}, wanted), pending.size());
-        if (added) {
-          PendingMember m;
-          m.patch = true;
-          m.source = layout.entries[v][p]->native;
-          m.target = target.native;
-          m.targetSize = made.size;
-          m.targetChecksum = made.checksum;
-          m.label = table.paths[p];
-          pending.push_back(std::move(m));
-        }
+        if (added) pending.push_back(memberFor(p, layout.entries[v][p]));
         b.pending = it->second;
         ++summary.oldVersions[v].patched;
       } else {
         auto [it, added] = storedFiles.emplace(wanted, pending.size());
-        if (added) {
-          PendingMember m;
-          m.target = target.native;
-          m.targetSize = made.size;
-          m.targetChecksum = made.checksum;
-          m.label = table.paths[p];
-          pending.push_back(std::move(m));
-        }
+        if (added) pending.push_back(memberFor(p, nullptr));
         b.pending = it->second;
         ++summary.oldVersions[v].stored;
       }
