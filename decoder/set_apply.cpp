@@ -53,6 +53,13 @@ SetResult openSet(SetFile& set, const NativePath& path, std::string& problem) {
   return set.open(longAbsolutePath(path), problem);
 }
 
+// The folder a user names may be a link to one: that one is followed.
+bool isFolder(const NativePath& path) {
+  const EntryType type = entryInfo(path).type;
+  std::vector<FolderEntry> entries;
+  return type == EntryType::Folder || (type == EntryType::Link && listFolder(path, entries));
+}
+
 // Why a look that found problems refuses the job.
 SetResult refusal(const FolderLook& look) {
   for (const FolderLook::Item& item : look.items)
@@ -80,7 +87,7 @@ SetResult checkSpace(const NativePath& folder, const SetTable& t, const Plan& pl
 // the first look (progress counting the files read, then those to write).
 SetResult lookFirst(const SetTable& t, const NativePath& root, bool all, Progress& progress, FolderLook& look,
                     Plan& plan) {
-  if (entryInfo(root).type != EntryType::Folder) return SetResult::BadArguments;
+  if (!isFolder(root)) return SetResult::BadArguments;
   FolderLook::Recovery recovery;
   if (const SetResult r = recover(root, recovery); r != SetResult::Ok) return r;
   uint64_t estimate = 0;
@@ -287,7 +294,7 @@ SetResult lookAtFolder(const NativePath& path, const NativePath& folder, FolderL
   SetFile set;
   if (const SetResult r = openSet(set, path, problem); r != SetResult::Ok) return r;
   const NativePath root = longAbsolutePath(folder);
-  if (entryInfo(root).type != EntryType::Folder) return SetResult::BadArguments;
+  if (!isFolder(root)) return SetResult::BadArguments;
   FolderLook::Recovery recovery;
   if (const SetResult r = recover(root, recovery); r != SetResult::Ok) return r;
   Plan plan;

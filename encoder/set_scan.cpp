@@ -40,6 +40,9 @@ SetResult walk(const NativePath& folder, const std::string& relative, FolderScan
   for (size_t i = 0; i < entries.size(); ++i) {
     bool valid;
     names[i] = nameOf(entries[i].name, valid);
+    // An updated folder's work folder (backups of an earlier update) is not
+    // part of the product.
+    if (relative.empty() && valid && pathKey(names[i]) == pathKey(kWorkFolderName)) continue;
     const std::string path = relative.empty() ? names[i] : relative + "/" + names[i];
     if (!valid) {
       failure = {path, "is not valid UTF-8"};

@@ -30,8 +30,9 @@ struct ScanFailure {
   std::string what;
 };
 
-// Lists `root` and everything below it. Links and junctions, devices and
-// names the set cannot carry are refused (the failure names them).
+// Lists `root` and everything below it, but an update's work folder
+// (.plenvok) at the top. Links and junctions, devices and names the set
+// cannot carry are refused (the failure names them).
 SetResult listTree(const NativePath& root, FolderScan& scan, ScanFailure& failure);
 
 // Runs work() on `threads` threads while the calling thread calls tick()

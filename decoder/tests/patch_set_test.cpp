@@ -180,6 +180,14 @@ TEST_F(PatchSetTest, EveryVersionInPlaceAndIntoANewFolder) {
     ASSERT_EQ(apply(dir / "work", {}, &look), SetResult::Ok);
     EXPECT_TRUE(look.upToDate);
     EXPECT_EQ(readTree(dir / "work"), fresh);
+    // An updated folder makes sets again: its work folder is not part of it.
+    SetEncodeJob again;
+    again.oldFolders = {NativePath(dir / "work")};
+    again.newFolder = NativePath(dir / "new");
+    again.output = NativePath(dir / "again.pvks");
+    SetEncodeSummary summary;
+    ASSERT_EQ(encodePatchSet(again, summary), SetResult::Ok) << summary.failure;
+    EXPECT_EQ(summary.archiveMembers + summary.storedMembers, 0u);
     removeTree(dir / "work");
 
     ASSERT_EQ(apply(dir / version, dir / "built"), SetResult::Ok);
@@ -205,7 +213,13 @@ TEST_F(PatchSetTest, MixedFolderWithoutBackupAndTheLookBefore) {
   EXPECT_TRUE(look.applies);
   EXPECT_TRUE(look.versions.empty());  // no single version
   EXPECT_EQ(readTree(dir / "work", true), before);
+#ifndef _WIN32
+  // Through a link to the folder, which the user chose: it is followed.
+  fs::create_directory_symlink(dir / "work", dir / "link");
+  ASSERT_EQ(apply(dir / "link", {}, &look, false), SetResult::Ok);
+#else
   ASSERT_EQ(apply(dir / "work", {}, &look, false), SetResult::Ok);
+#endif
   EXPECT_EQ(readTree(dir / "work", true), readTree(dir / "new"));  // no .plenvok left behind
 }
 
