@@ -7,11 +7,14 @@
 
 namespace plenvok::patch_set {
 
-SetResult SetFile::open(const NativePath& path, std::string& problem) {
+SetResult SetFile::open(const NativePath& path, std::string& problem, uint64_t offset, uint64_t size) {
   if (!file_.open(path, FileMode::Read)) return SetResult::CannotOpenSet;
-  const int64_t size = file_.size();
-  if (size < 0) return SetResult::CannotOpenSet;
-  fileSize_ = uint64_t(size);
+  const int64_t whole = file_.size();
+  if (whole < 0) return SetResult::CannotOpenSet;
+  if (offset > uint64_t(whole) || size > uint64_t(whole) - offset || !file_.seek(int64_t(offset)))
+    return SetResult::DamagedSet;
+  offset_ = offset;
+  fileSize_ = size ? size : uint64_t(whole) - offset;
   uint8_t bytes[kSetHeaderSize] = {};
   const size_t got = file_.read(bytes, sizeof bytes);
   if (!looksLikeSet(bytes, got)) return SetResult::NotASet;
@@ -22,7 +25,7 @@ SetResult SetFile::open(const NativePath& path, std::string& problem) {
     case ReadResult::NotASet: return SetResult::NotASet;
     default: problem = "the header does not hold"; return SetResult::DamagedSet;
   }
-  if (!file_.seek(int64_t(header_.tableOffset))) return SetResult::DamagedSet;
+  if (!file_.seek(int64_t(offset_ + header_.tableOffset))) return SetResult::DamagedSet;
   BlockReader reader;
   const LzmaReader::Status opened =
       reader.open(file_, header_.tableStoredSize, header_.tableSize, (header_.flags & kFlagLzma) != 0);
@@ -41,7 +44,7 @@ SetResult SetFile::open(const NativePath& path, std::string& problem) {
 }
 
 SetResult SetFile::readMembers(BlockReader& reader) {
-  if (!file_.seek(int64_t(header_.membersOffset))) return SetResult::DamagedSet;
+  if (!file_.seek(int64_t(offset_ + header_.membersOffset))) return SetResult::DamagedSet;
   switch (reader.open(file_, header_.membersStoredSize, header_.membersSize, (header_.flags & kFlagLzma) != 0)) {
     case LzmaReader::Status::Ok: return SetResult::Ok;
     case LzmaReader::Status::NoMemory: return SetResult::NoMemory;
@@ -50,7 +53,7 @@ SetResult SetFile::readMembers(BlockReader& reader) {
 }
 
 bool SetFile::membersIntact() {
-  if (!file_.seek(int64_t(header_.membersOffset))) return false;
+  if (!file_.seek(int64_t(offset_ + header_.membersOffset))) return false;
   std::vector<uint8_t> buffer(1 << 16);
   uint32_t sum = kChecksumSeed;
   for (uint64_t left = header_.membersStoredSize; left > 0;) {

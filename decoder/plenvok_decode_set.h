@@ -104,6 +104,9 @@ struct SetApplyProgress {
 
 struct SetApplyJob {
   NativePath set;
+  // A set inside a larger file (an installer): where it lies, and its size
+  // (0: to the end of the file).
+  uint64_t setOffset = 0, setSize = 0;
   NativePath folder;     // the folder to update (in place), or the old version to read
   NativePath newFolder;  // empty: update `folder` in place; else build the new version here
   bool keepBackup = true;  // in place: the replaced and removed files stay in .plenvok/backup-N

@@ -48,9 +48,9 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-SetResult openSet(SetFile& set, const NativePath& path, std::string& problem) {
+SetResult openSet(SetFile& set, const NativePath& path, std::string& problem, uint64_t offset = 0, uint64_t size = 0) {
   if (path.empty()) return SetResult::BadArguments;
-  return set.open(longAbsolutePath(path), problem);
+  return set.open(longAbsolutePath(path), problem, offset, size);
 }
 
 // The folder a user names may be a link to one: that one is followed.
@@ -308,7 +308,7 @@ SetResult applyPatchSet(const SetApplyJob& job, FolderLook& look, std::string& p
   look = FolderLook{};
   if (job.folder.empty()) return SetResult::BadArguments;
   SetFile set;
-  if (const SetResult r = openSet(set, job.set, problem); r != SetResult::Ok) return r;
+  if (const SetResult r = openSet(set, job.set, problem, job.setOffset, job.setSize); r != SetResult::Ok) return r;
   return job.newFolder.empty() ? applyInPlace(job, set, look, problem) : applyToNewFolder(job, set, look, problem);
 }
 

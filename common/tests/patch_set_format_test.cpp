@@ -328,6 +328,18 @@ TEST_F(SetFileTest, OpensAndReadsMembersAndRefusesDamage) {
     EXPECT_EQ(back, members);
   }
   const test::Bytes whole = test::readAll(path);
+  {
+    // Inside a larger file, with something behind it (an installer's signature).
+    test::Bytes container(100, 'p');
+    container.insert(container.end(), whole.begin(), whole.end());
+    container.insert(container.end(), 30, 's');
+    test::writeAll(dir / "container.bin", container);
+    SetFile set;
+    std::string problem;
+    EXPECT_EQ(set.open(dir / "container.bin", problem, 100, whole.size()), SetResult::Ok) << problem;
+    EXPECT_TRUE(set.membersIntact());
+    EXPECT_EQ(set.open(dir / "container.bin", problem, 100, whole.size() + 1), SetResult::DamagedSet);
+  }
   struct {
     size_t at;
     SetResult expected;
