@@ -4,7 +4,9 @@
 #     seeded with archives the encoder writes; an input that takes over 10 s
 #     is a failure too (a decode must end in bounded time);
 #   - whole encoding jobs on generated pairs, each archive decoded again and
-#     compared with the new file.
+#     compared with the new file;
+#   - the patch-set readers: a valid set table and a valid stream of LZMA
+#     blocks with bytes changed and cut short where the input says.
 # Prints the number of executions; fails on any crash, leak, sanitizer report
 # or round trip that does not give back the new file. A failing input is kept
 # as .cache/NAME-crash-... (or -timeout-, -leak-, -oom-); build/fuzz/bin/NAME
@@ -50,4 +52,5 @@ status=0
 fuzz decode_fuzzer 10 || status=1
 # Inputs are programs that build a pair: let them be long from the start.
 fuzz round_trip_fuzzer 60 -max_len=512 -len_control=0 || status=1
+fuzz set_fuzzer 10 -max_len=300 || status=1
 exit $status
