@@ -346,8 +346,9 @@ class PartialFile {
 };
 
 // The stream's bytes in blocks of kPackBlock, each LZMA-coded on its own
-// (lzma_reader.h) on one of several threads, written in order as they come
-// back. At most one block per thread and one more are held at a time.
+// (lzma_reader.h) on one of several threads while its bytes still arrive,
+// and written in order as they are done. At most one block per thread and
+// one more are held at a time.
 class BlockPacker {
  public:
   static constexpr size_t kPackBlock = size_t(2) << 20;
@@ -366,32 +367,53 @@ class BlockPacker {
     for (std::thread& t : threads_) t.join();
   }
 
-  // Reads the whole stream from `in` and writes it packed; false when the
-  // input or the output failed (or no memory was left for a block).
+  // Reads the whole stream from `in`, a piece at a time, and writes it
+  // packed; false when the input or the output failed (or no memory was
+  // left for a block).
   bool pack(const PackInput& in) {
+    std::vector<uint8_t> piece(kPiece);
+    Block* block = nullptr;
     for (;;) {
-      auto block = std::make_unique<Block>();
-      block->raw.resize(kPackBlock);
-      size_t n = 0;
-      while (n < kPackBlock) {
-        size_t got = kPackBlock - n;
-        if (!in(block->raw.data() + n, got)) return false;
-        if (got == 0) break;
-        n += got;
-      }
+      size_t n = piece.size();
+      if (!in(piece.data(), n)) return close(block) && false;
       if (n == 0) break;
-      block->raw.resize(n);
-      if (!submit(std::move(block))) return false;
-      if (n < kPackBlock) break;
+      for (size_t at = 0; at < n;) {
+        if (!block && !(block = open())) return false;
+        std::lock_guard lock(mutex_);
+        const size_t k = std::min(n - at, kPackBlock - block->raw.size());
+        block->raw.insert(block->raw.end(), piece.begin() + at, piece.begin() + at + k);
+        at += k;
+        if (block->raw.size() == kPackBlock) block->closed = true, block = nullptr;
+        changed_.notify_all();
+      }
     }
-    return drain(0);
+    return close(block) && drain(0);
   }
 
  private:
   struct Block {
     std::vector<uint8_t> raw, packed;
-    bool begun = false, done = false, ok = false;
+    bool closed = false, begun = false, done = false, ok = false;
   };
+
+  // A new block at the end of the queue, once there is room for it.
+  Block* open() {
+    if (!drain(limit_ - 1)) return nullptr;
+    auto block = std::make_unique<Block>();
+    block->raw.reserve(kPackBlock);
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(block));
+    changed_.notify_all();
+    return queue_.back().get();
+  }
+
+  bool close(Block* block) {
+    if (!block) return true;
+    std::lock_guard lock(mutex_);
+    block->closed = true;
+    changed_.notify_all();
+    return true;
+  }
 
   void work() {
     for (;;) {
@@ -412,31 +434,27 @@ class BlockPacker {
           }
         block->begun = true;
       }
+      // The block's bytes as they arrive: this thread waits for more until
+      // the block is closed.
       size_t at = 0;
       const PackInput from = [&](uint8_t* destination, size_t& n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || block->closed || block->raw.size() > at; });
         n = std::min(n, block->raw.size() - at);
         std::copy_n(block->raw.data() + at, n, destination);
         at += n;
-        return true;
+        return !stopping_;
       };
       const PackedBytes to = [&](const uint8_t* bytes, size_t n) {
         block->packed.insert(block->packed.end(), bytes, bytes + n);
         return true;
       };
-      const bool ok = packStream(from, block->raw.size(), to, settings_) == PackResult::Ok;
+      const bool ok = packStream(from, kPackBlock, to, settings_) == PackResult::Ok;
       std::lock_guard lock(mutex_);
-      block->ok = ok;
+      block->ok = ok && !block->raw.empty();
       block->done = true;
       changed_.notify_all();
     }
-  }
-
-  bool submit(std::unique_ptr<Block> block) {
-    if (!drain(limit_ - 1)) return false;
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(block));
-    changed_.notify_all();
-    return true;
   }
 
   // Writes finished blocks in order until at most `most` are left.
