@@ -30,6 +30,7 @@ const char* setResultText(SetResult result) {
       return "an interrupted update could not be completed or undone; run the command again";
     case SetResult::TargetExists: return "the folder for the new version exists already";
     case SetResult::WorkFolderBlocked: return "the folder's .plenvok work folder cannot be used";
+    case SetResult::FolderBusy: return "another update of the folder is running; nothing was changed";
   }
   return "unknown result";
 }

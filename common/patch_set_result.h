@@ -31,6 +31,7 @@ enum class SetResult : int32_t {
   RecoveryFailed = 22,    // an interrupted update could not be finished or undone; run again
   TargetExists = 23,      // the folder to build the new version into exists
   WorkFolderBlocked = 24, // the update's work folder (.plenvok) cannot be used
+  FolderBusy = 25,        // another update of the folder is running
 };
 
 // A sentence for a result, in English.

@@ -19,6 +19,8 @@
 //      look at the folder (lookAtFolder, applyPatchSet) finds the journal and
 //      finishes the commit or undoes it: the folder ends entirely at the old
 //      or entirely at the new version.
+// One process at a time updates (or repairs) a folder: it holds the lock
+// file FOLDER/.plenvok/lock; another gets FolderBusy and changes nothing.
 // Applying into a new folder builds the whole new version beside it and
 // gives it the folder's name once it is complete; the old folder is only read.
 //

@@ -85,9 +85,12 @@ SetResult checkSpace(const NativePath& folder, const SetTable& t, const Plan& pl
 
 // What every update begins with: an interrupted one finished or undone, and
 // the first look (progress counting the files read, then those to write).
-SetResult lookFirst(const SetTable& t, const NativePath& root, bool all, Progress& progress, FolderLook& look,
-                    Plan& plan) {
+SetResult lookFirst(const SetTable& t, const NativePath& root, bool all, FolderClaim& claim, Progress& progress,
+                    FolderLook& look, Plan& plan) {
   if (!isFolder(root)) return SetResult::BadArguments;
+  // An update in place holds the folder from here to its end; a look only
+  // while it may repair what an interrupted update left.
+  if (const SetResult r = claim.take(WorkPaths(root), !all); r != SetResult::Ok) return r;
   FolderLook::Recovery recovery;
   if (const SetResult r = recover(root, recovery); r != SetResult::Ok) return r;
   uint64_t estimate = 0;
@@ -105,20 +108,13 @@ SetResult applyInPlace(const SetApplyJob& job, SetFile& set, FolderLook& look, s
   const SetTable& t = set.table();
   Progress progress(job.progress);
   Plan plan;
-  if (const SetResult r = lookFirst(t, root, false, progress, look, plan); r != SetResult::Ok) return r;
+  FolderClaim claim;
+  if (const SetResult r = lookFirst(t, root, false, claim, progress, look, plan); r != SetResult::Ok) return r;
   if (look.upToDate) return SetResult::Ok;
   if (const SetResult r = checkSpace(root, t, plan, look); r != SetResult::Ok) return r;
 
   // The plan of the commit: what goes, what folders go and come, what comes.
   const WorkPaths paths(root);
-  const EntryType work = entryInfo(paths.work).type;
-  if (work == EntryType::Missing) {
-    if (!createFolder(paths.work)) return SetResult::CannotStage;
-    setAttributes(paths.work, withPortableAttributes(entryInfo(paths.work).attributes, file_attribute::kHidden,
-                                                     file_attribute::kHidden));
-  } else if (work != EntryType::Folder) {
-    return SetResult::WorkFolderBlocked;
-  }
   CommitPlan commit;
   commit.keepBackup = job.keepBackup;
   commit.backupName = freeBackupName(paths);
@@ -194,7 +190,9 @@ SetResult applyToNewFolder(const SetApplyJob& job, SetFile& set, FolderLook& loo
     return SetResult::TargetExists;
   Progress progress(job.progress);
   Plan plan;
-  if (const SetResult r = lookFirst(t, root, true, progress, look, plan); r != SetResult::Ok) return r;
+  FolderClaim claim;
+  if (const SetResult r = lookFirst(t, root, true, claim, progress, look, plan); r != SetResult::Ok) return r;
+  claim.release();
 
   // A folder of its own beside the new one, under a name nothing else has.
   const NativePath parent = target.folder();
@@ -295,8 +293,11 @@ SetResult lookAtFolder(const NativePath& path, const NativePath& folder, FolderL
   if (const SetResult r = openSet(set, path, problem); r != SetResult::Ok) return r;
   const NativePath root = longAbsolutePath(folder);
   if (!isFolder(root)) return SetResult::BadArguments;
+  FolderClaim claim;
+  if (const SetResult r = claim.take(WorkPaths(root), false); r != SetResult::Ok) return r;
   FolderLook::Recovery recovery;
   if (const SetResult r = recover(root, recovery); r != SetResult::Ok) return r;
+  claim.release();
   Plan plan;
   if (const SetResult r = lookAt(set.table(), root, false, look, plan, {}); r != SetResult::Ok) return r;
   look.recovery = recovery;

@@ -192,7 +192,8 @@ WorkPaths::WorkPaths(const NativePath& folder)
     : root(folder),
       work(joinPath(folder, patch_set::kWorkFolderName)),
       journal(work / fromUtf8("journal")),
-      staging(work / fromUtf8("staging")) {}
+      staging(work / fromUtf8("staging")),
+      lock(work / fromUtf8("lock")) {}
 
 NativePath WorkPaths::staged(uint32_t n) const {
   std::string name = std::to_string(n);
@@ -213,6 +214,31 @@ std::string freeBackupName(const WorkPaths& paths) {
     highest = std::max(highest, n);
   }
   return "backup-" + std::to_string(highest + 1);
+}
+
+SetResult FolderClaim::take(const WorkPaths& paths, bool create) {
+  const EntryType work = entryInfo(paths.work).type;
+  if (work == EntryType::Missing) {
+    if (!create) return SetResult::Ok;
+    if (!createFolder(paths.work) && entryInfo(paths.work).type != EntryType::Folder) return SetResult::CannotStage;
+    setAttributes(paths.work, withPortableAttributes(entryInfo(paths.work).attributes, file_attribute::kHidden,
+                                                     file_attribute::kHidden));
+  } else if (work != EntryType::Folder) {
+    return SetResult::WorkFolderBlocked;
+  }
+  const EntryType lock = entryInfo(paths.lock).type;
+  if (lock != EntryType::Missing && lock != EntryType::File) return SetResult::WorkFolderBlocked;
+  if (!lock_.take(paths.lock)) return SetResult::FolderBusy;
+  paths_.emplace(paths);
+  return SetResult::Ok;
+}
+
+void FolderClaim::release() {
+  if (!paths_) return;
+  lock_.release();
+  deleteEntry(paths_->lock);
+  removeEmptyFolder(paths_->work);  // stays when it holds backups
+  paths_.reset();
 }
 
 void setStepHook(StepHook hook) { stepHook.store(hook); }

@@ -11,11 +11,13 @@
 // anywhere is finished (once every step is done) or undone by recover().
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/patch_set_result.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/folder.h"
 #include "plenvok_decode_set.h"
 
 namespace plenvok::set_apply {
@@ -42,7 +44,7 @@ struct CommitPlan {
 // Where things lie inside the folder being updated.
 struct WorkPaths {
   explicit WorkPaths(const NativePath& root);
-  NativePath root, work, journal, staging;
+  NativePath root, work, journal, staging, lock;
   NativePath staged(uint32_t n) const;
   NativePath backup(const std::string& name) const;
 };
@@ -70,7 +72,24 @@ class Journal {
   BinaryFile file_;
 };
 
-// Finds an interrupted update of `root` and finishes or undoes it.
+// Takes the folder for one job (an update, or a look that may repair it):
+// locks the work folder's lock file, creating the work folder first when
+// `create` (else a folder without one needs no lock). FolderBusy when
+// another process has it. release() gives it up and takes away what is
+// left of the work folder when nothing else is in it.
+class FolderClaim {
+ public:
+  SetResult take(const WorkPaths& paths, bool create);
+  void release();
+  ~FolderClaim() { release(); }
+
+ private:
+  FileLock lock_;
+  std::optional<WorkPaths> paths_;  // while held
+};
+
+// Finds an interrupted update of `root` and finishes or undoes it. The
+// caller holds the folder (FolderClaim).
 SetResult recover(const NativePath& root, FolderLook::Recovery& recovery);
 
 // A test build's hook: called at each step of an update by name, so that a

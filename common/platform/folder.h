@@ -68,6 +68,26 @@ uint8_t portableAttributes(uint32_t attributes);
 uint32_t withPortableAttributes(uint32_t attributes, uint8_t bits, uint8_t mask);
 bool setAttributes(const NativePath& path, uint32_t attributes);
 
+// A file held open and locked for as long as a job needs the folder it
+// lies in to itself: another process cannot take it meanwhile, and the lock
+// goes with the process, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Creates the file if needed and locks it; false when another process
+  // holds it (or it cannot be created).
+  bool take(const NativePath& path);
+  // Unlocks and closes it (the file stays).
+  void release();
+  bool held() const { return handle_ != -1; }
+
+ private:
+  intptr_t handle_ = -1;
+};
+
 // The absolute form of a path that also reaches beyond 260 characters on
 // Windows (\\?\ or \\?\UNC\ in front); the path itself when that fails.
 NativePath longAbsolutePath(const NativePath& path);

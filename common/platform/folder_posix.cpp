@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -138,6 +139,24 @@ uint32_t withPortableAttributes(uint32_t mode, uint8_t bits, uint8_t mask) {
 }
 
 bool setAttributes(const NativePath& path, uint32_t mode) { return chmod(path.c_str(), mode & 07777) == 0; }
+
+bool FileLock::take(const NativePath& path) {
+  release();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+void FileLock::release() {
+  if (handle_ == -1) return;
+  ::close(static_cast<int>(handle_));  // closing unlocks
+  handle_ = -1;
+}
 
 NativePath longAbsolutePath(const NativePath& path) {
   if (!path.empty() && path.c_str()[0] == '/') return path;

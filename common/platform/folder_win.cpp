@@ -147,6 +147,22 @@ bool setAttributes(const NativePath& path, uint32_t attributes) {
   return SetFileAttributesW(path.c_str(), settable ? settable : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+bool FileLock::take(const NativePath& path) {
+  release();
+  // Shared with no one: a second opener is refused until this one closes.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+void FileLock::release() {
+  if (handle_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
 NativePath longAbsolutePath(const NativePath& path) {
   const std::wstring& text = path.native();
   if (text.rfind(L"\\\\?\\", 0) == 0) return path;

@@ -268,6 +268,26 @@ TEST_F(PatchSetTest, RefusesWithTheFolderUntouched) {
   }
 }
 
+TEST_F(PatchSetTest, OneUpdateOfAFolderAtATime) {
+  set = dir / "update.pvks";
+  const Versions s = makeVersions();
+  makeSet(s);
+  writeTree(dir / "work", s.v1);
+  fs::create_directories(dir / "work" / ".plenvok");
+  const Tree before = readTree(dir / "work");
+  {
+    FileLock other;  // as another process running an update holds it
+    ASSERT_TRUE(other.take(NativePath(dir / "work" / ".plenvok" / "lock")));
+    EXPECT_EQ(apply(dir / "work"), SetResult::FolderBusy);
+    FolderLook look;
+    std::string problem;
+    EXPECT_EQ(lookAtFolder(NativePath(set), NativePath(dir / "work"), look, problem), SetResult::FolderBusy);
+    EXPECT_EQ(readTree(dir / "work"), before);
+  }
+  EXPECT_EQ(apply(dir / "work"), SetResult::Ok);
+  EXPECT_EQ(readTree(dir / "work"), readTree(dir / "new"));
+}
+
 TEST_F(PatchSetTest, DamagedSetsChangeNothing) {
   set = dir / "update.pvks";
   const Versions s = makeVersions();
