@@ -27,9 +27,11 @@ bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
     // emptying them costs far less than zeroing the whole array again.
     uint64_t* const occupied = occupied_.get();
     uint64_t* const heads = heads_.get();
-    for (size_t w = 0; w < buckets / 64 + 1; ++w)
+    for (size_t w = 0; w < buckets / 64 + 1; ++w) {
+      if (!occupied[w]) continue;
       for (uint64_t bits = occupied[w]; bits; bits &= bits - 1) heads[w * 64 + size_t(std::countr_zero(bits))] = 0;
-    std::memset(occupied, 0, (buckets / 64 + 1) * sizeof(uint64_t));
+      occupied[w] = 0;
+    }
     return true;
   }
   return heads_.allocate(buckets) && occupied_.allocate(buckets / 64 + 1);
