@@ -11,6 +11,7 @@
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -101,6 +102,8 @@ bool storePath(char16_t* field, const fs::path& path) {
 }  // namespace
 
 int runDecode(int argc, char** argv) {
+  // A folder is updated by a patch set.
+  if (firstArgumentIsFolder(argc, argv, {"--priority"})) return runSetDecode(argc, argv);
   bool force = false, quiet = false;
   int priority = kNormalPriority;
   const char* positional[3];
@@ -109,6 +112,7 @@ int runDecode(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       printDecodeUsage(stdout);
+      printSetDecodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--force" || arg == "-f") {
       force = true;

@@ -16,6 +16,7 @@
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -50,14 +51,6 @@ void printEncodeHelp(FILE* out) {
       out);
 }
 
-bool parseNumber(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < low || value > high) return false;
-  out = int(value);
-  return true;
-}
-
 struct Session {
   ProgressBar bar;
   bool quiet;
@@ -82,6 +75,12 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
 }  // namespace
 
 int runEncode(int argc, char** argv) {
+  // Folders make a patch set.
+  for (int i = 0; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--from")) return runSetEncode(argc, argv);
+  if (firstArgumentIsFolder(argc, argv, {"--engine", "--level", "--source-version", "--target-version", "--priority",
+                                         "--threads", "--from-version"}))
+    return runSetEncode(argc, argv);
   EncodeJobParams params{};
   params.versionMajor = kVersionMajor;
   params.versionMinor = kVersionMinor;
@@ -107,6 +106,7 @@ int runEncode(int argc, char** argv) {
     int number = 0;
     if (arg == "--help" || arg == "-h") {
       printEncodeHelp(stdout);
+      printSetEncodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;

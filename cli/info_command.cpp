@@ -14,6 +14,7 @@
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -143,6 +144,7 @@ void printInstallerText(const InstallerFacts& facts) {
 }  // namespace
 
 int runInfo(int argc, char** argv) {
+  if (firstArgumentIsSet(argc, argv, {"--offset"})) return runSetInfo(argc, argv);
   bool json = false, offsetGiven = false;
   uint32_t offset = 0;
   std::vector<std::string> positional;
@@ -150,6 +152,7 @@ int runInfo(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       printInfoUsage(stdout);
+      printSetInfoHelp(stdout);
       return kExitOk;
     } else if (arg == "--json") {
       json = true;

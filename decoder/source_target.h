@@ -231,6 +231,7 @@ class FileTarget final : public TargetOutput {
   // the platform allows one; else the bytes are read.
   uint64_t readBackSize_ = 0;
   bool failed_ = false;
+  bool durable_ = false;
 };
 
 }  // namespace plenvok

@@ -132,10 +132,19 @@ void splitCommands(const ArchiveCommands& archive, std::span<const uint8_t> sour
 
 // The LZMA models tried on a stream; the smallest result is kept. The
 // literal streams are large and take the one model that suits them.
-std::span<const PackModel> modelsFor(TransportStream stream) {
-  static const PackModel general[] = {{3, 0, 2}, {0, 0, 0}, {1, 0, 0}, {0, 2, 2}};
-  static const PackModel words[] = {{0, 2, 2}};
-  static const PackModel literals[] = {{3, 0, 2}};
+// A model: LZMA's literal context, literal position and position bits.
+constexpr PackSettings model(int lc, int lp, int pb) {
+  PackSettings settings;
+  settings.literalContextBits = lc;
+  settings.literalPositionBits = lp;
+  settings.positionBits = pb;
+  return settings;
+}
+
+std::span<const PackSettings> modelsFor(TransportStream stream) {
+  static const PackSettings general[] = {model(3, 0, 2), model(0, 0, 0), model(1, 0, 0), model(0, 2, 2)};
+  static const PackSettings words[] = {model(0, 2, 2)};
+  static const PackSettings literals[] = {model(3, 0, 2)};
   switch (stream) {
     case TransportStream::FarBlocks: return words;
     case TransportStream::RawLiterals:
@@ -144,12 +153,12 @@ std::span<const PackModel> modelsFor(TransportStream stream) {
   }
 }
 
-CompressResult compressStream(const Bytes& bytes, std::span<const PackModel> models, Bytes& stored,
-                                     const std::function<void(uint64_t)>& progress) {
+CompressResult compressStream(const Bytes& bytes, std::span<const PackSettings> models, Bytes& stored,
+                              const std::function<void(uint64_t)>& progress) {
   stored.clear();
   if (bytes.empty()) return kCompressOk;
   Bytes attempt;
-  for (const PackModel& model : models) {
+  for (const PackSettings& model : models) {
     attempt.clear();
     MemoryStream in(bytes.data(), bytes.size());
     const PackResult result = packPayload(

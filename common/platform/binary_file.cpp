@@ -32,6 +32,17 @@ bool BinaryFile::attach(intptr_t handle) {
   return true;
 }
 
+bool BinaryFile::openScratch(const NativePath& folder) {
+  close();
+  failed_ = false;
+  handle_ = native_file::openScratch(folder);
+  owned_ = true;
+  position_ = 0;
+  state_ = BufferState::Empty;
+  bufferUsed_ = bufferAt_ = 0;
+  return isOpen();
+}
+
 // Writes out pending bytes, or forgets read-ahead bytes and moves the native
 // position back to the caller's position.
 bool BinaryFile::settle() {
@@ -132,6 +143,12 @@ int64_t BinaryFile::size() {
 bool BinaryFile::flush() {
   if (!isOpen()) return false;
   if (state_ == BufferState::Writing) settle();
+  return !failed_;
+}
+
+bool BinaryFile::flushToDisk() {
+  if (!flush()) return false;
+  if (!native_file::flushToDisk(handle_)) failed_ = true;
   return !failed_;
 }
 

@@ -21,6 +21,7 @@ enum class FileMode {
   Read,             // existing file, reading only; others may read and write it too
   ReadHeld,         // the same, but while it is open others may only read it (Windows)
   CreateReadWrite,  // created, or emptied if it exists; reading and writing
+  CreateNew,        // created only where nothing has the name (never through a link); reading and writing
 };
 
 class BinaryFile final : public ByteStream {
@@ -34,6 +35,9 @@ class BinaryFile final : public ByteStream {
   // Reads and writes through a handle opened elsewhere (file_replace.h),
   // from its start; close() leaves the handle open.
   bool attach(intptr_t handle);
+  // A file of no name in `folder`, for reading and writing: it goes away
+  // when closed, also when the process ends without closing it.
+  bool openScratch(const NativePath& folder);
   bool isOpen() const { return handle_ != kNoHandle; }
   intptr_t nativeHandle() const { return handle_; }
 
@@ -44,6 +48,8 @@ class BinaryFile final : public ByteStream {
   // Size of the file on disk including bytes still buffered; -1 on failure.
   int64_t size();
   bool flush();
+  // Flushes and waits until everything written is on the disk.
+  bool flushToDisk();
   // Flushes and closes; false if any write of this file failed.
   bool close();
   bool failed() const { return failed_; }
@@ -69,7 +75,10 @@ class BinaryFile final : public ByteStream {
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
 namespace native_file {
 intptr_t open(const NativePath& path, FileMode mode);
+intptr_t openScratch(const NativePath& folder);
 void close(intptr_t handle);
+// Waits until what was written through the handle is on the disk.
+bool flushToDisk(intptr_t handle);
 size_t read(intptr_t handle, void* destination, size_t n);
 bool write(intptr_t handle, const void* source, size_t n);
 bool seek(intptr_t handle, int64_t position);

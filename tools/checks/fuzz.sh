@@ -12,7 +12,9 @@
 #     decoded again and compared with the new file;
 #   - installer_image_fuzzer: an installer reading its own file (program,
 #     settings, patch stored as it is or compressed), seeded with installers;
-#   - lzma_unpacker_fuzzer: restoring compressed payloads, seeded with real ones.
+#   - lzma_unpacker_fuzzer: restoring compressed payloads, seeded with real ones;
+#   - set_fuzzer: the patch-set readers: a valid set table and a valid stream
+#     of LZMA blocks with bytes changed and cut short where the input says.
 # A fuzzer added to the build is run too. Prints the number of executions;
 # fails on any crash, leak, sanitizer report or round trip that does not give
 # back the new file. A failing input is kept as .cache/NAME-crash-... (or
@@ -62,6 +64,8 @@ for program in "$bin"/*_fuzzer; do
     round_trip_fuzzer) fuzz "$name" 60 -max_len=512 -len_control=0 || status=1 ;;
     # Whole installers: room for a program, a record and a small patch.
     installer_image_fuzzer) fuzz "$name" 10 -max_len=16384 || status=1 ;;
+    # Inputs are changes to a valid set: a few hundred bytes say them all.
+    set_fuzzer) fuzz "$name" 10 -max_len=300 || status=1 ;;
     *) fuzz "$name" 10 || status=1 ;;
   esac
 done
