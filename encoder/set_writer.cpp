@@ -13,6 +13,7 @@
 #include "common/payload_packer.h"
 #include "common/platform/binary_file.h"
 #include "common/lzma_reader.h"
+#include "common/platform/file_replace.h"
 #include "common/platform/folder.h"
 #include "common/text.h"
 #include "encode_job.h"
@@ -312,39 +313,6 @@ class MemberFeed {
   std::chrono::steady_clock::time_point lastTick_ = std::chrono::steady_clock::now();
 };
 
-// The output file under a name of its own beside the set, created so that
-// nothing else can have it.
-class PartialFile {
- public:
-  bool create(const NativePath& output) {
-    for (unsigned n = 0; n < 1000; ++n) {
-      const std::string suffix = ".part" + (n ? std::to_string(n) : std::string());
-      path_ = NativePath(output.native() + NativePath::String(suffix.begin(), suffix.end()));
-      if (file.open(path_, FileMode::CreateNew)) return true;
-      if (entryInfo(path_).type == EntryType::Missing) return false;  // not a name taken: a failure
-    }
-    return false;
-  }
-  ~PartialFile() {
-    if (!kept_ && !path_.empty()) {
-      file.close();
-      deleteEntry(path_);
-    }
-  }
-  bool finish(const NativePath& output) {
-    if (!file.flushToDisk() || !file.close()) return false;
-    if (entryInfo(output).type == EntryType::Folder || !moveReplacing(path_, output)) return false;
-    kept_ = true;
-    flushFolder(output.folder());
-    return true;
-  }
-  BinaryFile file{size_t(1) << 20};
-
- private:
-  NativePath path_;
-  bool kept_ = false;
-};
-
 // The stream's bytes in blocks of kPackBlock, each LZMA-coded on its own
 // (lzma_reader.h) on one of several threads while its bytes still arrive,
 // and written in order as they are done. At most one block per thread and
@@ -519,12 +487,14 @@ SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pe
                    const TableBytes& tableBytes, WriteCounters& counters, const std::function<bool()>& tick,
                    uint64_t& setSize, WriteFailure& failure) {
   const NativePath output = longAbsolutePath(givenOutput);
-  PartialFile partial;
-  if (!partial.create(output)) {
+  // Written beside its name (SET.part) through one handle, and given the
+  // name only once complete (file_replace.h).
+  NewFile partial;
+  BinaryFile out(size_t(1) << 20);
+  if (!partial.create(numberedNames(output, ".part")) || !out.attach(partial.handle())) {
     failure = {toUtf8(fromPath(output)), "cannot be created"};
     return SetResult::CannotWriteSet;
   }
-  BinaryFile& out = partial.file;
   const uint8_t zeros[kSetHeaderSize] = {};
   bool written = out.write(zeros, sizeof zeros);
 
@@ -590,7 +560,7 @@ SetResult writeSet(const NativePath& givenOutput, std::vector<PendingMember>& pe
   writeSetHeader(header, headerBytes);
   setSize = header.tableOffset + header.tableStoredSize;
   written = written && out.seek(0) && out.write(headerBytes, sizeof headerBytes);
-  if (!written || !partial.finish(output)) {
+  if (!written || !out.close() || partial.place(output, ExistingFile::Replace) != PlaceResult::Placed) {
     failure = {toUtf8(fromPath(output)), "cannot be written (is the disk full?)"};
     return SetResult::CannotWriteSet;
   }
