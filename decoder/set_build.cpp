@@ -10,6 +10,7 @@
 #include "common/patch_header.h"
 #include "common/patch_set_paths.h"
 #include "common/platform/binary_file.h"
+#include "common/text.h"
 #include "job_report.h"
 #include "patch_applier.h"
 #include "source_target.h"
@@ -156,7 +157,7 @@ class Builder {
       memory.emplace(held.data(), held.size());
       archive = &*memory;
     } else {
-      if (!scratch.openScratch(scratchFolder_)) return fail(SetResult::CannotStage, makes[0], "no room for its patch");
+      if (!scratch.openScratch(numberedNames(scratchFolder_ / toPath(u".plenvok-scratch"), ""))) return fail(SetResult::CannotStage, makes[0], "no room for its patch");
       std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
       if (!buffer) return fail(SetResult::NoMemory, makes[0], "");
       for (uint64_t left = member.size; left > 0;) {

@@ -147,7 +147,7 @@ class Encoders {
   State encode(size_t i, SourceBlockIndex& index) {
     PendingMember& m = pending_[i];
     auto archive = std::make_unique<BinaryFile>();
-    if (!archive->openScratch(scratchFolder_)) return State::Failed;
+    if (!archive->openScratch(numberedNames(scratchFolder_ / toPath(u".plenvok-scratch"), ""))) return State::Failed;
     EncodeJobParams params{};
     params.versionMajor = kVersionMajor;
     params.versionMinor = kVersionMinor;

@@ -32,10 +32,10 @@ bool BinaryFile::attach(intptr_t handle) {
   return true;
 }
 
-bool BinaryFile::openScratch(const NativePath& folder) {
+bool BinaryFile::openScratch(const NameFor& names) {
   close();
   failed_ = false;
-  handle_ = native_file::openScratch(folder);
+  handle_ = createScratchFile(names);
   owned_ = true;
   position_ = 0;
   state_ = BufferState::Empty;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../byte_stream.h"
+#include "file_replace.h"
 #include "native_path.h"
 
 namespace plenvok {
@@ -35,9 +36,10 @@ class BinaryFile final : public ByteStream {
   // Reads and writes through a handle opened elsewhere (file_replace.h),
   // from its start; close() leaves the handle open.
   bool attach(intptr_t handle);
-  // A file of no name in `folder`, for reading and writing: it goes away
-  // when closed, also when the process ends without closing it.
-  bool openScratch(const NativePath& folder);
+  // A scratch file (file_replace.h's createScratchFile) under the first free
+  // one of the names, for reading and writing: it goes away when closed,
+  // also when the process ends without closing it.
+  bool openScratch(const NameFor& names);
   bool isOpen() const { return handle_ != kNoHandle; }
   intptr_t nativeHandle() const { return handle_; }
 
@@ -75,7 +77,6 @@ class BinaryFile final : public ByteStream {
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
 namespace native_file {
 intptr_t open(const NativePath& path, FileMode mode);
-intptr_t openScratch(const NativePath& folder);
 void close(intptr_t handle);
 // Waits until what was written through the handle is on the disk.
 bool flushToDisk(intptr_t handle);

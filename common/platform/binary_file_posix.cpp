@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <string>
 
 #include "binary_file.h"
 
@@ -25,28 +23,6 @@ intptr_t open(const NativePath& path, FileMode mode) {
     return -1;
   }
   return fd;
-}
-
-intptr_t openScratch(const NativePath& folder) {
-  int fd;
-#ifdef O_TMPFILE
-  do fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return fd;
-#endif
-  // A file system without unnamed files: a new name, gone again at once.
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const NativePath name =
-        folder / NativePath(".plenvok-scratch-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      unlink(name.c_str());
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
 }
 
 void close(intptr_t handle) { ::close(static_cast<int>(handle)); }

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <string>
-
 #include "binary_file.h"
 
 namespace plenvok::native_file {
@@ -30,20 +28,6 @@ intptr_t open(const NativePath& path, FileMode mode) {
                     mode == FileMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
-}
-
-intptr_t openScratch(const NativePath& folder) {
-  static LONG counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // std::to_string is plain code; std::to_wstring would bring a printf along.
-    const std::string digits = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
-    const NativePath name = folder / NativePath(L".plenvok-scratch-" + std::wstring(digits.begin(), digits.end()));
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<intptr_t>(h);
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return -1;
-  }
-  return -1;
 }
 
 void close(intptr_t handle) { CloseHandle(asHandle(handle)); }

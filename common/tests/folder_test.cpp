@@ -74,7 +74,7 @@ TEST_F(FolderTest, RemovesTreesButNotWhatLinksPointAt) {
 TEST_F(FolderTest, ScratchAndExclusiveFiles) {
   {
     BinaryFile scratch;
-    ASSERT_TRUE(scratch.openScratch(NativePath(dir)));
+    ASSERT_TRUE(scratch.openScratch(numberedNames(at("scratch"), "")));
     ASSERT_TRUE(scratch.write("hello", 5));
     ASSERT_TRUE(scratch.seek(0));
     char back[5];
