@@ -10,6 +10,7 @@
 #include "common/patch_header.h"
 #include "common/patch_set_paths.h"
 #include "common/platform/binary_file.h"
+#include "common/platform/file_replace.h"
 #include "common/text.h"
 #include "job_report.h"
 #include "patch_applier.h"
@@ -24,6 +25,20 @@ constexpr size_t kPiece = size_t(1) << 20;
 // Archives up to this size are held in memory while they are decoded.
 constexpr uint64_t kLargestHeldArchive = uint64_t(16) << 20;
 constexpr uint64_t kMaxTargetHistory = uint64_t(1) << 20;
+
+// A staged file, as FileTarget builds the decoded ones: written beside its
+// staging name through one handle, and given that name, on the disk, only
+// once complete; nothing else may have the name.
+struct StagedFile {
+  NewFile beside;
+  BinaryFile file{4096};
+  bool create(const NativePath& path) {
+    return beside.create(numberedNames(path, ".part")) && file.attach(beside.handle());
+  }
+  bool place(const NativePath& path) {
+    return file.close() && beside.place(path, ExistingFile::Keep) == PlaceResult::Placed;
+  }
+};
 
 class Builder {
  public:
@@ -91,10 +106,11 @@ class Builder {
   SetResult copy(size_t i) {
     const Make& make = plan_.makes[i];
     const EntryState& made = t_.state(t_.newVersion(), make.path);
-    BinaryFile in(4096), out(4096);
+    BinaryFile in(4096);
     if (!in.open(joinPath(root_, t_.paths[make.build.from]), FileMode::Read))
       return fail(SetResult::CannotReadFile, i, "its source " + t_.paths[make.build.from] + " cannot be read");
-    if (!out.open(destinations_[i], FileMode::CreateNew)) return fail(SetResult::CannotStage, i, "cannot be created");
+    StagedFile out;
+    if (!out.create(destinations_[i])) return fail(SetResult::CannotStage, i, "cannot be created");
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (!buffer) return fail(SetResult::NoMemory, i, "");
     uint32_t sum = kChecksumSeed;
@@ -102,23 +118,22 @@ class Builder {
       const size_t n = size_t(std::min<uint64_t>(left, kPiece));
       if (in.read(buffer.get(), n) != n) return fail(SetResult::BuildFailed, i, "its source changed");
       sum = adler32Update(sum, buffer.get(), n);
-      if (!out.write(buffer.get(), n)) return fail(SetResult::CannotStage, i, "cannot be written (is the disk full?)");
+      if (!out.file.write(buffer.get(), n)) return fail(SetResult::CannotStage, i, "cannot be written (is the disk full?)");
       left -= n;
       if (!report(n)) return SetResult::Cancelled;
     }
     uint8_t more;
     if (sum != made.checksum || in.read(&more, 1) != 0) return fail(SetResult::BuildFailed, i, "its source changed");
-    if (!out.flushToDisk() || !out.close()) return fail(SetResult::CannotStage, i, "cannot be written (is the disk full?)");
+    if (!out.place(destinations_[i])) return fail(SetResult::CannotStage, i, "cannot be written (is the disk full?)");
     return finish(i) ? SetResult::Ok : fail(SetResult::CannotStage, i, "its attributes cannot be set");
   }
 
   // A stored member goes straight into every file made of it.
   SetResult store(BlockReader& reader, const Member& member, const std::vector<size_t>& makes) {
-    std::vector<std::unique_ptr<BinaryFile>> outs;
+    std::vector<std::unique_ptr<StagedFile>> outs;
     for (size_t i : makes) {
-      outs.push_back(std::make_unique<BinaryFile>(4096));
-      if (!outs.back()->open(destinations_[i], FileMode::CreateNew))
-        return fail(SetResult::CannotStage, i, "cannot be created");
+      outs.push_back(std::make_unique<StagedFile>());
+      if (!outs.back()->create(destinations_[i])) return fail(SetResult::CannotStage, i, "cannot be created");
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
     if (!buffer) return fail(SetResult::NoMemory, makes[0], "");
@@ -128,14 +143,14 @@ class Builder {
       if (reader.read(buffer.get(), n) != n) return damaged(makes[0], "the member stream is damaged");
       sum = adler32Update(sum, buffer.get(), n);
       for (size_t k = 0; k < outs.size(); ++k)
-        if (!outs[k]->write(buffer.get(), n))
+        if (!outs[k]->file.write(buffer.get(), n))
           return fail(SetResult::CannotStage, makes[k], "cannot be written (is the disk full?)");
       left -= n;
       if (!report(n * makes.size())) return SetResult::Cancelled;
     }
     if (sum != member.checksum) return damaged(makes[0], "its stored content is damaged");
     for (size_t k = 0; k < outs.size(); ++k) {
-      if (!outs[k]->flushToDisk() || !outs[k]->close())
+      if (!outs[k]->place(destinations_[makes[k]]))
         return fail(SetResult::CannotStage, makes[k], "cannot be written (is the disk full?)");
       if (!finish(makes[k])) return fail(SetResult::CannotStage, makes[k], "its attributes cannot be set");
     }

@@ -12,7 +12,8 @@ BinaryFile::~BinaryFile() { close(); }
 bool BinaryFile::open(const NativePath& path, FileMode mode) {
   close();
   failed_ = false;
-  handle_ = native_file::open(path, mode);
+  // Created exclusively the one way the platform layer has (file_replace.h).
+  handle_ = mode == FileMode::CreateNew ? createNewFile(path) : native_file::open(path, mode);
   owned_ = true;
   position_ = 0;
   state_ = BufferState::Empty;

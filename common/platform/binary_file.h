@@ -22,7 +22,8 @@ enum class FileMode {
   Read,             // existing file, reading only; others may read and write it too
   ReadHeld,         // the same, but while it is open others may only read it (Windows)
   CreateReadWrite,  // created, or emptied if it exists; reading and writing
-  CreateNew,        // created only where nothing has the name (never through a link); reading and writing
+  CreateNew,        // created only where nothing has the name, never through a link, shared with nobody
+                    // (file_replace.h's createNewFile); reading and writing
 };
 
 class BinaryFile final : public ByteStream {
@@ -76,7 +77,7 @@ class BinaryFile final : public ByteStream {
 
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
 namespace native_file {
-intptr_t open(const NativePath& path, FileMode mode);
+intptr_t open(const NativePath& path, FileMode mode);  // Read, ReadHeld or CreateReadWrite
 void close(intptr_t handle);
 // Waits until what was written through the handle is on the disk.
 bool flushToDisk(intptr_t handle);

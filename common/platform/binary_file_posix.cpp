@@ -10,9 +10,7 @@
 namespace plenvok::native_file {
 
 intptr_t open(const NativePath& path, FileMode mode) {
-  const int flags = mode == FileMode::CreateReadWrite ? (O_RDWR | O_CREAT | O_TRUNC)
-                    : mode == FileMode::CreateNew     ? (O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW)
-                                                      : O_RDONLY;
+  const int flags = mode == FileMode::CreateReadWrite ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY;
   int fd;
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);

@@ -18,14 +18,14 @@ OVERLAPPED overlappedAt(int64_t position) {
 
 intptr_t open(const NativePath& path, FileMode mode) {
   HANDLE h;
-  if (mode == FileMode::Read || mode == FileMode::ReadHeld) {
+  if (mode != FileMode::CreateReadWrite) {
     // Others may keep reading (and, unless held, writing): the engines map
     // the same files again.
     const DWORD share = mode == FileMode::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
     h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   } else {
-    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    mode == FileMode::CreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
 }

@@ -251,6 +251,11 @@ void NewFile::discard() {
   handle_ = -1;
 }
 
+intptr_t createNewFile(const NativePath& path) {
+  NativePath created;
+  return createExclusive(onlyName(path), created);
+}
+
 intptr_t createScratchFile(const NameFor& names) {
   NativePath path;
   const int fd = createExclusive(names, path);

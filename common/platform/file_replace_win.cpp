@@ -244,6 +244,12 @@ void NewFile::discard() {
   handle_ = -1;
 }
 
+intptr_t createNewFile(const NativePath& path) {
+  NativePath created;
+  HANDLE h = createExclusive(onlyName(path), FILE_ATTRIBUTE_NORMAL, created);
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
 intptr_t createScratchFile(const NameFor& names) {
   NativePath path;
   HANDLE h = createExclusive(names, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, path);
