@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_file.h"
 #include "file_replace.h"
 
 namespace plenvok {
@@ -186,7 +187,7 @@ PlaceResult NewFile::place(const NativePath& finalPath, ExistingFile existing, c
   if (exists && existing == ExistingFile::Keep) return PlaceResult::NameTaken;
   BY_HANDLE_FILE_INFORMATION original{};
   if (exists && !identify(finalPath, original)) return PlaceResult::Failed;
-  if (!FlushFileBuffers(h)) return PlaceResult::Failed;
+  if (!native_file::flushToDisk(handle_)) return PlaceResult::Failed;
   if (exists) copyAccessRights(finalPath, h);
 
   NativePath backup;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "binary_file.h"
 #include "folder.h"
 
 namespace plenvok {
@@ -102,7 +103,7 @@ bool moveReplacing(const NativePath& from, const NativePath& to) { return rename
 bool flushFolder(const NativePath& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
+  const bool ok = native_file::flushToDisk(fd);
   ::close(fd);
   return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "binary_file.h"
 #include "folder.h"
 
 namespace plenvok {
@@ -98,7 +99,7 @@ bool flushFolder(const NativePath& folder) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = FlushFileBuffers(h) != 0;
+  const bool ok = native_file::flushToDisk(reinterpret_cast<intptr_t>(h));
   CloseHandle(h);
   return ok;
 }
