@@ -27,11 +27,11 @@ SetResult SetFile::open(const NativePath& path, std::string& problem, uint64_t o
   }
   if (!file_.seek(int64_t(offset_ + header_.tableOffset))) return SetResult::DamagedSet;
   BlockReader reader;
-  const LzmaReader::Status opened =
+  const BlockReader::Status opened =
       reader.open(file_, header_.tableStoredSize, header_.tableSize, (header_.flags & kFlagLzma) != 0);
-  if (opened == LzmaReader::Status::NoMemory) return SetResult::NoMemory;
+  if (opened == BlockReader::Status::NoMemory) return SetResult::NoMemory;
   std::vector<uint8_t> table(header_.tableSize);
-  if (opened != LzmaReader::Status::Ok || reader.read(table.data(), table.size()) != table.size() ||
+  if (opened != BlockReader::Status::Ok || reader.read(table.data(), table.size()) != table.size() ||
       !reader.endedExactly() || adler32Update(kChecksumSeed, table.data(), table.size()) != header_.tableChecksum) {
     problem = "the table's checksum does not hold";
     return SetResult::DamagedSet;
@@ -46,8 +46,8 @@ SetResult SetFile::open(const NativePath& path, std::string& problem, uint64_t o
 SetResult SetFile::readMembers(BlockReader& reader) {
   if (!file_.seek(int64_t(offset_ + header_.membersOffset))) return SetResult::DamagedSet;
   switch (reader.open(file_, header_.membersStoredSize, header_.membersSize, (header_.flags & kFlagLzma) != 0)) {
-    case LzmaReader::Status::Ok: return SetResult::Ok;
-    case LzmaReader::Status::NoMemory: return SetResult::NoMemory;
+    case BlockReader::Status::Ok: return SetResult::Ok;
+    case BlockReader::Status::NoMemory: return SetResult::NoMemory;
     default: return SetResult::DamagedSet;
   }
 }

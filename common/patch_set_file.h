@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lzma_reader.h"
+#include "lzma_blocks.h"
 #include "patch_set_format.h"
 #include "patch_set_result.h"
 #include "platform/binary_file.h"

@@ -24,7 +24,7 @@ inline constexpr uint16_t kSetFormatVersion = 1;
 inline constexpr size_t kSetHeaderSize = 64;
 
 // Header flags.
-inline constexpr uint16_t kFlagLzma = 1;  // both streams are stored as LZMA blocks (lzma_reader.h)
+inline constexpr uint16_t kFlagLzma = 1;  // both streams are stored as LZMA blocks (lzma_blocks.h)
 inline constexpr uint16_t kKnownFlags = kFlagLzma;
 
 // Limits: everything a reader allocates is bounded by them.

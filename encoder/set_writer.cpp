@@ -12,7 +12,7 @@
 #include "common/patch_set_paths.h"
 #include "common/payload_packer.h"
 #include "common/platform/binary_file.h"
-#include "common/lzma_reader.h"
+#include "common/lzma_blocks.h"
 #include "common/platform/file_replace.h"
 #include "common/platform/folder.h"
 #include "common/text.h"
@@ -314,7 +314,7 @@ class MemberFeed {
 };
 
 // The stream's bytes in blocks of kPackBlock, each LZMA-coded on its own
-// (lzma_reader.h) on one of several threads while its bytes still arrive,
+// (lzma_blocks.h) on one of several threads while its bytes still arrive,
 // and written in order as they are done. At most one block per thread and
 // one more are held at a time.
 class BlockPacker {

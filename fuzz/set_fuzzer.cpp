@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/byte_stream.h"
-#include "common/lzma_reader.h"
+#include "common/lzma_blocks.h"
 #include "common/patch_set_format.h"
 #include "common/payload_packer.h"
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   MemoryStream in(bytes.data(), bytes.size());
   BlockReader reader;
-  if (reader.open(in, bytes.size(), kRaw, true) != LzmaReader::Status::Ok) return 0;
+  if (reader.open(in, bytes.size(), kRaw, true) != BlockReader::Status::Ok) return 0;
   std::vector<uint8_t> out(kRaw);
   size_t done = 0;
   while (done < out.size()) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/checksum.h"
-#include "common/lzma_reader.h"
+#include "common/lzma_blocks.h"
 #include "common/patch_set_file.h"
 #include "common/patch_set_format.h"
 #include "common/patch_set_paths.h"
@@ -203,31 +203,6 @@ std::vector<uint8_t> pack(const std::vector<uint8_t>& raw) {
   return out;
 }
 
-TEST(LzmaReaderTest, ReadsInPiecesAndNoticesDamage) {
-  const test::Bytes raw = test::randomBytes(200000, 3);
-  std::vector<uint8_t> text(raw.begin(), raw.end());
-  text.insert(text.end(), raw.begin(), raw.begin() + 100000);  // something to find again
-  const std::vector<uint8_t> stored = pack(text);
-  {
-    MemoryStream in(stored.data(), stored.size());
-    LzmaReader reader;
-    ASSERT_EQ(reader.open(in, stored.size(), text.size(), true, 1 << 20), LzmaReader::Status::Ok);
-    std::vector<uint8_t> back(text.size());
-    size_t at = 0;
-    for (size_t piece = 1; at < back.size(); piece = piece * 3 + 1) at += reader.read(back.data() + at, piece);
-    EXPECT_EQ(back, text);
-    EXPECT_TRUE(reader.endedExactly());
-  }
-  std::vector<uint8_t> damaged = stored;
-  damaged[damaged.size() / 2] ^= 0x55;
-  MemoryStream in(damaged.data(), damaged.size());
-  LzmaReader reader;
-  ASSERT_EQ(reader.open(in, damaged.size(), text.size(), true, 1 << 20), LzmaReader::Status::Ok);
-  std::vector<uint8_t> back(text.size());
-  const size_t got = reader.read(back.data(), back.size());
-  EXPECT_TRUE(got != back.size() || back != text || !reader.endedExactly());
-}
-
 // A stream as the set writer stores it: LZMA blocks of `block` bytes, each
 // behind its two sizes.
 std::vector<uint8_t> packBlocks(const std::vector<uint8_t>& raw, size_t block) {
@@ -250,7 +225,7 @@ TEST(BlockReaderTest, ReadsAcrossBlocksAndRefusesSizesThatLie) {
   auto readAll = [&](const std::vector<uint8_t>& bytes, std::vector<uint8_t>& back) {
     MemoryStream in(bytes.data(), bytes.size());
     BlockReader reader;
-    if (reader.open(in, bytes.size(), raw.size(), true) != LzmaReader::Status::Ok) return false;
+    if (reader.open(in, bytes.size(), raw.size(), true) != BlockReader::Status::Ok) return false;
     back.assign(raw.size(), 0);
     size_t at = 0;
     for (size_t piece = 7; at < back.size(); piece = piece * 2 + 1) {
