@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "encoder/plenvok_encode.h"
+#include "testing/decode_job.h"
 #include "testing/encode_job.h"
 
 namespace plenvok::test {
@@ -19,12 +20,7 @@ inline int encodeFiles(const std::filesystem::path& source, const std::filesyste
 
 inline int decodeFiles(const std::filesystem::path& source, const std::filesystem::path& patch,
                        const std::filesystem::path& target) {
-  DecodeJobParams d{};
-  d.recordTag = kDecodeRecordTag;
-  d.priority = kNormalPriority;
-  writeField(d.sourcePath, kPathUnits, fromPath(source));
-  writeField(d.targetPath, kPathUnits, fromPath(target));
-  writeField(d.patchPath, kPathUnits, fromPath(patch));
+  DecodeJobParams d = decodeJobFor(source, target, patch);
   return PlenvokDecodeMain(&d);
 }
 

@@ -139,6 +139,17 @@ class InstallerTest : public ::testing::Test {
     return setup;
   }
 
+  // The archive of `image`, unpacked from the installer beside app/app.bin
+  // as the installer does it, when that fails: how, with nothing kept.
+  UnpackedArchive::Status unpackFailure(const fs::path& setup, const InstallerImage& image) {
+    UnpackedArchive unpacked;
+    BinaryFile installerFile;
+    EXPECT_TRUE(installerFile.open(setup, FileMode::Read));
+    const UnpackedArchive::Status status = unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin");
+    EXPECT_EQ(unpacked.handle(), -1);
+    return status;
+  }
+
   int install(const fs::path& setup, const fs::path& commandLineFile = {},
               std::function<bool(const UpdatePlan&)> confirm = {}) {
     // As the installer program reads itself: a compressed patch is checked
@@ -658,12 +669,7 @@ TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
   Bytes bytes = readAll(setup);
   bytes[image.payloadOffset + image.payloadSize / 2] ^= 0x20;
   writeAll(setup, bytes);
-  UnpackedArchive unpacked;
-  BinaryFile installerFile;
-  ASSERT_TRUE(installerFile.open(setup, FileMode::Read));
-  EXPECT_EQ(unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::Damaged);
-  EXPECT_EQ(unpacked.handle(), -1);
-  installerFile.close();
+  EXPECT_EQ(unpackFailure(setup, image), UnpackedArchive::Status::Damaged);
 
   InstallRequest request;
   request.installerFile = setup;
@@ -718,12 +724,7 @@ TEST_F(InstallerTest, ATransportPayloadNeedsTheOldFile) {
   Bytes changed = oldFile_;
   changed[100] ^= 1;
   writeAll(dir_ / "app" / "app.bin", changed);
-  UnpackedArchive unpacked;
-  BinaryFile installerFile;
-  ASSERT_TRUE(installerFile.open(setup, FileMode::Read));
-  EXPECT_EQ(unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::WrongSource);
-  EXPECT_EQ(unpacked.handle(), -1);
-  installerFile.close();
+  EXPECT_EQ(unpackFailure(setup, image), UnpackedArchive::Status::WrongSource);
   EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
   EXPECT_EQ(install(setup), -5);
   EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), changed);
