@@ -11,6 +11,7 @@
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -22,7 +23,8 @@ void printDecodeUsage(FILE* out) {
       "usage: plenvok decode [--force] [--priority 0-4] [--quiet] SOURCE PATCH TARGET\n"
       "\n"
       "Rebuilds TARGET from SOURCE (the old file) and PATCH, and keeps it only\n"
-      "when its checksum matches the one in the archive.\n"
+      "when its checksum matches the one in the archive. PATCH may be a compressed\n"
+      "patch ('plenvok encode --compress'): its archive is restored first.\n"
       "\n"
       "  --force         replace TARGET if it exists\n"
       "  --priority N    process priority: 0 realtime, 1 high, 2 above normal,\n"
@@ -84,6 +86,8 @@ std::string explain(int result, const fs::path& source, const fs::path& patch, c
       return shownPath(source) + " is not the version the patch was made from: the patch expects " + expectedName +
              " of " + std::to_string(header.sourceSize) + " bytes with checksum " + hex(header.sourceChecksum);
     case kDecodeNoCommands: return "the archive holds no commands (it was not finished)";
+    case kDecodeCompressedDamaged:
+    case kDecodeNoMemoryToRestore: return toUtf8(decodeResultText(result));
     default: return "decoding failed";
   }
 }
@@ -98,6 +102,8 @@ bool storePath(char16_t* field, const fs::path& path) {
 }  // namespace
 
 int runDecode(int argc, char** argv) {
+  // A folder is updated by a patch set.
+  if (firstArgumentIsFolder(argc, argv, {"--priority"})) return runSetDecode(argc, argv);
   bool force = false, quiet = false;
   int priority = kNormalPriority;
   const char* positional[3];
@@ -106,6 +112,7 @@ int runDecode(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       printDecodeUsage(stdout);
+      printSetDecodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--force" || arg == "-f") {
       force = true;

@@ -8,9 +8,15 @@
 #include <string>
 
 #include "commands.h"
+#include "common/platform/file_identity.h"
+#include "common/platform/file_replace.h"
+#include "compressed_patch.h"
+#include "common/platform/file_replace.h"
+#include "compressed_patch.h"
 #include "plenvok_encode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -31,6 +37,9 @@ void printEncodeHelp(FILE* out) {
       "  --priority 0-4             process priority: 0 realtime, 1 high, 2 above normal,\n"
       "                             3 normal (default), 4 below normal\n"
       "  --force                    replace PATCH if it exists\n"
+      "  --compress                 write a compressed patch (PATCH.pvkz, say): the archive coded\n"
+      "                             for transport, far smaller, which only SOURCE restores;\n"
+      "                             decode, info and make-installer take it as they take an archive\n"
       "  --quiet                    no progress bar and no messages, only errors\n"
       "  --help                     this text\n"
       "\n"
@@ -40,14 +49,6 @@ void printEncodeHelp(FILE* out) {
       "exit status: 0 the archive was written, 1 the job failed or was cancelled,\n"
       "             2 bad command line\n",
       out);
-}
-
-bool parseNumber(const char* text, int low, int high, int& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < low || value > high) return false;
-  out = int(value);
-  return true;
 }
 
 struct Session {
@@ -74,13 +75,19 @@ int32_t PLENVOK_STDCALL onMessage(uint32_t id, uint32_t, double stagePercent, ui
 }  // namespace
 
 int runEncode(int argc, char** argv) {
+  // Folders make a patch set.
+  for (int i = 0; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--from")) return runSetEncode(argc, argv);
+  if (firstArgumentIsFolder(argc, argv, {"--engine", "--level", "--source-version", "--target-version", "--priority",
+                                         "--threads", "--from-version"}))
+    return runSetEncode(argc, argv);
   EncodeJobParams params{};
   params.versionMajor = kVersionMajor;
   params.versionMinor = kVersionMinor;
   params.versionBuild = kVersionBuild;
   params.level = 4;
   params.priority = kNormalPriority;
-  bool quiet = false, force = false;
+  bool quiet = false, force = false, compress = false;
   const char* files[3] = {};
   int fileCount = 0;
 
@@ -99,11 +106,14 @@ int runEncode(int argc, char** argv) {
     int number = 0;
     if (arg == "--help" || arg == "-h") {
       printEncodeHelp(stdout);
+      printSetEncodeHelp(stdout);
       return kExitOk;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
     } else if (arg == "--force" || arg == "-f") {
       force = true;
+    } else if (arg == "--compress") {
+      compress = true;
     } else if (arg == "--engine") {
       if (!value(v)) return usageError("--engine needs a value");
       if (!std::strcmp(v, "standard")) params.engine = 0;
@@ -137,6 +147,13 @@ int runEncode(int argc, char** argv) {
     std::fprintf(stderr, "plenvok encode: %s\n", refused.c_str());
     return kExitFailed;
   }
+  // The encoder refuses a PATCH that is one of its inputs; a compressed patch
+  // is written by this tool.
+  if (compress && (sameFile(patchFile, pathOf(files[0])) || sameFile(patchFile, pathOf(files[1])))) {
+    std::fprintf(stderr, "plenvok encode: %s is an input of this job; give another PATCH\n",
+                 shownPath(patchFile).c_str());
+    return kExitFailed;
+  }
 
   Session session{ProgressBar(!quiet), quiet, {}};
   params.callback = onMessage;
@@ -145,7 +162,34 @@ int runEncode(int argc, char** argv) {
   PlenvokEncodeSetNoticeHandler([](const char16_t* text, const char16_t*) {
     std::fprintf(stderr, "plenvok encode: %s\n", toUtf8(text).c_str());
   });
-  const int32_t result = PlenvokEncodeMain(&params);
+  // A compressed patch is made from the archive, written beside PATCH first
+  // (under a free name) and gone at the end.
+  std::filesystem::path archiveFile;
+  if (compress) {
+    const NameFor names = numberedNames(patchFile, ".archive");
+    for (unsigned i = 0; i < kMaxNameTries && archiveFile.empty(); ++i)
+      if (nameState(names(i)) == NameState::Free) archiveFile = names(i);
+    const std::u8string archiveText = archiveFile.u8string();
+    if (archiveFile.empty() || !putPath(params.patchPath, std::string(archiveText.begin(), archiveText.end()))) {
+      std::fprintf(stderr, "plenvok encode: cannot create a file beside %s (is its folder writable?)\n",
+                   shownPath(patchFile).c_str());
+      return kExitFailed;
+    }
+  }
+  int32_t result = PlenvokEncodeMain(&params);
+  if (compress) {
+    std::string problem;
+    if (result == kEncodeOk)
+      problem = writeCompressedPatch(archiveFile, pathOf(files[0]), patchFile,
+                                     force ? ExistingFile::Replace : ExistingFile::Keep, session.bar);
+    std::error_code ignored;
+    std::filesystem::remove(archiveFile, ignored);
+    if (!problem.empty()) {
+      session.bar.finish();
+      std::fprintf(stderr, "plenvok encode: %s\n", problem.c_str());
+      result = kEncodeFailed;
+    }
+  }
   session.bar.finish();
   if (result != kEncodeOk) {
     std::fprintf(stderr, "plenvok encode: no archive was written%s (result %d)\n",

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/installer_file.h"
+#include "compressed_patch.h"
 #include "installer_facts.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
 #include "progress.h"
 #include "record_fields.h"
+#include "set_commands.h"
 
 namespace plenvok::cli {
 namespace {
@@ -26,7 +29,8 @@ void printInfoUsage(FILE* out) {
       "larger file) and whether it is intact. PATCH may be an installer made by\n"
       "'plenvok make-installer': then it also shows how the installer carries the\n"
       "patch (as it is, or compressed, with both sizes) and checks the installer\n"
-      "as the installer program does. For each\n"
+      "as the installer program does. PATCH may also be a compressed patch\n"
+      "('plenvok encode --compress'): then it also shows both sizes. For each\n"
       "FILE it tells whether it is the old version (the patch applies), already\n"
       "the new version, or neither.\n"
       "\n"
@@ -102,7 +106,8 @@ const char* versionVerdict(FileVersion v) {
 
 const char* payloadName(const InstallerFacts& facts) {
   if (facts.image.payloadSize == 0 && facts.status != ImageStatus::Ok) return "unknown";
-  return facts.image.compressed ? "lzma" : "archive";
+  if (!facts.image.compressed) return "archive";
+  return facts.image.settings.payloadKind == kPayloadTransport ? "transport" : "lzma";
 }
 
 std::string installerVerdict(const InstallerFacts& facts) {
@@ -126,7 +131,9 @@ void printInstallerText(const InstallerFacts& facts) {
   if (image.payloadSize == 0)
     std::printf("patch            not found\n");
   else if (image.compressed)
-    std::printf("patch            LZMA-compressed: %llu bytes stored, %llu bytes unpacked (%.1f%%)\n",
+    std::printf("patch            %s: %llu bytes stored, %llu bytes unpacked (%.1f%%)\n",
+                image.settings.payloadKind == kPayloadTransport ? "compressed, restored with the old file"
+                                                                : "LZMA-compressed",
                 (unsigned long long)image.payloadSize, (unsigned long long)image.archiveSize,
                 image.archiveSize ? 100.0 * double(image.payloadSize) / double(image.archiveSize) : 0.0);
   else
@@ -137,6 +144,7 @@ void printInstallerText(const InstallerFacts& facts) {
 }  // namespace
 
 int runInfo(int argc, char** argv) {
+  if (firstArgumentIsSet(argc, argv, {"--offset"})) return runSetInfo(argc, argv);
   bool json = false, offsetGiven = false;
   uint32_t offset = 0;
   std::vector<std::string> positional;
@@ -144,6 +152,7 @@ int runInfo(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       printInfoUsage(stdout);
+      printSetInfoHelp(stdout);
       return kExitOk;
     } else if (arg == "--json") {
       json = true;
@@ -182,6 +191,8 @@ int runInfo(int argc, char** argv) {
   const int result =
       facts ? facts->headerResult : PlenvokDecodeReadHeader(patchText.c_str(), offset, &header);
   const bool installerIntact = !facts || facts->status == ImageStatus::Ok;
+  CompressedPatchFacts compressedFacts;
+  const bool compressed = !facts && !offset && readCompressedPatchFacts(patch, compressedFacts);
   // The fields were read (intact, or failing check words).
   const bool known =
       result == kDecodeOk || result == kDecodeOneCheckWordFails || result == kDecodeBothCheckWordsFail;
@@ -208,6 +219,10 @@ int runInfo(int argc, char** argv) {
     std::printf("{\n  \"archive\": %s,\n  \"offset\": %u,\n  \"result\": %d,\n  \"header\": %s",
                 jsonString(patch.u16string()).c_str(), offset, result, jsonString(headerVerdict(result)).c_str());
     if (facts) printInstallerJson(*facts);
+    if (compressed)
+      std::printf(",\n  \"compressed\": {\"storedSize\": %llu, \"archiveSize\": %u, \"archiveChecksum\": \"%s\"}",
+                  (unsigned long long)compressedFacts.size, compressedFacts.archiveSize,
+                  hex(compressedFacts.archiveChecksum).c_str());
     if (known || result == kDecodeNeedsNewerDecoder)
       std::printf(",\n  \"version\": %s", jsonString(version).c_str());
     if (known) {
@@ -235,6 +250,12 @@ int runInfo(int argc, char** argv) {
     if (offset) std::printf(" (at offset %u)", offset);
     std::printf("\n");
     if (facts) printInstallerText(*facts);
+    if (compressed)
+      std::printf("compressed       %llu bytes; restores, with the old file, an archive of %u bytes (%.1f%%)\n",
+                  (unsigned long long)compressedFacts.size, compressedFacts.archiveSize,
+                  compressedFacts.archiveSize
+                      ? 100.0 * double(compressedFacts.size) / double(compressedFacts.archiveSize)
+                      : 0.0);
     std::printf("header           %s\n", headerVerdict(result));
     if (known || result == kDecodeNeedsNewerDecoder) std::printf("made by version  %s\n", version.c_str());
     if (known) {

@@ -5,8 +5,25 @@
 
 #include "common/byte_stream.h"
 #include "common/patch_header.h"
+#include "common/platform/binary_file.h"
+#include "decoder/plenvok_decode.h"
 
 namespace plenvok::cli {
+namespace {
+
+// What readInstallerImage leaves of a transport payload to the decoder: that
+// its streams restore their sizes and its commands fit the archive.
+ImageStatus checkTransportPayload(const std::filesystem::path& file, const InstallerImage& image) {
+  BinaryFile in(1 << 16);
+  if (!in.open(file, FileMode::Read) || !in.seek(int64_t(image.payloadOffset))) return ImageStatus::CannotRead;
+  switch (checkCompressedPatch(in, image.payloadSize)) {
+    case kRestoreOk: return ImageStatus::Ok;
+    case kRestoreNoMemory: return ImageStatus::OutOfMemory;
+    default: return ImageStatus::ArchiveDamaged;
+  }
+}
+
+}  // namespace
 
 std::optional<InstallerFacts> readInstallerFacts(const std::filesystem::path& file) {
   // The PE headers and the section table lie well within the first 64 KiB.
@@ -28,6 +45,8 @@ std::optional<InstallerFacts> readInstallerFacts(const std::filesystem::path& fi
   InstallerFacts facts;
   facts.width = *width;
   facts.status = readInstallerImage(file, facts.image, *width);
+  if (facts.status == ImageStatus::Ok && facts.image.settings.payloadKind == kPayloadTransport)
+    facts.status = checkTransportPayload(file, facts.image);
   if (!facts.image.archiveHead.empty()) {
     MemoryStream head(facts.image.archiveHead.data(), facts.image.archiveHead.size());
     facts.headerResult = readPatchHeader(head, facts.header);

@@ -28,9 +28,9 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"encode", plenvok::cli::runEncode, "make a patch archive from a source and a target file"},
-    {"decode", plenvok::cli::runDecode, "rebuild a target file from a source file and a patch archive"},
-    {"info", plenvok::cli::runInfo, "show the header of a patch archive"},
+    {"encode", plenvok::cli::runEncode, "make a patch archive from two files, or a patch set from folders"},
+    {"decode", plenvok::cli::runDecode, "rebuild a file from its old version and a patch, or update a folder"},
+    {"info", plenvok::cli::runInfo, "show what a patch archive or a patch set holds"},
     {"make-installer", plenvok::cli::runMakeInstaller, "wrap a patch archive into a self-extracting installer"},
     {nullptr, nullptr, nullptr},
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "compressed_patch.h"
 #include "common/payload_packer.h"
 #include "common/payload_unpacker.h"
 #include "common/platform/binary_file.h"
@@ -49,9 +50,13 @@ void printMakeInstallerHelp(FILE* out) {
       "folder, or on its command line), checks it and updates it in place.\n"
       "\n"
       "options:\n"
-      "  --compress              store the patch LZMA-compressed: a smaller installer, which\n"
-      "                          unpacks the patch beside the file it updates before it applies it\n"
-      "                          (a patch that does not compress is stored as it is)\n"
+      "  --compress              store the patch compressed: a smaller installer, which restores\n"
+      "                          the patch beside the file it updates before it applies it; with\n"
+      "                          --source the patch is coded for transport (far smaller, restored\n"
+      "                          with the user's old file), else LZMA-compressed (a patch that does\n"
+      "                          not compress is stored as it is). A compressed patch ('plenvok\n"
+      "                          encode --compress') is always stored compressed, as it is\n"
+      "  --source FILE           the old file the patch was made from, for --compress\n"
       "  --mode 160|161          how the settings are stored: 160 plain, 161 scrambled (default)\n"
       "  --silent                the installer shows no window\n"
       "  --wait-for-ok           the installer's window waits for OK at the end\n"
@@ -193,6 +198,18 @@ std::string compressPatch(const fs::path& patchPath, uint64_t patchSize, uint32_
   return {};
 }
 
+// Codes the patch for transport into `payload` with the old file `source`,
+// and makes sure that the decoder restores the patch from it; returns what
+// went wrong, or nothing.
+std::string codeTransportPayload(const fs::path& patchPath, const fs::path& source, const fs::path& installerPath,
+                                 Payload& payload, ProgressBar& bar) {
+  payload.handle = createScratchFile(numberedNames(installerPath, ".pvkz"));
+  if (payload.handle == -1) return "cannot create a file beside the installer (is its folder writable?)";
+  const std::string problem = codeCompressedPatch(patchPath, source, payload.handle, installerPath, bar);
+  payload.size = uint64_t(std::max<int64_t>(native_file::size(payload.handle), 0));
+  return problem;
+}
+
 int PLENVOK_CDECL onProgress(uint32_t, uint32_t, double, double percent, uintptr_t user, WindowHandle) {
   auto* session = reinterpret_cast<Session*>(user);
   session->bar.update(percent, static_cast<unsigned>(percent), "Building the installer");
@@ -210,7 +227,7 @@ int runMakeInstaller(int argc, char** argv) {
 
   uint32_t mode = kRecordModeScrambled;
   bool quiet = false, force = false, compress = false;
-  fs::path stubPath = defaultStub();
+  fs::path stubPath = defaultStub(), sourcePath;
   std::vector<std::string> files;
 
   auto usageError = [](const std::string& what) {
@@ -239,6 +256,9 @@ int runMakeInstaller(int argc, char** argv) {
       force = true;
     } else if (arg == "--compress") {
       compress = true;
+    } else if (arg == "--source") {
+      if (!value()) return usageError("--source needs a file");
+      sourcePath = pathOf(v);
     } else if (arg == "--silent") {
       settings.windowAtStart = kStartSilent;
     } else if (arg == "--wait-for-ok") {
@@ -277,6 +297,7 @@ int runMakeInstaller(int argc, char** argv) {
     }
   }
   if (files.size() != 2) return usageError("needs PATCH and INSTALLER");
+  if (!sourcePath.empty() && !compress) return usageError("--source is for --compress");
   if (!putPath(settings.patchPath, files[0]) || !putPath(settings.installerPath, files[1]))
     return usageError("a path is longer than 379 characters");
   if (stubPath.empty()) return usageError("this build knows no installer program: give one with --stub FILE");
@@ -306,7 +327,8 @@ int runMakeInstaller(int argc, char** argv) {
   bool existing = false;
   if (const std::string refused = outputRefusal(installerPath, force, &existing); !refused.empty())
     return failure(refused);
-  if (sameFile(installerPath, patchPath) || sameFile(installerPath, stubPath))
+  if (sameFile(installerPath, patchPath) || sameFile(installerPath, stubPath) ||
+      (!sourcePath.empty() && sameFile(installerPath, sourcePath)))
     return failure(installerShown + " is an input of this build; give another INSTALLER");
   PatchHeader header{};
   const int headerResult = PlenvokDecodeReadHeader(patchPath.u16string().c_str(), 0, &header);
@@ -324,14 +346,18 @@ int runMakeInstaller(int argc, char** argv) {
 
   Session session{ProgressBar(!quiet)};
   // A compressed patch is made into a file beside the installer first, and
-  // that file goes whatever happens.
-  const uint64_t archiveSize = fs::file_size(patchPath, error);
+  // that file goes whatever happens. One made already travels as it is.
+  CompressedPatchFacts compressedFacts;
+  const bool alreadyCompressed = readCompressedPatchFacts(patchPath, compressedFacts);
+  const uint64_t archiveSize = alreadyCompressed ? compressedFacts.archiveSize : fs::file_size(patchPath, error);
+  const bool transport = alreadyCompressed || (compress && !sourcePath.empty());
   Payload payload;
-  if (compress) {
+  if (compress && !alreadyCompressed) {
     if (error || archiveSize > kMaxCompressedArchive)
       return failure("--compress takes patches below 4 GiB; " + patchShown + " is larger");
     const std::string problem =
-        compressPatch(patchPath, archiveSize, settings.patchChecksum, installerPath, payload, session.bar);
+        transport ? codeTransportPayload(patchPath, sourcePath, installerPath, payload, session.bar)
+                  : compressPatch(patchPath, archiveSize, settings.patchChecksum, installerPath, payload, session.bar);
     if (!problem.empty()) {
       session.bar.finish();
       return failure(problem);
@@ -349,12 +375,14 @@ int runMakeInstaller(int argc, char** argv) {
   }
   // The library builds the installer beside its name, reads it back, and
   // only then gives it the name (replacing an existing installer, which
-  // --force allowed above).
+  // --force allowed above). A compressed patch named as the patch is stored
+  // as it is, by its kind.
   settings.progressCallback = onProgress;
   settings.userData = reinterpret_cast<uintptr_t>(&session);
-  const int result = compress ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
-                                                                       payload.handle, archiveSize)
-                              : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
+  const bool payloadMade = compress && !alreadyCompressed;
+  const int result = payloadMade ? PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, stub.data(), stub.size(),
+                                                                          payload.handle, archiveSize)
+                                 : PlenvokEncodeMakeSfxWithStub(&settings, mode, stub.data(), stub.size());
   session.bar.finish();
   if (result != kSfxOk) {
     std::fprintf(stderr, "plenvok make-installer: %s (result %d); %s\n", toUtf8(sfxResultText(result)).c_str(), result,
@@ -365,10 +393,16 @@ int runMakeInstaller(int argc, char** argv) {
     std::fprintf(stderr, "plenvok make-installer: %s -> %s (%llu bytes, patch checksum 0x%08X)\n", patchShown.c_str(),
                  installerShown.c_str(), (unsigned long long)fs::file_size(installerPath, error),
                  settings.patchChecksum);
-    if (compress)
-      std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored LZMA-compressed in %llu bytes (%.1f%%)\n",
-                   (unsigned long long)archiveSize, (unsigned long long)payload.size,
-                   100.0 * double(payload.size) / double(archiveSize ? archiveSize : 1));
+    if (payloadMade || alreadyCompressed) {
+      const uint64_t stored = alreadyCompressed ? compressedFacts.size : payload.size;
+      std::fprintf(stderr, "plenvok make-installer: patch of %llu bytes stored %s in %llu bytes (%.1f%%)\n",
+                   (unsigned long long)archiveSize,
+                   transport ? "compressed (restored with the old file)" : "LZMA-compressed",
+                   (unsigned long long)stored, 100.0 * double(stored) / double(archiveSize ? archiveSize : 1));
+    }
+    if (payloadMade && !transport)
+      std::fprintf(stderr, "plenvok make-installer: with --source OLD the patch is coded for transport, which takes "
+                           "much less\n");
   }
   return kExitOk;
 }

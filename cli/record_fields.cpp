@@ -1,6 +1,7 @@
 #include "record_fields.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -93,6 +94,14 @@ std::string shownPath(const std::filesystem::path& path) {
   }
   flush(shown);
   return shown;
+}
+
+bool parseNumber(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (!*text || *end || value < low || value > high) return false;
+  out = int(value);
+  return true;
 }
 
 bool putPath(char16_t* field, const std::string& path) {

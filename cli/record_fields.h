@@ -33,4 +33,7 @@ bool putPath(char16_t* field, const std::string& path);
 // may go on, else why not (for a message); `existing` tells what is there.
 std::string outputRefusal(const std::filesystem::path& output, bool force, bool* existing = nullptr);
 
+// A decimal number from low to high (the whole text); false otherwise.
+bool parseNumber(const char* text, int low, int high, int& out);
+
 }  // namespace plenvok::cli

@@ -31,9 +31,12 @@ inline constexpr size_t kRecordChecksumOffset = 44;
 // the record's payload fields give the kind, the stored length and the
 // archive's length (each below 4 GiB), and its patch checksum is still the
 // archive's. An LZMA payload is 5 property bytes, then the LZMA stream of the
-// archive without end mark.
+// archive without end mark. A transport payload is a compressed patch
+// (transport_format.h), which restores the archive with the help of the file
+// being updated.
 inline constexpr uint32_t kPayloadArchive = 0;
-inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;  // "LZMA"
+inline constexpr uint32_t kPayloadLzma = 0x414D5A4C;       // "LZMA"
+inline constexpr uint32_t kPayloadTransport = 0x544C4542;  // "BELT", the transport's own magic
 inline constexpr uint64_t kMaxCompressedArchive = 0xFFFFFFFFu;
 // The dictionary sizes a builder writes into an LZMA payload: the smallest
 // power of two that holds the archive, within these bounds. A payload that

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "checksum.h"
+#include "patch_header.h"
 #include "payload_unpacker.h"
 #include "platform/binary_file.h"
+#include "transport_format.h"
 
 namespace plenvok {
 namespace {
@@ -97,18 +99,14 @@ ImageStatus readPlainArchive(ByteStream& file, InstallerImage& image, uint64_t c
   return ImageStatus::Ok;
 }
 
-// An LZMA payload of the length the record gives, which must restore an
-// archive of the record's length and checksum. Only the archive's head is
-// kept: the archive itself is restored again when it is needed. With
-// HeadOnly the restoring stops once the head is complete.
-ImageStatus checkCompressedArchive(ByteStream& file, InstallerImage& image, uint64_t contentEnd, bool signedFile,
-                                   ArchiveCheck check) {
+// A compressed payload of the length the record gives. Nothing may follow it
+// but the zeros signing pads with.
+ImageStatus checkPayloadExtent(ByteStream& file, InstallerImage& image, uint64_t contentEnd, bool signedFile) {
   const InstallerSettings& settings = image.settings;
   image.compressed = true;
   image.payloadSize = settings.payloadStoredSize;
   image.archiveSize = settings.payloadArchiveSize;
   const uint64_t end = image.payloadOffset + image.payloadSize;
-  // Nothing may follow the payload but the zeros signing pads with.
   if (image.payloadSize == 0 || end > contentEnd || contentEnd - end > (signedFile ? 7u : 0u))
     return ImageStatus::ArchiveDamaged;
   uint8_t padding[8] = {};
@@ -116,7 +114,15 @@ ImageStatus checkCompressedArchive(ByteStream& file, InstallerImage& image, uint
   if (paddingSize && (!file.seek(static_cast<int64_t>(end)) || file.read(padding, paddingSize) != paddingSize ||
                       std::any_of(padding, padding + paddingSize, [](uint8_t b) { return b != 0; })))
     return ImageStatus::ArchiveDamaged;
+  return ImageStatus::Ok;
+}
 
+// An LZMA payload, which must restore an archive of the record's length and
+// checksum. Only the archive's head is kept: the archive itself is restored
+// again when it is needed. With HeadOnly the restoring stops once the head
+// is complete.
+ImageStatus checkCompressedArchive(ByteStream& file, InstallerImage& image, ArchiveCheck check) {
+  const InstallerSettings& settings = image.settings;
   if (!file.seek(static_cast<int64_t>(image.payloadOffset))) return ImageStatus::CannotRead;
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(image.archiveSize, kArchiveHeadBytes));
   uint32_t sum = kChecksumSeed;
@@ -133,6 +139,29 @@ ImageStatus checkCompressedArchive(ByteStream& file, InstallerImage& image, uint
   if (result != UnpackResult::Ok || image.archiveHead.size() != headSize) return ImageStatus::ArchiveDamaged;
   if (check == ArchiveCheck::HeadOnly) return ImageStatus::Ok;
   if (settings.patchChecksum != 0xFFFFFFFFu && sum != settings.patchChecksum) return ImageStatus::ArchiveDamaged;
+  return ImageStatus::Ok;
+}
+
+// A transport payload: its head must describe the archive the record does,
+// and the archive's header it carries is the archive's head. The archive
+// itself can only be restored with the file being updated, and the rest of
+// the payload only checked by the decoder (checkCompressedPatch).
+ImageStatus checkTransportPayload(ByteStream& file, InstallerImage& image) {
+  const InstallerSettings& settings = image.settings;
+  TransportHead head;
+  if (!file.seek(static_cast<int64_t>(image.payloadOffset)) || readTransportHead(file, head) != TransportHeadResult::Ok ||
+      head.archiveSize != image.archiveSize ||
+      (settings.patchChecksum != 0xFFFFFFFFu && head.archiveChecksum != settings.patchChecksum))
+    return ImageStatus::ArchiveDamaged;
+  image.archiveHead.resize(head.headerSize);
+  if (file.read(image.archiveHead.data(), head.headerSize) != head.headerSize) return ImageStatus::ArchiveDamaged;
+  // The header travels as it is: it must read back whole and intact.
+  MemoryStream headStream(image.archiveHead.data(), image.archiveHead.size());
+  PatchHeader header{};
+  const int headerResult = readPatchHeader(headStream, header);
+  if (headerResult != kHeaderNeedsNewerDecoder &&
+      (headerResult != kHeaderOk || headStream.tell() != int64_t(head.headerSize)))
+    return ImageStatus::ArchiveDamaged;
   return ImageStatus::Ok;
 }
 
@@ -191,7 +220,13 @@ ImageStatus readInstallerImage(ByteStream& file, int64_t fileSize, InstallerImag
   if (contentEnd <= image.payloadOffset) return ImageStatus::ArchiveDamaged;
   switch (settings.payloadKind) {
     case kPayloadArchive: return readPlainArchive(file, image, contentEnd, signature->tableOffset != 0);
-    case kPayloadLzma: return checkCompressedArchive(file, image, contentEnd, signature->tableOffset != 0, check);
+    case kPayloadLzma:
+    case kPayloadTransport: {
+      const ImageStatus extent = checkPayloadExtent(file, image, contentEnd, signature->tableOffset != 0);
+      if (extent != ImageStatus::Ok) return extent;
+      return settings.payloadKind == kPayloadLzma ? checkCompressedArchive(file, image, check)
+                                                  : checkTransportPayload(file, image);
+    }
     default: return ImageStatus::UnknownMode;  // made for a later installer program
   }
 }

@@ -34,7 +34,7 @@ struct InstallerImage {
   uint64_t stubSize = 0;
   uint64_t payloadOffset = 0;  // where the payload starts in the file
   uint64_t payloadSize = 0;    // bytes stored there
-  bool compressed = false;     // an LZMA payload: the archive must be restored before decoding
+  bool compressed = false;     // an LZMA or transport payload: the archive must be restored before decoding
   uint64_t archiveSize = 0;    // the archive's own size (the payload's, unless compressed)
   std::vector<uint8_t> archiveHead;  // the archive's first bytes (up to kArchiveHeadBytes)
 };
@@ -43,6 +43,9 @@ struct InstallerImage {
 // checking its lengths and checksum, or only its head, when the caller
 // restores the whole archive itself and checks it then (UnpackedArchive), so
 // that an update restores it once. A stored archive is always checked whole.
+// Of a transport payload, either way, only its head and the archive header
+// it carries: the rest needs the decoder (checkCompressedPatch), and the
+// archive itself the file being updated.
 enum class ArchiveCheck { Whole, HeadOnly };
 
 // Reads and verifies the installer file. `width` is the layout of its record:

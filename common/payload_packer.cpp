@@ -22,20 +22,15 @@ ISzAlloc allocator{allocate, release};
 // address: each adapter starts with one, followed by what it needs.
 struct Input {
   ISeqInStream vtable;
-  ByteStream* in;
-  uint64_t left;
+  const PackInput* in;
   bool failed;
 };
 SRes readInput(void* p, void* buffer, size_t* size) {
   auto* input = static_cast<Input*>(p);
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(*size, input->left));
-  const size_t got = want ? input->in->read(buffer, want) : 0;
-  if (got != want) {
+  if (!(*input->in)(static_cast<uint8_t*>(buffer), *size)) {
     input->failed = true;
     return SZ_ERROR_READ;
   }
-  input->left -= got;
-  *size = got;
   return SZ_OK;
 }
 
@@ -75,14 +70,34 @@ struct Encoder {
 
 }  // namespace
 
-PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, const PackProgress& progress) {
+PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, const PackProgress& progress,
+                       const PackSettings& settings) {
+  uint64_t left = size;
+  const PackInput read = [&](uint8_t* destination, size_t& n) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, left));
+    n = want ? in.read(destination, want) : 0;
+    left -= n;
+    return n == want;  // a stream that ends early fails the job
+  };
+  return packStream(read, size, out, settings, progress);
+}
+
+PackResult packStream(const PackInput& in, uint64_t sizeHint, const PackedBytes& out, const PackSettings& settings,
+                      const PackProgress& progress) {
   Encoder encoder;
   if (!encoder.handle) return PackResult::NoMemory;
   CLzmaEncProps properties;
   LzmaEncProps_Init(&properties);
-  properties.level = 9;
+  properties.level = settings.level;
   properties.dictSize = kSmallestLzmaDictionary;
-  while (properties.dictSize < size && properties.dictSize < kLargestLzmaDictionary) properties.dictSize <<= 1;
+  while (properties.dictSize < sizeHint && properties.dictSize < settings.largestDictionary) properties.dictSize <<= 1;
+  properties.lc = settings.literalContextBits;
+  properties.lp = settings.literalPositionBits;
+  properties.pb = settings.positionBits;
+  properties.fb = settings.fastBytes;
+  properties.btMode = settings.binaryTree;
+  properties.mc = settings.matchCycles;
+  properties.algo = settings.optimalParse;
   properties.writeEndMark = 0;  // the record gives the archive's length
   properties.numThreads = 1;
   if (LzmaEnc_SetProps(encoder.handle, &properties) != SZ_OK) return PackResult::NoMemory;
@@ -93,7 +108,7 @@ PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, co
     return PackResult::NoMemory;
   if (!out(header, headerSize)) return PackResult::CannotWrite;
 
-  Input input{{readInput}, &in, size, false};
+  Input input{{readInput}, &in, false};
   Output output{{writeOutput}, &out, false};
   Progress report{{reportProgress}, &progress};
   const SRes result = LzmaEnc_Encode(encoder.handle, &output.vtable, &input.vtable, &report.vtable, &allocator,
@@ -101,7 +116,7 @@ PackResult packPayload(ByteStream& in, uint64_t size, const PackedBytes& out, co
   if (input.failed) return PackResult::CannotRead;
   if (output.failed) return PackResult::CannotWrite;
   if (result == SZ_ERROR_MEM) return PackResult::NoMemory;
-  if (result != SZ_OK || input.left != 0) return PackResult::CannotRead;
+  if (result != SZ_OK) return PackResult::CannotRead;
   return PackResult::Ok;
 }
 

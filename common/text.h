@@ -42,6 +42,9 @@ std::u16string escapeControls(std::u16string_view text);
 // and the decoder both feed this form into the header sum.
 std::string narrowForm(std::u16string_view text);
 
+// UTF-8 form of UTF-16 text; a lone surrogate becomes U+FFFD.
+std::string utf8Of(std::u16string_view text);
+
 // Platform path from UTF-16 (wide on Windows, UTF-8 elsewhere).
 NativePath toPath(std::u16string_view text);
 std::u16string fromPath(const NativePath& path);

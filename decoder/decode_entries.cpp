@@ -1,7 +1,9 @@
 // The decoder's entry points: job locks, the two decoding jobs, the header
 // query, and the text, version and build-width queries.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,9 +14,11 @@
 #include "common/platform/process_lock.h"
 #include "common/platform/process_priority.h"
 #include "common/text.h"
+#include "common/transport_format.h"
 #include "decode_messages.h"
 #include "patch_applier.h"
 #include "plenvok_decode.h"
+#include "transport_restore.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -83,6 +87,7 @@ class ArchiveFile {
     return file_->attach(handle);
   }
   ByteStream& stream() { return memory_ ? static_cast<ByteStream&>(*memory_) : *file_; }
+  uint64_t size() { return memory_ ? mapping_.size() : uint64_t(std::max<int64_t>(file_->size(), 0)); }
 
  private:
   FileMapping mapping_;
@@ -98,6 +103,42 @@ NativePath fieldPath(const char16_t* field) {
 }
 
 bool terminated(const char16_t* field) { return fieldLength(field, kPathUnits) < kPathUnits; }
+
+// Whether the stream, at its position, holds a compressed patch rather than
+// an archive; it is left where it was.
+bool atCompressedPatch(ByteStream& file) {
+  const int64_t at = file.tell();
+  uint8_t magic[4] = {};
+  const bool compressed = file.read(magic, 4) == 4 && startsWithTransportMagic(magic);
+  file.seek(at);
+  return compressed;
+}
+
+// Moves from a compressed patch's start to the archive header inside it.
+// Returns kHeaderOk, or the header query's answer for a compressed patch
+// that cannot be read: kHeaderNeedsNewerDecoder, or kHeaderNotAnArchive when
+// it is damaged.
+int enterCompressedPatch(ByteStream& file) {
+  const int64_t at = file.tell();
+  TransportHead head;
+  switch (readTransportHead(file, head)) {
+    case TransportHeadResult::Ok: return file.seek(at + int64_t(kTransportHeadSize)) ? kHeaderOk : kHeaderNotAnArchive;
+    case TransportHeadResult::NewerVersion: return kHeaderNeedsNewerDecoder;
+    default: return kHeaderNotAnArchive;
+  }
+}
+
+// The job's results for a compressed patch that could not be restored.
+int restoreFailure(RestoreResult result, const SourceInput& source, const PatchHeader& header) {
+  switch (result) {
+    case kRestoreCannotReadSource: return kDecodeCannotOpen;
+    case kRestoreWrongSource:
+      return source.size() != header.sourceSize ? kDecodeSourceSizeDiffers : kDecodeSourceChecksumDiffers;
+    case kRestoreNoMemory:
+    case kRestoreCannotWrite: return kDecodeNoMemoryToRestore;
+    default: return kDecodeCompressedDamaged;
+  }
+}
 
 // Moves to a seek distance that the file format keeps below 2 GiB.
 bool seekToArchive(ByteStream& file, uint32_t offset) {
@@ -123,14 +164,29 @@ int decodeFile(const DecodeJobParams& job, const TargetRules& rules, TargetOutco
   ArchiveFile archiveFile;
   if (patchPath.empty() || !archiveFile.open(patchPath)) return kDecodeCannotOpen;
   ByteStream& archive = archiveFile.stream();
+  const bool compressed = atCompressedPatch(archive);
   PatchHeader header{};
-  const int headerResult = readHeaderLocked(archive, header);
+  int headerResult = compressed ? enterCompressedPatch(archive) : kHeaderOk;
+  if (headerResult == kHeaderOk) headerResult = readHeaderLocked(archive, header);
   if (headerResult == kHeaderNeedsNewerDecoder)
     showMessageBox(job.ownerWindow, kNewerVersionText, kNewerVersionCaption);
+  if (compressed && headerResult == kHeaderNotAnArchive) return kDecodeCompressedDamaged;
   if (headerResult != kHeaderOk) return headerResult;
   const PatchFiles files{fieldPath(job.sourcePath), fieldPath(job.targetPath), {patchPath}};
-  return applyPatch(archive, files, header, JobReport::library(job.progressCallback, job.userData, job.ownerWindow),
-                    rules, outcome);
+  const JobReport report = JobReport::library(job.progressCallback, job.userData, job.ownerWindow);
+  if (!compressed) return applyPatch(archive, files, header, report, rules, outcome);
+
+  // The archive is restored in memory, checked whole, and decoded from there.
+  const std::unique_ptr<SourceInput> source = openSourceFile(files.source);
+  if (!source) return kDecodeCannotOpen;
+  ArchiveInMemory restored;
+  archive.seek(0);
+  const RestoreResult restoreResult = restoreArchive(archive, archiveFile.size(), *source, restored);
+  if (restoreResult != kRestoreOk) return restoreFailure(restoreResult, *source, header);
+  MemoryStream plain(restored.data(), restored.size());
+  PatchHeader restoredHeader{};
+  if (readHeaderLocked(plain, restoredHeader) != kHeaderOk) return kDecodeCompressedDamaged;
+  return applyPatch(plain, files, restoredHeader, report, rules, outcome);
 }
 
 int decodeInstallerFile(const InstallerSettings& settings, intptr_t container, const TargetRules& rules,
@@ -176,6 +232,8 @@ extern "C" int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uin
   BinaryFile file;
   if (!file.open(toPath(path), FileMode::Read)) return kDecodeNotAnArchive;
   if (offset != 0 && !seekToArchive(file, offset)) return kDecodeNotAnArchive;
+  if (atCompressedPatch(file))
+    if (const int entered = enterCompressedPatch(file); entered != 0) return entered;
   return readHeaderLocked(file, *header);
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_stream.h"
 #include "common/installer_settings.h"
 #include "common/patch_format.h"
 #include "common/platform/file_replace.h"
@@ -55,6 +56,10 @@ enum DecodeResult : int {
   kDecodeSourceSizeDiffers = -4,
   kDecodeSourceChecksumDiffers = -5,
   kDecodeNoCommands = -6,  // the archive holds no commands
+  // A compressed patch (see restoreArchive below) that does not restore its
+  // archive, or not enough memory to restore it.
+  kDecodeCompressedDamaged = -7,
+  kDecodeNoMemoryToRestore = -8,
 };
 
 // What a result means, for a person; for 1 the header's meaning, the one a
@@ -68,6 +73,8 @@ constexpr const char16_t* decodeResultText(int result) {
     case kDecodeSourceSizeDiffers: return u"the source file's size does not match the archive";
     case kDecodeSourceChecksumDiffers: return u"the source file is not the one the archive was made from";
     case kDecodeNoCommands: return u"the archive holds no commands";
+    case kDecodeCompressedDamaged: return u"the compressed patch is damaged: it does not restore its archive";
+    case kDecodeNoMemoryToRestore: return u"there is not enough memory to restore the compressed patch";
     case kDecodeOneCheckWordFails:
     case kDecodeBothCheckWordsFail: return u"the archive header is damaged";
     case kDecodeNeedsNewerDecoder: return u"the archive needs a newer version of Plenvok\u2122";
@@ -185,6 +192,48 @@ struct TargetOutcome {
   NativePath backup;
 };
 
+// Compressed patches (plenvok encode --compress; common/transport_format.h):
+// an archive coded for transport, restored byte for byte with the help of
+// the old file it was made from, which is checked first. PlenvokDecodeMain
+// and PlenvokDecodeReadHeader take a compressed patch wherever they take an
+// archive (the main entry restores it in memory); PlenvokDecodeRestoreArchive
+// restores the archive itself.
+enum RestoreResult : int32_t {
+  kRestoreOk = 0,
+  kRestoreCannotRead = 1,         // the compressed patch cannot be opened or read
+  kRestoreNotCompressed = 2,      // the file is not a compressed patch
+  kRestoreNeedsNewerDecoder = 3,  // made by a newer version
+  kRestoreDamaged = 4,            // it does not restore the archive it describes
+  kRestoreCannotReadSource = 5,
+  kRestoreWrongSource = 6,        // the old file is not the one the archive was made from
+  kRestoreNoMemory = 7,
+  kRestoreCannotWrite = 8,        // the archive cannot be written, or it names an input
+};
+
+// What a RestoreResult means, for a person; never null.
+constexpr const char16_t* restoreResultText(int32_t result) {
+  switch (result) {
+    case kRestoreOk: return u"The archive was restored and verified.";
+    case kRestoreCannotRead: return u"The compressed patch cannot be read.";
+    case kRestoreNotCompressed: return u"The file is not a compressed patch.";
+    case kRestoreNeedsNewerDecoder: return u"The compressed patch was made by a newer version of Plenvok.";
+    case kRestoreDamaged: return u"The compressed patch is damaged: it does not restore its archive.";
+    case kRestoreCannotReadSource: return u"The old file cannot be read.";
+    case kRestoreWrongSource: return u"The old file is not the one the patch was made from.";
+    case kRestoreNoMemory: return u"There is not enough memory to restore the compressed patch.";
+    case kRestoreCannotWrite:
+      return u"The archive cannot be written (is the folder writable, is the disk full, or does it name one of the "
+             u"inputs?).";
+    default: return u"Unknown result.";
+  }
+}
+
+// Checks what can be checked of a compressed patch without its old file:
+// the `storedSize` bytes at `in`'s position must be a compressed patch whose
+// every stream restores its size and whose commands fit the archive's size.
+// kRestoreOk says no more than that.
+RestoreResult checkCompressedPatch(ByteStream& in, uint64_t storedSize);
+
 // A library-mode job (as PlenvokDecodeMain) under the given rules.
 int decodeFile(const DecodeJobParams& job, const TargetRules& rules, TargetOutcome* outcome = nullptr);
 
@@ -210,7 +259,8 @@ int PLENVOK_STDCALL PlenvokSfxDecodeMain(plenvok::InstallerSettings* settings);
 // in `path` into `header`, which the caller zero-fills. Returns kDecodeOk
 // (intact), kDecodeCannotOpen (empty path), kDecodeNotAnArchive (cannot
 // open, or not an archive), kDecodeNeedsNewerDecoder, kDecodeOneCheckWordFails
-// or kDecodeBothCheckWordsFail.
+// or kDecodeBothCheckWordsFail. Of a compressed patch it reads the header of
+// the archive inside.
 int PLENVOK_STDCALL PlenvokDecodeReadHeader(const char16_t* path, uint32_t offset, plenvok::PatchHeader* header);
 
 // _Plenvok_DLL_Decode_Get_String_from_ID_@4: text of a message id, never null.
@@ -225,5 +275,19 @@ int PLENVOK_STDCALL PlenvokDecodeGetVersions(uint32_t* dllVersion, uint32_t* dll
 // _Plenvok_DLL_Decode_Is_32bit_or_64bit_Running_@0: 0x32 in a 32-bit build,
 // 0x64 in a 64-bit build.
 int PLENVOK_STDCALL PlenvokDecodeIs32bitOr64bitRunning(void);
+
+// Writes `archivePath`, the archive that the compressed patch at
+// `compressedPath` restores with the old file `sourcePath`: a RestoreResult.
+// The archive is written beside its name and takes it only when complete
+// and verified (replacing a regular file of that name).
+int32_t PlenvokDecodeRestoreArchive(const char16_t* compressedPath, const char16_t* sourcePath,
+                                    const char16_t* archivePath);
+
+// The same between open files (handles): the compressed patch is read from
+// its start, the archive written into `archiveFile` from its start, for a
+// caller that checks a compressed patch before it gives it a name
+// (common/platform/file_replace.h).
+int32_t PlenvokDecodeRestoreArchiveFromFile(intptr_t compressedFile, const char16_t* sourcePath,
+                                            intptr_t archiveFile);
 
 }  // extern "C"

@@ -58,6 +58,24 @@ size_t SourceInput::readAt(uint64_t position, uint8_t* destination, size_t n) {
   return n;
 }
 
+bool sourceChecksum(SourceInput& source, uint32_t& sum) {
+  constexpr size_t kChunk = size_t(1) << 22;
+  std::unique_ptr<uint8_t[]> buffer;
+  sum = kChecksumSeed;
+  for (uint64_t at = 0; at < source.size();) {
+    const size_t n = size_t(std::min<uint64_t>(kChunk, source.size() - at));
+    const uint8_t* bytes = source.view(at, n);
+    if (!bytes) {
+      if (!buffer) buffer.reset(new (std::nothrow) uint8_t[kChunk]);
+      if (!buffer || source.readAt(at, buffer.get(), n) != n) return false;
+      bytes = buffer.get();
+    }
+    sum = adler32Update(sum, bytes, n);
+    at += n;
+  }
+  return true;
+}
+
 std::unique_ptr<SourceInput> openSourceFile(const NativePath& path) {
   auto mapped = std::make_unique<MappedSource>();
   if (mapped->open(path)) return mapped;

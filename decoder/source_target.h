@@ -63,6 +63,10 @@ class MemorySource final : public SourceInput {
 // Opens a source file; nullptr when it cannot be opened.
 std::unique_ptr<SourceInput> openSourceFile(const NativePath& path);
 
+// The checksum (seed 0xFFFFFFFF) of the whole source; false when it cannot
+// be read whole.
+bool sourceChecksum(SourceInput& source, uint32_t& sum);
+
 // The file being rebuilt: appended to, and read back by copies from itself.
 // Appends collect in a buffer; when it has no room left, the subclass makes
 // some (the file writes a piece out, the memory target grows).
@@ -227,6 +231,7 @@ class FileTarget final : public TargetOutput {
   // the platform allows one; else the bytes are read.
   uint64_t readBackSize_ = 0;
   bool failed_ = false;
+  bool durable_ = false;
 };
 
 }  // namespace plenvok

@@ -1,6 +1,7 @@
 #include "block_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace plenvok {
@@ -15,6 +16,24 @@ uint32_t load32(const uint8_t* p) {
 template <unsigned kHashBits, unsigned kCompareBytes>
 bool BlockIndex<kHashBits, kCompareBytes>::allocate() {
   const size_t buckets = size_t(1) << kHashBits;
+  const bool wasSparse = heads_ && occupied_ && !filterWords_;
+  filterWords_ = 0;
+  stride_ = 1;
+  recordsStraddleLines_ = false;
+  repeats_ = 0;
+  entryCount_ = 0;
+  if (wasSparse) {
+    // The heads a sparse index wrote are those of its occupied buckets:
+    // emptying them costs far less than zeroing the whole array again.
+    uint64_t* const occupied = occupied_.get();
+    uint64_t* const heads = heads_.get();
+    for (size_t w = 0; w < buckets / 64 + 1; ++w) {
+      if (!occupied[w]) continue;
+      for (uint64_t bits = occupied[w]; bits; bits &= bits - 1) heads[w * 64 + size_t(std::countr_zero(bits))] = 0;
+      occupied[w] = 0;
+    }
+    return true;
+  }
   return heads_.allocate(buckets) && occupied_.allocate(buckets / 64 + 1);
 }
 

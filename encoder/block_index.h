@@ -47,7 +47,9 @@ class BlockIndex {
       : capacity_(capacity), marksRepeatedKeys_(marksRepeatedKeys) {}
 
   // Allocates the bucket heads for a sparse index (attach() makes room
-  // for the filters of a dense one); false when memory is short.
+  // for the filters of a dense one); false when memory is short. An index
+  // used before is emptied for another file, keeping its memory when it
+  // was sparse.
   bool allocate();
 
   // Building takes two steps: attach() the file, then link() its blocks,

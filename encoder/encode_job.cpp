@@ -46,13 +46,16 @@ uint16_t searchDepthForLevel(uint8_t level) {
   return kDepth[level > 10 ? 4 : level];
 }
 
-EncodeJob::EncodeJob(const EncodeJobParams& p)
+EncodeJob::EncodeJob(const EncodeJobParams& p, BinaryFile* archive, SourceBlockIndex* index)
     : params(p),
       messages(p),
       thalvex(p.engine != 0),
       searchDepth(searchDepthForLevel(p.level)),
       targetCapacity(uint16_t(searchDepth / 2 + 1)),
-      sourceIndex(searchDepth) {
+      ownSourceIndex(searchDepth),
+      sourceIndex(index ? *index : ownSourceIndex),
+      patch(archive ? *archive : ownPatch),
+      archiveGiven(archive != nullptr) {
   if (thalvex) targetIndex.emplace(targetCapacity, true);
 }
 
@@ -81,18 +84,27 @@ bool EncodeJob::sumSource(FileChunks& chunks, uint32_t& checksum) {
   return true;
 }
 
-int EncodeJob::run() {
-  targetPath = pathField(params.targetPath);
-  patchPath = pathField(params.patchPath);
-  sourcePath = pathField(params.sourcePath);
+void EncodeJob::useFiles(const std::filesystem::path& source, const std::filesystem::path& target) {
+  sourcePath = source;
+  targetPath = target;
+  filesGiven = true;
+}
 
-  const bool pathsReadable = !targetPath.empty() && !patchPath.empty() && !sourcePath.empty();
+int EncodeJob::run() {
+  if (!filesGiven) {
+    targetPath = pathField(params.targetPath);
+    patchPath = pathField(params.patchPath);
+    sourcePath = pathField(params.sourcePath);
+  }
+
+  const bool pathsReadable = !targetPath.empty() && (archiveGiven || !patchPath.empty()) && !sourcePath.empty();
   if (pathsReadable) {
     target.open(targetPath, FileMode::Read);
     source.open(sourcePath, FileMode::Read);
     // The inputs first: the patch is written beside its name, which is
-    // never one of the inputs', nor anything but a regular file's.
-    if (target.isOpen() && source.isOpen() && nameState(patchPath) != NameState::Other &&
+    // never one of the inputs', nor anything but a regular file's (unless
+    // the caller gave the file it goes into).
+    if (!archiveGiven && target.isOpen() && source.isOpen() && nameState(patchPath) != NameState::Other &&
         !sameFile(patchPath, sourcePath) && !sameFile(patchPath, targetPath) &&
         patchFile.create(numberedNames(patchPath, ".part")))
       patch.attach(patchFile.handle());
@@ -172,7 +184,10 @@ int EncodeJob::run() {
   header.sourceSize = uint32_t(sourceSize);
   header.targetSize = uint32_t(targetSize);
   header.sourceChecksum = sourceChecksum;
-  writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
+  if (filesGiven)
+    writeField(header.sourceFileName, kPathUnits, sourcePath.filename().u16string());
+  else
+    writeField(header.sourceFileName, kPathUnits, std::u16string_view(params.sourcePath, fieldLength(params.sourcePath, kPathUnits)));
 
   // Written again by the engine once the command counts (and for the
   // standard engine the target's checksum) are known.
@@ -184,13 +199,14 @@ int EncodeJob::run() {
 
   messages.stage(kEncodeMsgStage, kStageClosing);
   messages.stage(kEncodeMsgStage, kStageDone);
-  if (!patch.close()) result = 1;
+  if (!(archiveGiven ? patch.flush() : patch.close())) result = 1;
   // An input that changed size while it was read (or was cut under its
   // mapping) was not read as it is: the archive would not rebuild it.
   if (source.size() != sourceSize || target.size() != targetSize || sourceMap.cut() || targetMap.cut()) result = 1;
   target.close();
   source.close();
-  if (result == 0 && patchFile.place(patchPath, ExistingFile::Replace) != PlaceResult::Placed) result = 1;
+  if (result == 0 && !archiveGiven && patchFile.place(patchPath, ExistingFile::Replace) != PlaceResult::Placed)
+    result = 1;
   return result;
 }
 

@@ -32,9 +32,9 @@ inline constexpr uint32_t kStageClosing = 80;
 inline constexpr uint32_t kStageDone = 100;
 
 // Paces an engine's progress messages: one every kProgressInterval + 1 scan
-// steps. Each engine keeps one counter for the whole process, never reset
-// between jobs, so a job's first message comes where the last job's count
-// left off.
+// steps. Each engine keeps one counter per thread (jobs of a patch set run
+// side by side), never reset between jobs, so a job's first message comes
+// where the last job's count on that thread left off.
 class ProgressPacer {
  public:
   static constexpr uint64_t kProgressInterval = 1000000;
@@ -80,10 +80,17 @@ class Messenger {
 };
 
 struct EncodeJob {
-  explicit EncodeJob(const EncodeJobParams& p);
+  // With `archive`, the archive goes into that file, which the caller opened
+  // for reading and writing and keeps: run() leaves it flushed, not closed.
+  // With `index`, the source's index is built in that one, whose memory
+  // serves one job after another (its capacity must be the level's).
+  explicit EncodeJob(const EncodeJobParams& p, BinaryFile* archive = nullptr, SourceBlockIndex* index = nullptr);
 
   // Allocates the indexes and the masking buffer; false when memory is short.
   bool setUp();
+  // Takes the two files from here rather than from the record's path fields,
+  // which hold 379 units at most (a job given its archive file).
+  void useFiles(const std::filesystem::path& source, const std::filesystem::path& target);
   // Runs the job; returns its result (0 or 1).
   int run();
   // The source pass without a mapping of the source: its checksum; false
@@ -95,15 +102,20 @@ struct EncodeJob {
   bool thalvex;
   uint16_t searchDepth;
   uint16_t targetCapacity;
-  SourceBlockIndex sourceIndex;
+  SourceBlockIndex ownSourceIndex;
+  SourceBlockIndex& sourceIndex;  // ownSourceIndex, or the caller's
   std::optional<TargetBlockIndex> targetIndex;
   PieceChecksum sourceSums, targetSums;  // the checksums of the files an index is built for
   std::unique_ptr<uint8_t[]> maskBuffer;  // one masked literal run
   std::filesystem::path sourcePath, targetPath, patchPath;
   // The archive is written beside its name (PATCH.part) and takes the name
-  // only when the job succeeded (file_replace.h).
+  // only when the job succeeded (file_replace.h), unless it goes into a
+  // file the caller gave.
   NewFile patchFile;
-  BinaryFile target, patch, source;
+  BinaryFile target, ownPatch, source;
+  BinaryFile& patch;  // ownPatch, or the caller's
+  bool archiveGiven;
+  bool filesGiven = false;
   // The source read in place, and the target too for the Thalvex engine
   // (the standard engine reads it through its handle). An engine whose
   // mapping could not be made fails; the source is then still read through

@@ -19,14 +19,21 @@ inline constexpr size_t kReadChunk = 4 * 1024 * 1024;
 
 class FileChunks {
  public:
-  explicit FileChunks(BinaryFile& file) : file_(file) { buffer_.allocate(kReadChunk + kPad); }
+  // The buffer holds a chunk, or the whole rest of a smaller file: a small
+  // file costs no more memory (and no more pages to fault in) than it needs.
+  explicit FileChunks(BinaryFile& file) : file_(file) {
+    const int64_t left = file.size() - file.tell();
+    capacity_ = size_t(left >= 0 && uint64_t(left) < kReadChunk ? uint64_t(left) : kReadChunk);
+    buffer_.allocate(capacity_ + kPad);
+  }
 
   // False when no buffer could be allocated.
   bool ready() const { return bool(buffer_); }
 
   // The next chunk and its length; 0 at the end of the file.
   size_t next(const uint8_t*& chunk) {
-    const size_t n = file_.read(buffer_.get(), kReadChunk);
+    // (A file that grew since ends early here: the caller finds its size changed.)
+    const size_t n = file_.read(buffer_.get(), capacity_);
     chunk = buffer_.get();
     if (n < kShort) std::memset(buffer_.get() + n, 0, kPad);
     return n;
@@ -35,6 +42,7 @@ class FileChunks {
  private:
   static constexpr size_t kShort = 24, kPad = 16;
   BinaryFile& file_;
+  size_t capacity_;
   LargeArray<uint8_t> buffer_;  // in large pages where the system has them: fewer faults
 };
 

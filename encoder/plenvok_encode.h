@@ -156,6 +156,42 @@ constexpr const char16_t* sfxResultText(int32_t result) {
   }
 }
 
+// Results of the compressing entries (compressed patches, below).
+enum CompressResult : int32_t {
+  kCompressOk = 0,
+  kCompressCannotReadArchive = 1,
+  kCompressNotAnArchive = 2,     // not an intact patch archive (or one already compressed)
+  kCompressUnusualArchive = 3,   // laid out otherwise than the engines lay out archives
+  kCompressCannotReadSource = 4,
+  kCompressWrongSource = 5,      // not the old file the archive was made from
+  kCompressTooLarge = 6,         // an archive of 4 GiB or more
+  kCompressNoMemory = 7,
+  kCompressCannotWrite = 8,      // the output cannot be written, or it names an input
+};
+
+// What a CompressResult means, for a person; never null.
+constexpr const char16_t* compressResultText(int32_t result) {
+  switch (result) {
+    case kCompressOk: return u"The compressed patch was written.";
+    case kCompressCannotReadArchive: return u"The patch archive cannot be read.";
+    case kCompressNotAnArchive: return u"The file is not an intact patch archive.";
+    case kCompressUnusualArchive:
+      return u"The patch archive is laid out otherwise than this version of Plenvok writes archives, so it cannot be "
+             u"compressed.";
+    case kCompressCannotReadSource: return u"The old file cannot be read.";
+    case kCompressWrongSource: return u"The old file is not the one the patch archive was made from.";
+    case kCompressTooLarge: return u"The patch archive is too large to be compressed (4 GiB or more).";
+    case kCompressNoMemory: return u"There is not enough memory to compress the patch archive.";
+    case kCompressCannotWrite:
+      return u"The compressed patch cannot be written (is the folder writable, is the disk full, or does it name "
+             u"one of the inputs?).";
+    default: return u"Unknown result.";
+  }
+}
+
+// Told how far the compressing is, 0 to 100.
+typedef void (*CompressProgressCallback)(double percent, void* userData);
+
 // Shows the "Empty Values?" notice of a job with an empty path. The default
 // is a message box in the DLL and a line on standard error in the static
 // library; tests and the command-line tool install their own. Null restores
@@ -205,9 +241,32 @@ int32_t PlenvokEncodeMakeSfxWithStub(plenvok::InstallerSettings* settings, uint3
 // The same, storing an LZMA payload in place of the archive (see
 // common/installer_file.h): the open file `payloadFile` (a handle, read from
 // its start) holds it, and it restores the archive of `archiveSize` bytes
-// whose checksum the caller has put in the record's patch checksum.
+// whose checksum the caller has put in the record's patch checksum. A
+// compressed patch in `payloadFile` (PlenvokEncodeCompressPatchToFile) is
+// stored as a transport payload instead, with the archive's size and
+// checksum that it records.
 int32_t PlenvokEncodeMakeCompressedSfxWithStub(plenvok::InstallerSettings* settings, uint32_t mode,
                                                const uint8_t* stub, size_t stubSize, intptr_t payloadFile,
                                                uint64_t archiveSize);
+
+// Compressed patches: an archive coded for transport (common/transport_format.h),
+// which LZMA compresses much better than the archive itself. A decoder
+// restores the archive from it byte for byte, with the help of the old file
+// it was made from; the archive stays the default form of a patch.
+//
+// Writes `compressedPath`, the compressed form of the archive at
+// `archivePath` made from the old file `sourcePath`: a CompressResult. The
+// output is written beside its name and takes it only when complete
+// (replacing a regular file of that name). `progress` may be null.
+int32_t PlenvokEncodeCompressPatch(const char16_t* archivePath, const char16_t* sourcePath,
+                                   const char16_t* compressedPath, plenvok::CompressProgressCallback progress,
+                                   void* userData);
+
+// The same into the open file `compressedFile` (a handle, written from its
+// start), for a caller that checks the compressed patch before it gives it
+// a name (common/platform/file_replace.h).
+int32_t PlenvokEncodeCompressPatchToFile(const char16_t* archivePath, const char16_t* sourcePath,
+                                         intptr_t compressedFile, plenvok::CompressProgressCallback progress,
+                                         void* userData);
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "common/platform/file_identity.h"
 #include "common/platform/file_replace.h"
 #include "common/text.h"
+#include "common/transport_format.h"
 
 namespace plenvok {
 namespace {
@@ -130,6 +131,15 @@ int buildInstaller(InstallerSettings& settings, uint32_t mode, const InstallerSt
   const bool archiveOpen = payload ? archive.attach(payload->file)
                                    : archiveNamed && archive.open(archivePath, FileMode::Read);
   const int64_t archiveSize = archiveOpen ? archive.size() : -1;
+  // A compressed patch named as the archive travels as it is, as a
+  // transport payload.
+  TransportHead head;
+  InstallerPayload transport;
+  if (!payload && archiveOpen && readTransportHead(archive, head) == TransportHeadResult::Ok) {
+    transport = {kPayloadTransport, archive.nativeHandle(), head.archiveSize, head.archiveChecksum};
+    payload = &transport;
+  }
+  if (archiveOpen && !archive.seek(0)) return fail(kSfxStubNotWritten);
   if (payload) {
     if (archiveSize <= 0 || uint64_t(archiveSize) > kMaxCompressedArchive ||
         payload->archiveSize > kMaxCompressedArchive)

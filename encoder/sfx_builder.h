@@ -45,8 +45,9 @@ inline constexpr size_t kSfxCopyChunk = 65531;
 //
 // With a `payload`, its file is stored in place of the archive and the record
 // says so: payload kind and lengths, and the archive's checksum as the patch
-// checksum. Without one, the record says that the archive itself follows
-// (payload fields 0, whatever the caller set).
+// checksum. So is a compressed patch (common/transport_format.h) named as
+// the archive: as a transport payload. Otherwise the record says that the
+// archive itself follows (payload fields 0, whatever the caller set).
 //
 // The block header's two magic words are written last, once everything else
 // is in the file, so an installer left behind by a failed build is never

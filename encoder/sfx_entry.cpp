@@ -1,6 +1,8 @@
 // The installer-building entry for callers that bring their own installer
 // program; the library's own (Windows) carries one in its resources, see
 // dll/sfx_stub_resource.cpp.
+#include "common/platform/binary_file.h"
+#include "common/transport_format.h"
 #include "plenvok_encode.h"
 #include "sfx_builder.h"
 
@@ -22,6 +24,10 @@ extern "C" int32_t PlenvokEncodeMakeCompressedSfxWithStub(InstallerSettings* set
   const std::span<const uint8_t> bytes(stub, stubSize);
   const auto width = stubWidthOf(bytes);
   if (!width) return kSfxStubNotFound;
-  const InstallerPayload payload{kPayloadLzma, payloadFile, archiveSize, settings->patchChecksum};
+  InstallerPayload payload{kPayloadLzma, payloadFile, archiveSize, settings->patchChecksum};
+  BinaryFile stored;
+  TransportHead head;
+  if (stored.attach(payloadFile) && readTransportHead(stored, head) == TransportHeadResult::Ok)
+    payload = {kPayloadTransport, payloadFile, head.archiveSize, head.archiveChecksum};
   return buildInstaller(*settings, mode, InstallerStub{bytes, *width}, {}, &payload);
 }

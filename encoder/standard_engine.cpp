@@ -14,7 +14,7 @@
 namespace plenvok {
 namespace {
 
-ProgressPacer standardPacer;  // for the whole process, see ProgressPacer
+thread_local ProgressPacer standardPacer;  // for the whole thread, see ProgressPacer
 
 enum class ScanEnd { Done, Cancelled, ReadFailed };
 

@@ -13,7 +13,7 @@
 namespace plenvok {
 namespace {
 
-ProgressPacer thalvexPacer;  // for the whole process, apart from the standard engine's
+thread_local ProgressPacer thalvexPacer;  // for the whole thread, apart from the standard engine's
 
 constexpr int64_t kSelfCopyMinDistance = 65520;
 constexpr int64_t kSelfSearchSourceCutoff = 0x200000;  // a source copy this long is not challenged

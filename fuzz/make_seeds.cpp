@@ -1,15 +1,16 @@
 // Writes the fuzzers' seeds, into FOLDER/NAME-seeds for each fuzzer NAME:
-//   - decode_fuzzer: the encoder's archives from the fuzzer's fixed source to
-//     a few targets, with both engines;
+//   - decode_fuzzer: the encoder's archives from the fuzzers' fixed old file
+//     to a few new files, with both engines (transport_seeds.h);
+//   - transport_fuzzer: their transport forms, behind the fuzzer's leading 0
+//     byte;
 //   - installer_image_fuzzer: installers of some of those archives, stored as
-//     they are (both record modes) and compressed, in front of a minimal
-//     installer program;
+//     they are (both record modes), LZMA-compressed and in their transport
+//     form, in front of a minimal installer program;
 //   - lzma_unpacker_fuzzer: the compressed payloads, behind the archive
 //     length they restore.
 //   make_seeds FOLDER
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@
 #include "common/platform/binary_file.h"
 #include "common/text.h"
 #include "encoder/plenvok_encode.h"
+#include "encoder/transport_coder.h"
 #include "fuzz_source.h"
-#include "testing/encode_job.h"
 #include "testing/installer_program.h"
 #include "testing/test_files.h"
+#include "transport_seeds.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -32,28 +34,31 @@ using plenvok::test::writeAll;
 
 namespace {
 
-// An installer of `archive` (a file), stored as it is or compressed.
-bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t mode, bool compress,
-                    const fs::path& work) {
+enum class Stored { AsIs, Lzma, Transport };
+
+// An installer of `archive` (a file), stored as it is, LZMA-compressed into
+// work/payload, or as the compressed patch `transport` (a file).
+bool writeInstaller(const fs::path& archive, const fs::path& installer, uint32_t mode, Stored stored,
+                    const fs::path& work, const fs::path& transport = {}) {
   using namespace plenvok;
   const Bytes bytes = readAll(archive);
   InstallerSettings settings = initialInstallerSettings();
   settings.windowAtStart = kStartSilent;
   settings.patchChecksum = adler32Update(kChecksumSeed, bytes.data(), bytes.size());
   writeField(settings.installerPath, kPathUnits, fromPath(installer));
-  writeField(settings.patchPath, kPathUnits, fromPath(archive));
+  writeField(settings.patchPath, kPathUnits, fromPath(stored == Stored::Transport ? transport : archive));
   const Bytes program = test::fakeInstallerProgram();
-  if (!compress) return PlenvokEncodeMakeSfxWithStub(&settings, mode, program.data(), program.size()) == kSfxOk;
+  if (stored != Stored::Lzma) return PlenvokEncodeMakeSfxWithStub(&settings, mode, program.data(), program.size()) == kSfxOk;
   Bytes payload;
   MemoryStream in(bytes.data(), bytes.size());
   if (packPayload(in, bytes.size(), [&](const uint8_t* b, size_t n) { return payload.insert(payload.end(), b, b + n), true; }) !=
       PackResult::Ok)
     return false;
   writeAll(work / "payload", payload);
-  BinaryFile stored;
-  return stored.open(work / "payload", FileMode::Read) &&
-         PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, program.data(), program.size(),
-                                                stored.nativeHandle(), bytes.size()) == kSfxOk;
+  BinaryFile file;
+  return file.open(work / "payload", FileMode::Read) &&
+         PlenvokEncodeMakeCompressedSfxWithStub(&settings, mode, program.data(), program.size(), file.nativeHandle(),
+                                                bytes.size()) == kSfxOk;
 }
 
 }  // namespace
@@ -64,33 +69,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  const fs::path folder = root / "decode_fuzzer-seeds", installers = root / "installer_image_fuzzer-seeds",
-                 payloads = root / "lzma_unpacker_fuzzer-seeds";
-  for (const fs::path& f : {folder, installers, payloads}) fs::create_directories(f);
-  const Bytes source = plenvok::fuzz::fuzzSource();
-  std::vector<Bytes> targets;
-  targets.push_back(source);
-  targets.push_back(Bytes(source.begin() + 3000, source.begin() + 9000));
-  Bytes edited = source;
-  for (size_t i = 0; i < edited.size(); i += 777) edited[i] ^= 0x20;
-  targets.push_back(edited);
-  Bytes repeated(source.begin(), source.begin() + 2000);
-  for (int i = 0; i < 40; ++i) repeated.insert(repeated.end(), source.begin() + 4000, source.begin() + 6000);
-  targets.push_back(repeated);  // long enough for copies from the target itself
-  targets.push_back(Bytes{'x', 'y', 'z'});
-
+  const fs::path folder = root / "decode_fuzzer-seeds", transports = root / "transport_fuzzer-seeds",
+                 installers = root / "installer_image_fuzzer-seeds", payloads = root / "lzma_unpacker_fuzzer-seeds";
+  for (const fs::path& f : {folder, transports, installers, payloads}) fs::create_directories(f);
   const fs::path work = fs::temp_directory_path() / "plenvok-fuzz-seeds";
   fs::create_directories(work);
-  writeAll(work / "old.bin", source);
-  int written = 0;
-  for (size_t t = 0; t < targets.size(); ++t) {
-    writeAll(work / "new.bin", targets[t]);
-    for (uint8_t engine : {0, 1}) {
-      const fs::path patch = folder / ("seed-" + std::to_string(t) + "-" + std::to_string(engine) + ".pat");
-      plenvok::EncodeJobParams e = plenvok::test::encodeJobFor(work / "old.bin", work / "new.bin", patch, engine);
-      plenvok::writeField(e.targetVersion, plenvok::kVersionTextUnits, u"2.0");
-      if (PlenvokEncodeMain(&e) == plenvok::kEncodeOk) ++written;
-    }
+  const Bytes source = plenvok::fuzz::fuzzSource();
+  const std::vector<Bytes> archives = plenvok::fuzz::seedArchives();
+  int written = 0, transportsWritten = 0;
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const std::string name = "seed-" + std::to_string(i);
+    written += writeAll(folder / (name + ".pat"), archives[i]);
+    Bytes transport{0};
+    if (plenvok::codeTransport(archives[i], source, [&](const uint8_t* p, size_t n) {
+          transport.insert(transport.end(), p, p + n);
+          return true;
+        }) == plenvok::kCompressOk)
+      transportsWritten += writeAll(transports / (name + ".pvkz"), transport);
   }
 
   // Installers and payloads of the smaller archives (the fuzzers' inputs
@@ -101,8 +96,9 @@ int main(int argc, char** argv) {
     const std::string stem = entry.path().stem().string();
     for (const uint32_t mode : {plenvok::kRecordModePlain, plenvok::kRecordModeScrambled})
       installersWritten += writeInstaller(entry.path(), installers / (stem + "-" + std::to_string(mode) + ".exe"), mode,
-                                          false, work);
-    if (writeInstaller(entry.path(), installers / (stem + "-lzma.exe"), plenvok::kRecordModeScrambled, true, work)) {
+                                          Stored::AsIs, work);
+    if (writeInstaller(entry.path(), installers / (stem + "-lzma.exe"), plenvok::kRecordModeScrambled, Stored::Lzma,
+                       work)) {
       ++installersWritten;
       const uint32_t archiveSize = uint32_t(fs::file_size(entry.path()));
       Bytes seed = {uint8_t(archiveSize), uint8_t(archiveSize >> 8), uint8_t(archiveSize >> 16), uint8_t(archiveSize >> 24)};
@@ -110,9 +106,16 @@ int main(int argc, char** argv) {
       seed.insert(seed.end(), payload.begin(), payload.end());
       payloadsWritten += writeAll(payloads / (stem + ".lzma"), seed);
     }
+    const fs::path transport = transports / (stem + ".pvkz");
+    if (fs::exists(transport)) {
+      const Bytes stored = readAll(transport);
+      writeAll(work / "patch.pvkz", Bytes(stored.begin() + 1, stored.end()));  // without the fuzzer's leading byte
+      installersWritten += writeInstaller(entry.path(), installers / (stem + "-transport.exe"),
+                                          plenvok::kRecordModeScrambled, Stored::Transport, work, work / "patch.pvkz");
+    }
   }
   fs::remove_all(work);
-  std::printf("%d seed archives, %d installers, %d payloads in %s\n", written, installersWritten, payloadsWritten,
-              root.string().c_str());
-  return written > 0 && installersWritten > 0 && payloadsWritten > 0 ? 0 : 1;
+  std::printf("%d seed archives, %d transports, %d installers, %d payloads in %s\n", written, transportsWritten,
+              installersWritten, payloadsWritten, root.string().c_str());
+  return written > 0 && transportsWritten > 0 && installersWritten > 0 && payloadsWritten > 0 ? 0 : 1;
 }

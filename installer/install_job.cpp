@@ -162,6 +162,10 @@ int runInstall(const InstallRequest& request, const InstallerImage& image) {
   if (image.compressed) {
     request.say(u"Unpacking the patch...");
     const auto status = unpacked.unpack(installer, image, file, request.cancelled);
+    if (status == UnpackedArchive::Status::WrongSource) {  // it changed since it was checked
+      request.say(fileText + u" is not the version this patch updates. Nothing was changed.");
+      return kDecodeSourceChecksumDiffers;
+    }
     if (status != UnpackedArchive::Status::Ok) {
       request.say(unpackFailureText(status, fileText));
       return status == UnpackedArchive::Status::Damaged     ? kResultDamagedInstaller

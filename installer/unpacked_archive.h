@@ -24,6 +24,7 @@ class UnpackedArchive {
     OutOfMemory,
     Damaged,      // the payload no longer restores the archive the record describes
     Cancelled,    // `cancelled` said so
+    WrongSource,  // a transport payload: the file beside is not the old version (or cannot be read)
   };
 
   UnpackedArchive() = default;
@@ -34,7 +35,9 @@ class UnpackedArchive {
   // Restores the archive of `image` (read from `installer`) into a new file
   // beside `besideFile` (NAME.patch while it exists, where the platform
   // gives it a name at all) and checks it against the record's patch
-  // checksum. `cancelled` (may be null) is asked as the work goes on.
+  // checksum. A transport payload is restored with the help of
+  // `besideFile`, the old version of the file. `cancelled` (may be null) is
+  // asked as the work goes on.
   Status unpack(ByteStream& installer, const InstallerImage& image, const NativePath& besideFile,
                 const std::function<bool()>& cancelled = {});
 

@@ -5,7 +5,8 @@
 #   - the 64-bit Windows unit tests under Wine, in a fresh prefix, with a virtual display,
 #   - the 32-bit Windows build (record layouts are checked while compiling),
 #   - the checks in tools/checks/*.sh (export tables, end-to-end runs, fuzzing).
-# Fetches the real file pairs first (tools/fetch_pairs.sh), for the tests that use them.
+# Fetches the real file pairs and package folders first (tools/fetch_pairs.sh,
+# tools/fetch_folders.sh), for the tests that use them.
 # Names every skipped test and ends with one line "N passed, M failed, K skipped";
 # exits non-zero on any failure.
 set -uo pipefail
@@ -17,6 +18,9 @@ echo "setting up: the Debian packages the build and the tests need"
 echo "fetching: the real file pairs the round trips and the page tests use"
 "$root/tools/fetch_pairs.sh" >/dev/null ||
   echo "the real pairs could not all be downloaded (offline?): the tests that use them will be skipped"
+echo "fetching: the real package folders the patch-set tests use"
+"$root/tools/fetch_folders.sh" >/dev/null ||
+  echo "the package folders could not all be downloaded (offline?): the tests that use them will be skipped"
 
 passed=0 failed=0 skipped=0
 skipped_tests=()

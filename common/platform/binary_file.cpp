@@ -12,7 +12,8 @@ BinaryFile::~BinaryFile() { close(); }
 bool BinaryFile::open(const NativePath& path, FileMode mode) {
   close();
   failed_ = false;
-  handle_ = native_file::open(path, mode);
+  // Created exclusively the one way the platform layer has (file_replace.h).
+  handle_ = mode == FileMode::CreateNew ? createNewFile(path) : native_file::open(path, mode);
   owned_ = true;
   position_ = 0;
   state_ = BufferState::Empty;
@@ -30,6 +31,17 @@ bool BinaryFile::attach(intptr_t handle) {
   state_ = BufferState::Empty;
   bufferUsed_ = bufferAt_ = 0;
   return true;
+}
+
+bool BinaryFile::openScratch(const NameFor& names) {
+  close();
+  failed_ = false;
+  handle_ = createScratchFile(names);
+  owned_ = true;
+  position_ = 0;
+  state_ = BufferState::Empty;
+  bufferUsed_ = bufferAt_ = 0;
+  return isOpen();
 }
 
 // Writes out pending bytes, or forgets read-ahead bytes and moves the native
@@ -132,6 +144,12 @@ int64_t BinaryFile::size() {
 bool BinaryFile::flush() {
   if (!isOpen()) return false;
   if (state_ == BufferState::Writing) settle();
+  return !failed_;
+}
+
+bool BinaryFile::flushToDisk() {
+  if (!flush()) return false;
+  if (!native_file::flushToDisk(handle_)) failed_ = true;
   return !failed_;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../byte_stream.h"
+#include "file_replace.h"
 #include "native_path.h"
 
 namespace plenvok {
@@ -21,6 +22,8 @@ enum class FileMode {
   Read,             // existing file, reading only; others may read and write it too
   ReadHeld,         // the same, but while it is open others may only read it (Windows)
   CreateReadWrite,  // created, or emptied if it exists; reading and writing
+  CreateNew,        // created only where nothing has the name, never through a link, shared with nobody
+                    // (file_replace.h's createNewFile); reading and writing
 };
 
 class BinaryFile final : public ByteStream {
@@ -34,6 +37,10 @@ class BinaryFile final : public ByteStream {
   // Reads and writes through a handle opened elsewhere (file_replace.h),
   // from its start; close() leaves the handle open.
   bool attach(intptr_t handle);
+  // A scratch file (file_replace.h's createScratchFile) under the first free
+  // one of the names, for reading and writing: it goes away when closed,
+  // also when the process ends without closing it.
+  bool openScratch(const NameFor& names);
   bool isOpen() const { return handle_ != kNoHandle; }
   intptr_t nativeHandle() const { return handle_; }
 
@@ -44,6 +51,8 @@ class BinaryFile final : public ByteStream {
   // Size of the file on disk including bytes still buffered; -1 on failure.
   int64_t size();
   bool flush();
+  // Flushes and waits until everything written is on the disk.
+  bool flushToDisk();
   // Flushes and closes; false if any write of this file failed.
   bool close();
   bool failed() const { return failed_; }
@@ -68,8 +77,10 @@ class BinaryFile final : public ByteStream {
 
 // The raw operations each platform provides (binary_file_win.cpp / _posix.cpp).
 namespace native_file {
-intptr_t open(const NativePath& path, FileMode mode);
+intptr_t open(const NativePath& path, FileMode mode);  // Read, ReadHeld or CreateReadWrite
 void close(intptr_t handle);
+// Waits until what was written through the handle is on the disk.
+bool flushToDisk(intptr_t handle);
 size_t read(intptr_t handle, void* destination, size_t n);
 bool write(intptr_t handle, const void* source, size_t n);
 bool seek(intptr_t handle, int64_t position);

@@ -25,6 +25,13 @@ intptr_t open(const NativePath& path, FileMode mode) {
 
 void close(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
+bool flushToDisk(intptr_t handle) {
+  int result;
+  do result = fsync(static_cast<int>(handle));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 size_t read(intptr_t handle, void* destination, size_t n) {
   size_t done = 0;
   while (done < n) {

@@ -32,6 +32,8 @@ intptr_t open(const NativePath& path, FileMode mode) {
 
 void close(intptr_t handle) { CloseHandle(asHandle(handle)); }
 
+bool flushToDisk(intptr_t handle) { return FlushFileBuffers(asHandle(handle)) != 0; }
+
 size_t read(intptr_t handle, void* destination, size_t n) {
   size_t done = 0;
   while (done < n) {

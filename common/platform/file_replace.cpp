@@ -19,6 +19,10 @@ NameFor numberedNames(const NativePath& path, const char* suffix) {
   };
 }
 
+NameFor onlyName(const NativePath& path) {
+  return [path](unsigned n) { return n == 0 ? path : NativePath(); };
+}
+
 void setPlaceHookForTests(PlaceHook hook) { file_replace_detail::placeHook = hook; }
 
 }  // namespace plenvok

@@ -22,6 +22,8 @@ inline constexpr unsigned kMaxNameTries = 1000;
 using NameFor = std::function<NativePath(unsigned n)>;
 // `path` + `suffix`, then `path` + `suffix` + "1", "2", ...
 NameFor numberedNames(const NativePath& path, const char* suffix);
+// `path` alone: a search that tries that one name.
+NameFor onlyName(const NativePath& path);
 
 // What has a name now: nothing, a regular file, or something that is never
 // replaced (a folder, a device, a link, ...).
@@ -79,6 +81,12 @@ class NewFile {
   bool placed_ = false;
   int slot_ = -1;  // its entry among the files removeUnfinishedFiles() knows
 };
+
+// A file created at `path` itself, exclusively and never through a link, as
+// a NewFile is created, but one that has its name from the start and keeps
+// it: for a file its caller names and writes step by step (a journal). -1
+// on failure, also when anything has the name.
+intptr_t createNewFile(const NativePath& path);
 
 // A file that lives only as long as its handle: created like a NewFile, it
 // is gone once the handle is closed, whatever ends the process (deleted on

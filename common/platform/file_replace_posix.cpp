@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binary_file.h"
 #include "file_replace.h"
+#include "folder.h"
 
 namespace plenvok {
 
@@ -79,12 +81,8 @@ mode_t creationMask() {
 
 // Makes a name in the folder durable.
 void flushFolderOf(const NativePath& path) {
-  NativePath folder = path.folder();
-  if (folder.empty()) folder = ".";
-  const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  const NativePath folder = path.folder();
+  flushFolder(folder.empty() ? NativePath(".") : folder);
 }
 
 // Creates a file under the first free name; its descriptor, or -1.
@@ -148,7 +146,7 @@ NativePath makeBackup(const NativePath& original, const struct stat& node, const
   bool ok = out >= 0 && copyAll(in, out);
   if (ok) {
     if (fchown(out, node.st_uid, node.st_gid) != 0) {}  // only where allowed
-    ok = fchmod(out, node.st_mode & 07777) == 0 && fsync(out) == 0 && fstat(out, &backupNode) == 0;
+    ok = fchmod(out, node.st_mode & 07777) == 0 && native_file::flushToDisk(out) && fstat(out, &backupNode) == 0;
   }
   ::close(in);
   if (out >= 0) {
@@ -204,7 +202,7 @@ PlaceResult NewFile::place(const NativePath& finalPath, ExistingFile existing, c
   } else if (fchmod(fd, 0666 & ~creationMask()) != 0) {
     return PlaceResult::Failed;
   }
-  if (fsync(fd) != 0) return PlaceResult::Failed;
+  if (!native_file::flushToDisk(fd)) return PlaceResult::Failed;
 
   NativePath backup;
   struct stat backupNode {};
@@ -249,6 +247,11 @@ void NewFile::discard() {
   slot_ = -1;
   ::close(static_cast<int>(handle_));
   handle_ = -1;
+}
+
+intptr_t createNewFile(const NativePath& path) {
+  NativePath created;
+  return createExclusive(onlyName(path), created);
 }
 
 intptr_t createScratchFile(const NameFor& names) {

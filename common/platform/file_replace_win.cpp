@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_file.h"
 #include "file_replace.h"
 
 namespace plenvok {
@@ -186,7 +187,7 @@ PlaceResult NewFile::place(const NativePath& finalPath, ExistingFile existing, c
   if (exists && existing == ExistingFile::Keep) return PlaceResult::NameTaken;
   BY_HANDLE_FILE_INFORMATION original{};
   if (exists && !identify(finalPath, original)) return PlaceResult::Failed;
-  if (!FlushFileBuffers(h)) return PlaceResult::Failed;
+  if (!native_file::flushToDisk(handle_)) return PlaceResult::Failed;
   if (exists) copyAccessRights(finalPath, h);
 
   NativePath backup;
@@ -242,6 +243,12 @@ void NewFile::discard() {
   if (!placed_) markForDeletion(h);
   CloseHandle(h);
   handle_ = -1;
+}
+
+intptr_t createNewFile(const NativePath& path) {
+  NativePath created;
+  HANDLE h = createExclusive(onlyName(path), FILE_ATTRIBUTE_NORMAL, created);
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
 }
 
 intptr_t createScratchFile(const NameFor& names) {

@@ -3,6 +3,7 @@
 // describes is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -145,6 +146,38 @@ TEST(Payload, TheDictionaryIsBoundByTheBuilderAndByWhatIsRestored) {
                 [&](const uint8_t* bytes, size_t n) { return head.insert(head.end(), bytes, bytes + n), true; }, 5000),
             UnpackResult::Ok);
   EXPECT_EQ(head, Bytes(archive.begin(), archive.begin() + 5000));
+}
+
+// A reader hands out the restored bytes in whatever pieces it is asked for,
+// and at the last of them checks that the stream ended with its stored bytes.
+TEST(Payload, AReaderReadsInPiecesAndNoticesDamage) {
+  const Bytes random = archiveLike(200000, 3);
+  Bytes text = random;
+  text.insert(text.end(), random.begin(), random.begin() + 100000);  // something to find again
+  const Bytes stored = pack(text);
+  {
+    MemoryStream in(stored.data(), stored.size());
+    PayloadReader reader;
+    ASSERT_EQ(reader.open(in, 0, stored.size(), text.size()), UnpackResult::Ok);
+    Bytes back(text.size());
+    size_t at = 0;
+    UnpackResult result = UnpackResult::Ok;
+    for (size_t piece = 1; at < back.size() && result == UnpackResult::Ok; piece = piece * 3 + 1) {
+      const size_t n = std::min(piece, back.size() - at);
+      result = reader.read(back.data() + at, n);
+      at += n;
+    }
+    EXPECT_EQ(result, UnpackResult::Ok);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(reader.left(), 0u);
+  }
+  Bytes damaged = stored;
+  damaged[damaged.size() / 2] ^= 0x55;
+  MemoryStream in(damaged.data(), damaged.size());
+  PayloadReader reader;
+  ASSERT_EQ(reader.open(in, 0, damaged.size(), text.size()), UnpackResult::Ok);
+  Bytes back(text.size());
+  EXPECT_TRUE(reader.read(back.data(), back.size()) != UnpackResult::Ok || back != text);
 }
 
 TEST(Payload, AWriterThatRefusesStopsTheWork) {

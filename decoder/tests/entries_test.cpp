@@ -17,6 +17,7 @@
 #include "common/patch_header.h"
 #include "common/text.h"
 #include "decoder/plenvok_decode.h"
+#include "testing/decode_job.h"
 #include "testing/version_table.h"
 
 namespace plenvok {
@@ -61,13 +62,7 @@ class DecodeEntries : public ::testing::Test {
   }
 
   DecodeJobParams job(const fs::path& src, const fs::path& tgt, const fs::path& patch) {
-    DecodeJobParams p{};
-    p.recordTag = kDecodeRecordTag;
-    p.priority = kNormalPriority;
-    writeField(p.sourcePath, kPathUnits, fromPath(src));
-    writeField(p.targetPath, kPathUnits, fromPath(tgt));
-    writeField(p.patchPath, kPathUnits, fromPath(patch));
-    return p;
+    return decodeJobFor(src, tgt, patch);
   }
 
   fs::path dir;

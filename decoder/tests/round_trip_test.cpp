@@ -8,11 +8,8 @@
 #include <string>
 
 #include "testing/archive_builder.h"
-#include "testing/encode_job.h"
-#include "common/text.h"
 #include "decode_helpers.h"
-#include "decoder/plenvok_decode.h"
-#include "encoder/plenvok_encode.h"
+#include "round_trip_helpers.h"
 
 namespace plenvok {
 namespace {
@@ -35,16 +32,8 @@ class RoundTrip : public ::testing::Test {
   void check(const fs::path& source, const fs::path& target, uint8_t engine, uint8_t level) {
     SCOPED_TRACE("engine " + std::to_string(engine) + " level " + std::to_string(level));
     const fs::path patch = dir / "patch.pat", rebuilt = dir / "rebuilt.bin";
-    const EncodeJobParams e = encodeJobFor(source, target, patch, engine, level);
-    ASSERT_EQ(PlenvokEncodeMain(&e), kEncodeOk);
-
-    DecodeJobParams d{};
-    d.recordTag = kDecodeRecordTag;
-    d.priority = kNormalPriority;
-    writeField(d.sourcePath, kPathUnits, fromPath(source));
-    writeField(d.targetPath, kPathUnits, fromPath(rebuilt));
-    writeField(d.patchPath, kPathUnits, fromPath(patch));
-    ASSERT_EQ(PlenvokDecodeMain(&d), 0);
+    ASSERT_EQ(encodeFiles(source, target, patch, engine, level), 0);
+    ASSERT_EQ(decodeFiles(source, patch, rebuilt), 0);
     const Bytes expected = readAll(target);
     EXPECT_TRUE(readAll(rebuilt) == expected) << "rebuilt file differs";
 

@@ -17,6 +17,7 @@
 #include "testing/archive_builder.h"
 #include "testing/installer_program.h"
 #include "encoder/sfx_builder.h"
+#include "encoder/transport_coder.h"
 #include "installer/install_job.h"
 #include "common/installer_image.h"
 #include "installer/installer_result.h"
@@ -116,6 +117,37 @@ class InstallerTest : public ::testing::Test {
   }
   fs::path buildCompressedSetup(uint8_t backup = 1, uint32_t mode = kRecordModeScrambled) {
     return buildSetup(backup, mode, true, true);
+  }
+  // An installer of the compressed patch (update.pvkz) made from update.pvk
+  // and the old file.
+  fs::path buildTransportSetup(uint32_t mode = kRecordModeScrambled) {
+    const Bytes archive = readAll(dir_ / "update.pvk");
+    Bytes transport;
+    EXPECT_EQ(codeTransport(archive, oldFile_,
+                            [&](const uint8_t* bytes, size_t n) {
+                              transport.insert(transport.end(), bytes, bytes + n);
+                              return true;
+                            }),
+              kCompressOk);
+    writeAll(dir_ / "update.pvkz", transport);
+    InstallerSettings settings = initialInstallerSettings();  // the patch's fingerprint left out
+    settings.windowAtStart = kStartSilent;
+    const fs::path setup = dir_ / "app" / "setup.exe";
+    writeField(settings.installerPath, kPathUnits, fromPath(setup));
+    writeField(settings.patchPath, kPathUnits, fromPath(dir_ / "update.pvkz"));
+    EXPECT_EQ(buildInstaller(settings, mode, InstallerStub{stub_, kNativeStubWidth}), 0);
+    return setup;
+  }
+
+  // The archive of `image`, unpacked from the installer beside app/app.bin
+  // as the installer does it, when that fails: how, with nothing kept.
+  UnpackedArchive::Status unpackFailure(const fs::path& setup, const InstallerImage& image) {
+    UnpackedArchive unpacked;
+    BinaryFile installerFile;
+    EXPECT_TRUE(installerFile.open(setup, FileMode::Read));
+    const UnpackedArchive::Status status = unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin");
+    EXPECT_EQ(unpacked.handle(), -1);
+    return status;
   }
 
   int install(const fs::path& setup, const fs::path& commandLineFile = {},
@@ -637,12 +669,7 @@ TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
   Bytes bytes = readAll(setup);
   bytes[image.payloadOffset + image.payloadSize / 2] ^= 0x20;
   writeAll(setup, bytes);
-  UnpackedArchive unpacked;
-  BinaryFile installerFile;
-  ASSERT_TRUE(installerFile.open(setup, FileMode::Read));
-  EXPECT_EQ(unpacked.unpack(installerFile, image, dir_ / "app" / "app.bin"), UnpackedArchive::Status::Damaged);
-  EXPECT_EQ(unpacked.handle(), -1);
-  installerFile.close();
+  EXPECT_EQ(unpackFailure(setup, image), UnpackedArchive::Status::Damaged);
 
   InstallRequest request;
   request.installerFile = setup;
@@ -652,6 +679,55 @@ TEST_F(InstallerTest, AnInstallerDamagedAfterItsCheckChangesNothing) {
   EXPECT_TRUE(said_.mentions(u"damaged"));
   EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_);
   EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+}
+
+// A compressed patch named as the patch travels as a transport payload,
+// which the installer restores with the file it updates.
+TEST_F(InstallerTest, ATransportInstallerUpdatesTheFileAndLeavesNothingBehind) {
+  const fs::path setup = buildTransportSetup();
+  InstallerImage image;
+  ASSERT_EQ(readInstallerImage(setup, image), ImageStatus::Ok);
+  EXPECT_TRUE(image.compressed);
+  EXPECT_EQ(image.settings.payloadKind, kPayloadTransport);
+  EXPECT_EQ(image.payloadSize, fs::file_size(dir_ / "update.pvkz"));
+  EXPECT_EQ(image.archiveSize, fs::file_size(dir_ / "update.pvk"));
+  EXPECT_EQ(image.settings.patchChecksum, test::checksumOf(readAll(dir_ / "update.pvk")));
+  EXPECT_EQ(install(setup), 0);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), newFile_);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin.bak"), oldFile_);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "app.bin.bak", "setup.exe"}));
+}
+
+// Damage anywhere in a transport payload, found when the installer reads
+// itself or only when it restores the archive, changes nothing.
+TEST_F(InstallerTest, ADamagedTransportPayloadChangesNothing) {
+  const fs::path setup = buildTransportSetup(kRecordModePlain);
+  const Bytes good = readAll(setup);
+  const size_t payloadAt = stub_.size() + kInstallerBlockHeaderSize + recordSizeFor(kNativeStubWidth);
+  for (const size_t at : {payloadAt + 1, payloadAt + 9, payloadAt + 60, payloadAt + (good.size() - payloadAt) / 2,
+                          good.size() - 20, good.size() - 1}) {
+    Bytes bytes = good;
+    bytes[at] ^= 0x04;
+    writeAll(setup, bytes);
+    EXPECT_EQ(install(setup), kResultDamagedInstaller) << at;
+    EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), oldFile_) << at;
+    EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"})) << at;
+  }
+}
+
+// The file to update restores the archive: one that changed since it was
+// checked gives no archive, and nothing is left behind.
+TEST_F(InstallerTest, ATransportPayloadNeedsTheOldFile) {
+  const fs::path setup = buildTransportSetup();
+  InstallerImage image;
+  ASSERT_EQ(readInstallerImage(setup, image, kNativeStubWidth, ArchiveCheck::HeadOnly), ImageStatus::Ok);
+  Bytes changed = oldFile_;
+  changed[100] ^= 1;
+  writeAll(dir_ / "app" / "app.bin", changed);
+  EXPECT_EQ(unpackFailure(setup, image), UnpackedArchive::Status::WrongSource);
+  EXPECT_EQ(filesIn(dir_ / "app"), (std::vector<fs::path>{"app.bin", "setup.exe"}));
+  EXPECT_EQ(install(setup), -5);
+  EXPECT_EQ(readAll(dir_ / "app" / "app.bin"), changed);
 }
 
 }  // namespace

@@ -58,3 +58,28 @@ set -e
 printf 'BELU' >four.bin
 { "$plenvok" info four.bin || true; } | grep -q "newer version" || fail "4-byte file"
 echo "info reads an archive at an offset and refuses what is not one"
+
+# Compressed patches: encode --compress writes one, info describes it, decode
+# takes it as it takes an archive; only the old file restores it, and a
+# damaged one is refused with nothing written.
+"$plenvok" encode --quiet --compress --engine thalvex old.bin new.bin p.pvkz
+[ "$(ls | grep -c '^p\.pvkz')" = 1 ] || fail "encode --compress left files beside: $(ls)"
+[ "$(stat -c %s p.pvkz)" -lt "$(stat -c %s p.pat)" ] || fail "a compressed patch no smaller than its archive"
+"$plenvok" info --json p.pvkz old.bin | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["header"] == "intact" and d["files"][0]["version"] == "old" and d["compressed"]["archiveSize"] > 0, d'
+"$plenvok" decode --quiet old.bin p.pvkz out3.bin && cmp -s out3.bin new.bin || fail "decode of a compressed patch"
+set +e
+"$plenvok" decode --quiet other.bin p.pvkz out4.bin 2>err.txt; status=$?
+set -e
+[ $status -eq 1 ] && grep -q "not the version the patch was made from" err.txt && [ -z "$(ls | grep -F out4)" ] \
+  || fail "compressed patch, wrong source: status $status, $(cat err.txt)"
+size=$(stat -c %s p.pvkz)
+printf '\x5a' | dd of=p.pvkz bs=1 seek=$((size - 2)) conv=notrunc status=none
+set +e
+"$plenvok" decode --quiet old.bin p.pvkz out5.bin 2>err.txt; status=$?
+set -e
+[ $status -eq 1 ] && grep -q "compressed patch is damaged" err.txt && [ -z "$(ls | grep -F out5)" ] \
+  || fail "damaged compressed patch: status $status, $(cat err.txt)"
+echo "compressed patches: $(stat -c %s p.pvkz) bytes for an archive of $(stat -c %s p.pat); decoded, refused when damaged: $(cat err.txt)"

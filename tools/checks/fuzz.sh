@@ -4,11 +4,17 @@
 #   - decode_fuzzer: the header reader and whole decodes of in-memory
 #     archives, seeded with archives the encoder writes; an input that takes
 #     over 10 s is a failure too (a decode must end in bounded time);
+#   - transport_fuzzer: restoring archives from their transport form: any
+#     input, and damage to good transports, which must never be restored as
+#     anything but their own archive (seeded with the transports of the
+#     decoder's seeds);
 #   - round_trip_fuzzer: whole encoding jobs on generated pairs, each archive
 #     decoded again and compared with the new file;
 #   - installer_image_fuzzer: an installer reading its own file (program,
 #     settings, patch stored as it is or compressed), seeded with installers;
-#   - lzma_unpacker_fuzzer: restoring compressed payloads, seeded with real ones.
+#   - lzma_unpacker_fuzzer: restoring compressed payloads, seeded with real ones;
+#   - set_fuzzer: the patch-set readers: a valid set table and a valid stream
+#     of LZMA blocks with bytes changed and cut short where the input says.
 # A fuzzer added to the build is run too. Prints the number of executions;
 # fails on any crash, leak, sanitizer report or round trip that does not give
 # back the new file. A failing input is kept as .cache/NAME-crash-... (or
@@ -58,6 +64,8 @@ for program in "$bin"/*_fuzzer; do
     round_trip_fuzzer) fuzz "$name" 60 -max_len=512 -len_control=0 || status=1 ;;
     # Whole installers: room for a program, a record and a small patch.
     installer_image_fuzzer) fuzz "$name" 10 -max_len=16384 || status=1 ;;
+    # Inputs are changes to a valid set: a few hundred bytes say them all.
+    set_fuzzer) fuzz "$name" 10 -max_len=300 || status=1 ;;
     *) fuzz "$name" 10 || status=1 ;;
   esac
 done

@@ -7,11 +7,12 @@
 # name points outside the installer's folder. A signed installer (certificate
 # table appended, PE security entry pointing at it) still updates its file.
 # The windowed installer asks first: Escape (Cancel) changes nothing, Enter
-# (Update) updates. Compressed installers (make-installer --compress) do the
-# same for a generated pair and for the real pairs of tools/fetch_pairs.sh,
-# and refuse a damaged payload (flipped byte, cut short, a length that lies)
-# before anything is written. The end of the session at the question leaves
-# nothing behind and ends with a failure status.
+# (Update) updates. Compressed installers (make-installer --compress, LZMA
+# or, given the old file, the archive's transport form; and installers of
+# compressed patches) do the same for a generated pair and for the real pairs
+# of tools/fetch_pairs.sh, and refuse a damaged payload (flipped byte, cut
+# short, a length that lies) before anything is written. The end of the
+# session at the question leaves nothing behind and ends with a failure status.
 set -euo pipefail
 source "$(dirname "$0")/../lib/check.sh"
 plenvok=$build_root/native/bin/plenvok
@@ -136,6 +137,21 @@ status=$(run z setup.exe)
   || fail "compressed installer: status $status, $(cat z/out.txt)"
 [ "$(files z)" = "app.bin app.bin.bak setup.exe " ] || fail "compressed installer left files: $(files z)"
 echo "compressed installer: new file byte for byte, old one kept as app.bin.bak, no temporary file left"
+# The transport form: coded by make-installer from the old file, or made
+# by encode --compress and stored as it is; restored with the file updated.
+"$plenvok" make-installer --quiet --silent --compress --mode 160 --source g/app.bin --stub "$stub" text.pvk \
+  setup-transport.exe
+"$plenvok" encode --quiet --compress g/app.bin g/new.bin text.pvkz
+"$plenvok" make-installer --quiet --silent --stub "$stub" text.pvkz setup-pvkz.exe
+"$plenvok" info setup-pvkz.exe | grep -q "compressed, restored with the old file: $(stat -c %s text.pvkz) bytes stored" \
+  || fail "info on an installer of a compressed patch: $("$plenvok" info setup-pvkz.exe)"
+for installer in setup-transport.exe setup-pvkz.exe; do
+  fresh t "$installer" g/app.bin
+  status=$(run t setup.exe)
+  [ "$status" = 0 ] && cmp -s t/app.bin g/new.bin && [ "$(files t)" = "app.bin app.bin.bak setup.exe " ] \
+    || fail "$installer: status $status, $(cat t/out.txt), files $(files t)"
+done
+echo "transport installers (payload $(stat -c %s text.pvkz) bytes): new file byte for byte, nothing left"
 
 # A crafted installer whose record gives another length, with a record
 # checksum that matches (mode 160: the record is stored as it is).
@@ -180,6 +196,10 @@ for damage in flipped:$((lzma_size - stored / 2)) truncated:$((lzma_size - 1)) a
               stored-length:$((stored - 1)); do
   refused setup-lzma160.exe "${damage%%:*}" "${damage#*:}" g/app.bin
 done
+transport_size=$(stat -c %s setup-transport.exe)
+for damage in flipped:$((transport_size - 3)) truncated:$((transport_size - 1)); do
+  refused setup-transport.exe "${damage%%:*}" "${damage#*:}" g/app.bin
+done
 
 # The real pairs, when they can be had: compressed installers update a copy
 # of the old release to the new one byte for byte, with backup.
@@ -188,12 +208,15 @@ if pairs=$("$root/tools/fetch_pairs.sh" 2>/dev/null); then
     old=${pair%%:*} new=${pair#*:}
     rm -rf p && mkdir p && cp "$pairs/$old" p/
     "$plenvok" encode --quiet --force "$pairs/$old" "$pairs/$new" p.pvk
-    "$plenvok" make-installer --quiet --silent --compress --stub "$stub" p.pvk p/setup.exe
-    status=$(run p setup.exe)
-    [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
-      || fail "compressed installer for $old: status $status, $(cat p/out.txt)"
-    [ "$(files p)" = "$(printf '%s\n' "$old" "$old.bak" setup.exe | sort | tr '\n' ' ')" ] || fail "compressed installer for $old left files: $(files p)"
-    echo "compressed installer for $old -> $new: archive $(stat -c %s p.pvk) bytes, installer $(stat -c %s p/setup.exe) bytes; updated byte for byte, backup kept"
+    for source in "" "$pairs/$old"; do
+      rm -rf p && mkdir p && cp "$pairs/$old" p/
+      "$plenvok" make-installer --quiet --silent --compress ${source:+--source "$source"} --stub "$stub" p.pvk p/setup.exe
+      status=$(run p setup.exe)
+      [ "$status" = 0 ] && cmp -s "p/$old" "$pairs/$new" && cmp -s "p/$old.bak" "$pairs/$old" \
+        || fail "compressed installer for $old: status $status, $(cat p/out.txt)"
+      [ "$(files p)" = "$(printf '%s\n' "$old" "$old.bak" setup.exe | sort | tr '\n' ' ')" ] || fail "compressed installer for $old left files: $(files p)"
+      echo "compressed installer ($([ "$source" ] && echo transport || echo LZMA)) for $old -> $new: archive $(stat -c %s p.pvk) bytes, installer $(stat -c %s p/setup.exe) bytes; updated byte for byte, backup kept"
+    done
   done
 else
   echo "real pairs not available (offline): their compressed installers were not tried"
